@@ -1,0 +1,286 @@
+#include "host/core/datastore.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include "host/core/settings.h"
+#include "host/core/transaction.h"
+
+namespace host {
+
+namespace {
+// Replaces each :argument of a definition's query with '?' and lists which argument each one takes.
+QString bindArguments(const QString& sql, const QList<ArgumentDef>& args, QList<int>& order) {
+    QString out;
+    out.reserve(sql.size());
+    const qsizetype n = sql.size();
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = sql.at(i);
+        if (c == u'\'') {
+            qsizetype j = i + 1;
+            while (j < n && !(sql.at(j) == u'\'' && (j + 1 >= n || sql.at(j + 1) != u'\'')))
+                j += (sql.at(j) == u'\'' ? 2 : 1);
+            const qsizetype end = qMin(j + 1, n);
+            out += QStringView(sql).mid(i, end - i);
+            i = end;
+            continue;
+        }
+        if (c == u':' && i + 1 < n && (sql.at(i + 1).isLetter() || sql.at(i + 1) == u'_') &&
+            (i == 0 || sql.at(i - 1) != u':')) {
+            qsizetype j = i + 1;
+            while (j < n && (sql.at(j).isLetterOrNumber() || sql.at(j) == u'_'))
+                ++j;
+            const QString name = sql.mid(i + 1, j - i - 1);
+            int found = -1;
+            for (int a = 0; a < args.size(); ++a) {
+                if (args.at(a).name.compare(name, Qt::CaseInsensitive) == 0)
+                    found = a;
+            }
+            if (found >= 0) {
+                out += u'?';
+                order << found;
+                i = j;
+                continue;
+            }
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
+QString serverKey(ServerKind k) {
+    switch (k) {
+        case ServerKind::SQLite:
+            return QStringLiteral("sqlite");
+        case ServerKind::PostgreSQL:
+            return QStringLiteral("postgresql");
+        case ServerKind::ODBC:
+            return QStringLiteral("odbc");
+        case ServerKind::Oracle:
+            break;
+    }
+    return QStringLiteral("oracle");
+}
+}  // namespace
+
+DataStore::DataStore(QObject* parent) : QObject(parent) {}
+DataStore::~DataStore() = default;
+
+void DataStore::setDataObject(const QString& name) {
+    setDataObject(ReportDefinition::load(name, settings().definitions));
+}
+
+void DataStore::setDataObject(const ReportDefinition& def) {
+    def_ = def;
+    rows_.clear();
+    current_ = 0;
+    emit rowsReset();
+}
+
+long DataStore::retrieve(const QVariantList& args) {
+    if (!hasDefinition())
+        throw RuntimeError(QStringLiteral("retrieve: the report control has no report definition"));
+    if (!trans_)
+        throw RuntimeError(
+            QStringLiteral("retrieve: the report %1 has no transaction object").arg(def_.name));
+    const QString stored = def_.serverQueries.value(serverKey(trans_->serverKind())).toString(def_.query);
+    QList<int> order;
+    const QString sql = bindArguments(trans_->translate(stored), def_.arguments, order);
+
+    rows_.clear();
+    current_ = 0;
+    long result = -1;
+    trans_->atomically([&] {
+        QSqlQuery q(trans_->database());
+        q.setForwardOnly(true);
+        if (!q.prepare(sql)) {
+            trans_->setError(q.lastError());
+            return false;
+        }
+        for (int idx : order)
+            q.addBindValue(idx < args.size() ? args.at(idx) : QVariant(QString()));
+        if (!q.exec()) {
+            trans_->setError(q.lastError());
+            return false;
+        }
+        const int cols = columnCount();
+        const int have = q.record().count();
+        while (q.next()) {
+            ReportRow r;
+            r.values.resize(cols);
+            for (int c = 0; c < cols && c < have; ++c)
+                r.values[c] = normalised(c, q.value(c));
+            r.original = r.values;
+            r.modified = QBitArray(cols);
+            rows_.push_back(std::move(r));
+        }
+        if (q.lastError().isValid()) {
+            trans_->setError(q.lastError());
+            rows_.clear();
+            return false;
+        }
+        trans_->setStatus(0, static_cast<long>(rows_.size()), QString());
+        result = static_cast<long>(rows_.size());
+        return true;
+    });
+    current_ = rows_.empty() ? 0 : 1;
+    emit rowsReset();
+    return result;
+}
+
+int DataStore::reset() {
+    rows_.clear();
+    current_ = 0;
+    emit rowsReset();
+    return 1;
+}
+
+int DataStore::setRow(long row) {
+    if (row < 1 || row > rowCount())
+        return -1;
+    if (row != current_) {
+        current_ = row;
+        emit currentRowChanged(row);
+    }
+    return 1;
+}
+
+int DataStore::columnIndexOf(const Col& col) const {
+    if (col.name.isEmpty()) {
+        if (col.pos < 1 || col.pos > columnCount())
+            throw RuntimeError(QStringLiteral("Report %1 has no column %2").arg(def_.name).arg(col.pos));
+        return col.pos - 1;
+    }
+    const int i = def_.columnIndex(col.name);
+    if (i < 0)
+        throw RuntimeError(QStringLiteral("Report %1 has no column \"%2\"").arg(def_.name, col.name));
+    return i;
+}
+
+void DataStore::checkRow(long row) const {
+    if (row < 1 || row > rowCount())
+        throw RuntimeError(QStringLiteral("Row %1 is out of range for report %2 (%3 rows)")
+                               .arg(row)
+                               .arg(def_.name)
+                               .arg(rowCount()));
+}
+
+QVariant DataStore::normalised(int column0, const QVariant& v) const {
+    if (v.isNull() || !v.isValid())
+        return QVariant();
+    switch (def_.columns.at(column0).type) {
+        case ColumnType::Number: {
+            bool ok = false;
+            const double d = toNumber(v, &ok);
+            return ok ? QVariant(d) : QVariant();
+        }
+        case ColumnType::DateTime: {
+            if (v.metaType().id() == QMetaType::QDateTime)
+                return v;
+            if (v.metaType().id() == QMetaType::QDate)
+                return QDateTime(v.toDate(), QTime(0, 0));
+            QDateTime dt = QDateTime::fromString(v.toString().trimmed(), Qt::ISODateWithMs);
+            if (!dt.isValid())
+                dt = QDateTime::fromString(v.toString().trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            if (!dt.isValid()) {
+                const QDate d = QDate::fromString(v.toString().trimmed(), Qt::ISODate);
+                if (d.isValid())
+                    dt = QDateTime(d, QTime(0, 0));
+            }
+            return dt.isValid() ? QVariant(dt) : QVariant();
+        }
+        case ColumnType::Text:
+            break;
+    }
+    return v.toString();
+}
+
+QVariant DataStore::item(long row, const Col& col) const {
+    checkRow(row);
+    return rows_[static_cast<size_t>(row - 1)].values.at(columnIndexOf(col));
+}
+
+bool DataStore::isNull(long row, const Col& col) const {
+    return item(row, col).isNull();
+}
+
+QString DataStore::getItemString(long row, const Col& col) const {
+    const QVariant v = item(row, col);
+    if (v.isNull())
+        return QString();
+    if (v.metaType().id() == QMetaType::Double)
+        return QString::number(v.toDouble(), 'g', 15);
+    if (v.metaType().id() == QMetaType::QDateTime)
+        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return v.toString();
+}
+
+double DataStore::getItemNumber(long row, const Col& col) const {
+    return toNumber(item(row, col));
+}
+
+QDateTime DataStore::getItemDateTime(long row, const Col& col) const {
+    const QVariant v = item(row, col);
+    return v.isNull() ? QDateTime() : v.toDateTime();
+}
+
+int DataStore::setItem(long row, const Col& col, const QVariant& value) {
+    checkRow(row);
+    const int c = columnIndexOf(col);
+    ReportRow& r = rows_[static_cast<size_t>(row - 1)];
+    r.values[c] = normalised(c, value);
+    r.modified.setBit(c);
+    if (r.status == RowStatus::NotModified)
+        r.status = RowStatus::DataModified;
+    else if (r.status == RowStatus::New)
+        r.status = RowStatus::NewModified;
+    emit itemChanged(row, c);
+    return 1;
+}
+
+long DataStore::insertRow(long before) {
+    if (!hasDefinition())
+        throw RuntimeError(QStringLiteral("insertrow: the report control has no report definition"));
+    ReportRow r;
+    r.values.resize(columnCount());
+    r.original = r.values;
+    r.modified = QBitArray(columnCount());
+    r.status = RowStatus::New;
+    long at = rowCount() + 1;
+    if (before >= 1 && before <= rowCount())
+        at = before;
+    rows_.insert(rows_.begin() + (at - 1), std::move(r));
+    emit rowsInserted(at);
+    return at;
+}
+
+int DataStore::deleteRow(long row) {
+    checkRow(row);
+    rows_.erase(rows_.begin() + (row - 1));
+    if (current_ > rowCount())
+        current_ = rowCount();
+    emit rowsReset();
+    return 1;
+}
+
+RowStatus DataStore::rowStatus(long row) const {
+    checkRow(row);
+    return rows_[static_cast<size_t>(row - 1)].status;
+}
+
+QVariant DataStore::originalValue(long row, const Col& col) const {
+    checkRow(row);
+    return rows_[static_cast<size_t>(row - 1)].original.at(columnIndexOf(col));
+}
+
+void DataStore::resetUpdate() {
+    for (ReportRow& r : rows_) {
+        r.original = r.values;
+        r.modified.fill(false);
+        r.status = RowStatus::NotModified;
+    }
+}
+
+}  // namespace host

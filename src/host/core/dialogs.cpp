@@ -1,0 +1,32 @@
+#include "host/core/dialogs.h"
+
+#include <cstdio>
+
+namespace host {
+
+namespace {
+ConsoleDialogs& fallback() {
+    static ConsoleDialogs d;
+    return d;
+}
+Dialogs* g_dialogs = nullptr;
+}  // namespace
+
+Dialogs& dialogs() {
+    return g_dialogs ? *g_dialogs : fallback();
+}
+void setDialogs(Dialogs* d) {
+    g_dialogs = d;
+}
+
+void ConsoleDialogs::messageBox(const QString& title, const QString& text, Icon icon,
+                                const QString& details) {
+    const bool error = icon == Icon::StopSign || icon == Icon::Exclamation || errorTexts.contains(text);
+    QString line = title.isEmpty() ? text : title + QStringLiteral(": ") + text;
+    if (!details.isEmpty())
+        line += QStringLiteral("\n") + details;
+    std::fprintf(error ? stderr : stdout, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(error ? stderr : stdout);
+}
+
+}  // namespace host

@@ -1,0 +1,102 @@
+#include "host/core/settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace host {
+
+namespace {
+Settings& current() {
+    static Settings s = Settings::defaults();
+    return s;
+}
+
+struct Key {
+    const char* name;
+    QString Settings::*field;
+};
+
+const Key kKeys[] = {
+    {"database/DBMS", &Settings::dbms},
+    {"database/ServerName", &Settings::serverName},
+    {"database/Database", &Settings::database},
+    {"database/LogId", &Settings::logId},
+    {"database/LogPass", &Settings::logPass},
+    {"database/DBParm", &Settings::dbParm},
+    {"paths/definitions", &Settings::definitions},
+    {"paths/sketches", &Settings::sketches},
+    {"paths/mainBitmap", &Settings::mainBitmap},
+    {"paths/settingsSource", &Settings::settingsSource},
+    {"paths/settingsTarget", &Settings::settingsTarget},
+    {"paths/listFolder", &Settings::listFolder},
+    {"paths/pictureFile", &Settings::pictureFile},
+};
+}  // namespace
+
+Settings Settings::defaults() {
+    Settings s;
+    s.dbms = QStringLiteral("O84 Oracle8/8i (8.x.4+)");
+    s.serverName = QStringLiteral("KVSERVER.NMP");
+    s.logId = QStringLiteral("SJCUX_WX");
+    s.logPass = QStringLiteral("QWMRTZ");
+    s.dbParm = QString();
+    s.definitions = QStringLiteral(KAVELRPT_DEFAULT_DEFINITIONS);
+    s.sketches = QStringLiteral("\\\\KVSERVER\\S\\sketches");
+    s.mainBitmap = QStringLiteral("D:\\PROJECT\\Kavel_Report\\Res\\Normal.bmp");
+    s.settingsSource = QStringLiteral("d:\\project\\qlm\\JS.ini");
+    s.settingsTarget = QStringLiteral("e:\\test2\\JS.ini");
+    s.listFolder = QStringLiteral("d:\\project\\qlm");
+    s.pictureFile = QString();
+    return s;
+}
+
+QString Settings::standardPath() {
+    const QByteArray env = qgetenv("KAVELRPT_SETTINGS");
+    if (!env.isEmpty())
+        return QString::fromLocal8Bit(env);
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(QStringLiteral("kavelrpt.ini"));
+}
+
+Settings Settings::load(const QString& path) {
+    Settings s = defaults();
+    const QString file = path.isEmpty() ? standardPath() : path;
+    QSettings ini(file, QSettings::IniFormat);
+    const QDir base = QFileInfo(file).absoluteDir();
+    for (const Key& k : kKeys) {
+        const QString name = QString::fromLatin1(k.name);
+        if (!ini.contains(name))
+            continue;
+        QString value = ini.value(name).toString();
+        // A relative folder in the file is taken relative to the file itself.
+        const bool folder = k.field == &Settings::definitions || k.field == &Settings::sketches;
+        if (folder && !value.isEmpty() && QDir::isRelativePath(value) && !value.startsWith(QLatin1Char('\\')))
+            value = base.filePath(value);
+        s.*(k.field) = value;
+    }
+    return s;
+}
+
+void Settings::save(const QString& path) const {
+    QSettings ini(path, QSettings::IniFormat);
+    for (const Key& k : kKeys)
+        ini.setValue(QString::fromLatin1(k.name), this->*(k.field));
+    ini.sync();
+}
+
+QString Settings::fallbackPicture() const {
+    if (sketches.startsWith(QLatin1String("\\\\")))
+        return sketches + QStringLiteral("\\NA.jpg");
+    return QDir(sketches).filePath(QStringLiteral("NA.jpg"));
+}
+
+const Settings& settings() {
+    return current();
+}
+void setSettings(const Settings& s) {
+    current() = s;
+}
+
+}  // namespace host
