@@ -75,6 +75,12 @@ public:
     // Marks every row as not modified, with its current values as the original ones.
     void resetUpdate();
 
+    // Writes new and modified rows through the attached transaction without committing: INSERT for
+    // new rows, UPDATE for modified ones whose WHERE holds the key and the original values of the
+    // changed columns. 1 on success (row states then reset); -1 when a statement fails or an UPDATE
+    // matches no row (the caller rolls back). Requires the definition's update rule.
+    int update();
+
     // 0-based column index; throws RuntimeError for an unknown column.
     int columnIndexOf(const Col& col) const;
 

@@ -56,8 +56,8 @@ int Transaction::connect() {
                 // An embedded database must exist already: connecting never creates an empty one.
                 if (Database.isEmpty() || !QFileInfo(Database).isFile()) {
                     setStatus(-1, 0, QStringLiteral("Database file not found: %1").arg(Database));
-                    QSqlDatabase::removeDatabase(connectionName_);
-                    return SQLCode;
+                    db = QSqlDatabase();
+                    break;
                 }
                 db.setDatabaseName(Database);
                 db.setConnectOptions(DBParm.isEmpty() ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000") : DBParm);
@@ -84,19 +84,22 @@ int Transaction::connect() {
                 db.setConnectOptions(DBParm);
                 break;
         }
-        if (!db.open()) {
+        if (!db.isValid()) {
+            // already failed above
+        } else if (!db.open()) {
             QString text = statusText(db.lastError());
             if (!LogPass.isEmpty())
                 text.replace(LogPass, QStringLiteral("********"));
             setStatus(-1, 0, text);
             db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(connectionName_);
-            return SQLCode;
-        }
-        if (kind_ == ServerKind::SQLite) {
+        } else if (kind_ == ServerKind::SQLite) {
             QSqlQuery pragma(db);
             pragma.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
         }
+    }
+    if (!QSqlDatabase::database(connectionName_, false).isOpen()) {
+        QSqlDatabase::removeDatabase(connectionName_);
+        return SQLCode;
     }
     connected_ = true;
     if (!AutoCommit)
@@ -258,7 +261,9 @@ int Cursor::open(const QVariantList& inputs) {
         return trans_.SQLCode;
     const TranslatedStatement st = translateStatement(stored_, trans_.kind_);
     auto q = std::make_unique<QSqlQuery>(trans_.database());
-    q->setForwardOnly(true);
+    // PostgreSQL streams a forward-only result row by row and loses it when the connection runs
+    // another statement; a cursor's rows are therefore taken whole there.
+    q->setForwardOnly(trans_.kind_ != ServerKind::PostgreSQL);
     const bool ok = trans_.atomically([&] {
         if (!q->prepare(st.sql)) {
             trans_.setError(q->lastError());

@@ -1,0 +1,83 @@
+#include "app/application.h"
+
+#include "host/core/dialogs.h"
+#include "host/core/settings.h"
+#include "host/core/sqlca.h"
+#include "host/ui/registry.h"
+#include "main/register.h"
+
+#if __has_include("porpt/register.h")
+#include "porpt/register.h"
+#define KAVEL_HAS_PORPT 1
+#endif
+#if __has_include("tools/register.h")
+#include "tools/register.h"
+#define KAVEL_HAS_TOOLS 1
+#endif
+#if __has_include("mould/register.h")
+#include "mould/register.h"
+#define KAVEL_HAS_MOULD 1
+#endif
+#if __has_include("tree/register.h")
+#include "tree/register.h"
+#define KAVEL_HAS_TREE 1
+#endif
+
+const QString kNotYetConnect = QStringLiteral("NOT YET CONNECT");
+
+kavelrpt::kavelrpt() = default;
+kavelrpt::~kavelrpt() = default;
+
+void kavelrpt::create() {
+    appname = QStringLiteral("kavelrpt");
+    message = std::make_unique<Message>();
+    // The transaction object lives for the whole process (host::sqlca()); it exists from here on.
+    host::sqlca();
+    sqlda = std::make_unique<DynamicArea>();
+    sqlsa = std::make_unique<DynamicArea>();
+    error = std::make_unique<ErrorObject>();
+}
+
+bool kavelrpt::open(const QString& commandline) {
+    Q_UNUSED(commandline);
+    const host::Settings& s = host::settings();
+    host::Transaction& sqlca = host::sqlca();
+    sqlca.DBMS = s.dbms;
+    sqlca.LogPass = s.logPass;
+    sqlca.ServerName = s.serverName;
+    sqlca.LogId = s.logId;
+    sqlca.AutoCommit = false;
+    sqlca.DBParm = s.dbParm;
+    sqlca.Database = s.database;
+    sqlca.connect();
+    if (sqlca.SQLCode != 0) {
+        // The driver's own words go into the details, never the password.
+        host::dialogs().messageBox(QString(), kNotYetConnect, host::Icon::Information, sqlca.SQLErrText);
+        return false;
+    }
+    host::WindowRegistry::instance().open(QStringLiteral("w_main"));
+    return true;
+}
+
+void kavelrpt::destroy() {
+    sqlda.reset();
+    sqlsa.reset();
+    error.reset();
+    message.reset();
+}
+
+void registerAllWindows() {
+    registerMainWindows();
+#ifdef KAVEL_HAS_PORPT
+    registerPorptWindows();
+#endif
+#ifdef KAVEL_HAS_TOOLS
+    registerToolsWindows();
+#endif
+#ifdef KAVEL_HAS_MOULD
+    registerMouldWindows();
+#endif
+#ifdef KAVEL_HAS_TREE
+    registerTreeWindows();
+#endif
+}

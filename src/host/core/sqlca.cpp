@@ -1,0 +1,10 @@
+#include "host/core/sqlca.h"
+
+namespace host {
+
+Transaction& sqlca() {
+    static Transaction t;
+    return t;
+}
+
+}  // namespace host

@@ -1,0 +1,112 @@
+#include "host/ui/qtdialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QProgressDialog>
+
+namespace host {
+
+namespace {
+QMessageBox::Icon qtIcon(Icon icon) {
+    switch (icon) {
+        case Icon::Information:
+            return QMessageBox::Information;
+        case Icon::StopSign:
+            return QMessageBox::Critical;
+        case Icon::Exclamation:
+            return QMessageBox::Warning;
+        case Icon::Question:
+            return QMessageBox::Question;
+        case Icon::None:
+            break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+class QtProgress : public Progress {
+public:
+    QtProgress(const QString& title, const QString& text, qint64 total)
+        : dialog_(text, QStringLiteral("Cancel"), 0, 1000, QApplication::activeWindow()), total_(total) {
+        dialog_.setWindowTitle(title);
+        dialog_.setWindowModality(Qt::WindowModal);
+        dialog_.setMinimumDuration(300);
+        dialog_.setValue(0);
+    }
+    void setValue(qint64 done) override {
+        dialog_.setValue(total_ > 0 ? static_cast<int>(done * 1000 / total_) : 0);
+        QApplication::processEvents();
+    }
+    bool wasCanceled() const override { return dialog_.wasCanceled(); }
+
+private:
+    QProgressDialog dialog_;
+    qint64 total_;
+};
+}  // namespace
+
+QString qtFileFilter(const QString& filter) {
+    // Pairs of description and pattern, comma separated.
+    const QStringList parts = filter.split(QLatin1Char(','));
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        out << parts.at(i).trimmed();
+    if (out.isEmpty() && !filter.isEmpty())
+        out << filter;
+    return out.join(QStringLiteral(";;"));
+}
+
+QPrinter& sharedPrinter() {
+    static QPrinter printer(QPrinter::HighResolution);
+    return printer;
+}
+
+void QtDialogs::messageBox(const QString& title, const QString& text, Icon icon, const QString& details) {
+    QMessageBox box(qtIcon(icon), title, text, QMessageBox::Ok, QApplication::activeWindow());
+    if (!details.isEmpty())
+        box.setDetailedText(details);
+    box.exec();
+}
+
+int QtDialogs::getFileSaveName(const QString& title, QString& fullname, QString& filename,
+                               const QString& extension, const QString& filter) {
+    QFileDialog dlg(QApplication::activeWindow(), title);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setNameFilter(qtFileFilter(filter));
+    dlg.setDefaultSuffix(extension.toLower());
+    if (!fullname.isEmpty())
+        dlg.selectFile(fullname);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return 0;
+    fullname = dlg.selectedFiles().constFirst();
+    filename = QFileInfo(fullname).fileName();
+    return 1;
+}
+
+int QtDialogs::printSetup() {
+    if (QPrinterInfo::availablePrinters().isEmpty()) {
+        messageBox(QStringLiteral("Printer Setup"), QStringLiteral("No printer is installed."),
+                   Icon::Exclamation, QString());
+        return -1;
+    }
+    QPrintDialog dlg(&sharedPrinter(), QApplication::activeWindow());
+    return dlg.exec() == QDialog::Accepted ? 1 : -1;
+}
+
+void QtDialogs::setBusy(bool busy) {
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+std::unique_ptr<Progress> QtDialogs::progress(const QString& title, const QString& text, qint64 total) {
+    return std::make_unique<QtProgress>(title, text, total);
+}
+
+}  // namespace host

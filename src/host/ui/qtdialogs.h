@@ -1,0 +1,26 @@
+#pragma once
+
+#include "host/core/dialogs.h"
+
+class QPrinter;
+
+namespace host {
+
+// The dialogs seam as the user sees it: Qt message boxes, file and printer dialogs, the wait cursor.
+class QtDialogs : public Dialogs {
+public:
+    void messageBox(const QString& title, const QString& text, Icon icon, const QString& details) override;
+    int getFileSaveName(const QString& title, QString& fullname, QString& filename, const QString& extension,
+                        const QString& filter) override;
+    int printSetup() override;
+    void setBusy(bool busy) override;
+    std::unique_ptr<Progress> progress(const QString& title, const QString& text, qint64 total) override;
+};
+
+// "Description (*.ext),*.ext" as the windows write it, in Qt's form "Description (*.ext)".
+QString qtFileFilter(const QString& filter);
+
+// The printer the program prints on: the default printer, set up by printSetup and page set-up.
+QPrinter& sharedPrinter();
+
+}  // namespace host

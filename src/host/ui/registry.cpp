@@ -1,0 +1,51 @@
+#include "host/ui/registry.h"
+
+#include "host/core/errors.h"
+
+namespace host {
+
+WindowRegistry& WindowRegistry::instance() {
+    static WindowRegistry r;
+    return r;
+}
+
+void WindowRegistry::registerWindow(const QString& className, Factory factory) {
+    factories_.insert(className, std::move(factory));
+}
+
+Window* WindowRegistry::find(const QString& className) const {
+    const auto it = open_.constFind(className);
+    return it == open_.constEnd() ? nullptr : it.value().data();
+}
+
+Window* WindowRegistry::open(const QString& className, const QVariant& parm) {
+    if (Window* w = find(className)) {
+        if (w->isMinimized())
+            w->showNormal();
+        w->raise();
+        w->activateWindow();
+        return w;
+    }
+    const auto f = factories_.constFind(className);
+    if (f == factories_.constEnd())
+        throw RuntimeError(QStringLiteral("Cannot open window %1: no such window").arg(className));
+    Window* w = f.value()();
+    open_.insert(className, w);
+    w->runOpen(parm);
+    if (!w->isVisible())
+        w->show();
+    w->raise();
+    w->activateWindow();
+    return w;
+}
+
+void WindowRegistry::closeAll() {
+    const auto windows = open_;
+    for (const QPointer<Window>& w : windows) {
+        if (w)
+            w->close();
+    }
+    open_.clear();
+}
+
+}  // namespace host

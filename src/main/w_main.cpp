@@ -1,0 +1,264 @@
+#include "main/w_main.h"
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <algorithm>
+#include <vector>
+
+#include "host/core/dialogs.h"
+#include "host/core/fileutil.h"
+#include "host/core/settings.h"
+#include "host/core/sqlca.h"
+#include "host/ui/registry.h"
+#include "main/fileutils.h"
+
+namespace {
+const QString kTitle = QStringLiteral("Untitled");
+const QString kEnterYrsr = QStringLiteral("enter the yr_sr");
+const QString kEnterPotype = QStringLiteral("enter the po type");
+const QString kEnterPono = QStringLiteral("enter the po no");
+const QString kEnterAttn = QStringLiteral("enter the attn");
+const QString kFolder = QStringLiteral("folder");
+const QString kFile = QStringLiteral("file");
+
+const QString kCountYearSeries = QStringLiteral("select count ( cyr_sr ) from ja_s_yearseries ");
+const QString kCursorYearSeries = QStringLiteral("SELECT JA_S_YEARSERIES.CYR_SR FROM JA_S_YEARSERIES ");
+const QString kCountPoTypes = QStringLiteral("select count ( distinct type ) from ja_m_aso ");
+const QString kCursorPoTypes = QStringLiteral("select distinct ltrim ( rtrim ( type ) ) FROM JA_m_aso ");
+
+QComboBox* makeList(QComboBox* box, bool editable) {
+    box->setEditable(editable);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->setMaxVisibleItems(12);
+    return box;
+}
+
+void message(const QString& text) {
+    host::dialogs().messageBox(QString(), text, host::Icon::Information);
+}
+}  // namespace
+
+void addSorted(QComboBox* list, const QString& text) {
+    int at = 0;
+    while (at < list->count() && list->itemText(at) <= text)
+        ++at;
+    list->insertItem(at, text);
+}
+
+w_main::w_main() : host::Window(QStringLiteral("w_main")) {
+    setWindowTitle(kTitle);
+    resizeInUnits(1691, 1000);
+
+    // Controls in the order they were placed; equal tab values keep this order.
+    st_1 = control<QLabel>("st_1", 206, 48, 357, 68);
+    st_1->setText(QStringLiteral("Year Serials"));
+    ddlb_yrsr = makeList(control<QComboBox>("ddlb_yrsr", 590, 44, 480, 80), false);
+    st_2 = control<QLabel>("st_2", 206, 212, 357, 64);
+    st_2->setText(QStringLiteral("Po Type"));
+    ddlb_potype = makeList(control<QComboBox>("ddlb_potype", 590, 208, 475, 80), false);
+    ddlb_potype->addItem(QString());
+    st_3 = control<QLabel>("st_3", 206, 388, 357, 64);
+    st_3->setText(QStringLiteral("Po No"));
+    ddlb_pono = makeList(control<QComboBox>("ddlb_pono", 590, 384, 480, 80), true);
+    st_4 = control<QLabel>("st_4", 206, 500, 357, 64);
+    st_4->setText(QStringLiteral("Attn:"));
+    ddlb_attn = makeList(control<QComboBox>("ddlb_attn", 590, 500, 480, 80), true);
+    p_1 = control<QLabel>("p_1", 1184, 324, 443, 152);
+    p_1->setScaledContents(true);
+    const QPixmap bitmap(host::settings().mainBitmap);
+    if (!bitmap.isNull())
+        p_1->setPixmap(bitmap);
+    cb_2 = control<QPushButton>("cb_2", 142, 692, 352, 112);
+    cb_2->setText(QStringLiteral("Check Stock"));
+    cb_1 = control<QPushButton>("cb_1", 494, 692, 352, 112);
+    cb_1->setText(QStringLiteral("Get Report"));
+    cb_8 = control<QPushButton>("cb_8", 846, 692, 352, 112);
+    cb_8->setText(QStringLiteral("Rubber Stk"));
+    cb_9 = control<QPushButton>("cb_9", 1198, 692, 402, 112);
+    cb_9->setText(QStringLiteral("Silver Stk"));
+    rb_gold = control<QRadioButton>("rb_gold", 151, 664, 279, 80);
+    rb_gold->setText(QStringLiteral("Gold"));
+    rb_pt = control<QRadioButton>("rb_pt", 571, 664, 251, 80);
+    rb_pt->setText(QStringLiteral("PT"));
+    rb_goldpt = control<QRadioButton>("rb_goldpt", 965, 664, 334, 80);
+    rb_goldpt->setText(QStringLiteral("Gold+Pt"));
+    cb_3 = control<QPushButton>("cb_3", 791, 664, 352, 112);
+    cb_3->setText(QStringLiteral("none"));
+    cb_4 = control<QPushButton>("cb_4", 1170, 664, 352, 112);
+    cb_4->setText(QStringLiteral("Chk Tree"));
+    cb_5 = control<QPushButton>("cb_5", 32, 792, 352, 112);
+    cb_5->setText(QStringLiteral("SII Modify"));
+    cb_6 = control<QPushButton>("cb_6", 416, 792, 347, 112);
+    cb_6->setText(QStringLiteral("LastPurcont"));
+    cb_7 = control<QPushButton>("cb_7", 795, 788, 402, 112);
+    cb_7->setText(QStringLiteral("RM currPrice"));
+    lb_1 = control<QListWidget>("lb_1", 2025, 44, 1061, 436);
+    lb_1->setSortingEnabled(true);
+    lb_1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    lb_1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    cb_10 = control<QPushButton>("cb_10", 2021, 508, 402, 112);
+    cb_10->setText(QStringLiteral("none"));
+    cb_11 = control<QPushButton>("cb_11", 2487, 512, 402, 112);
+    cb_11->setText(QStringLiteral("none"));
+    cb_12 = control<QPushButton>("cb_12", 2917, 512, 402, 112);
+    cb_12->setText(QStringLiteral("none"));
+
+    for (QWidget* hidden :
+         std::initializer_list<QWidget*>{rb_gold, rb_pt, rb_goldpt, cb_3, cb_4, cb_5, cb_6, cb_7})
+        hidden->hide();
+
+    // Tab order by tab value; controls with equal values follow the order of placing.
+    struct Stop {
+        int tab;
+        QWidget* w;
+    };
+    std::vector<Stop> stops = {
+        {10, ddlb_yrsr}, {20, ddlb_potype}, {30, ddlb_pono}, {40, ddlb_attn}, {50, cb_2}, {50, cb_1},
+        {60, cb_8},      {70, cb_9},        {60, cb_3},      {70, cb_4},      {40, cb_5}, {50, cb_6},
+        {60, cb_7},      {20, lb_1},        {50, cb_10},     {60, cb_11},     {70, cb_12}};
+    std::stable_sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) { return a.tab < b.tab; });
+    for (size_t i = 1; i < stops.size(); ++i)
+        setTabOrder(stops[i - 1].w, stops[i].w);
+    for (QWidget* label : std::initializer_list<QWidget*>{st_1, st_2, st_3, st_4, p_1})
+        label->setFocusPolicy(Qt::NoFocus);
+
+    ddlb_yrsr->installEventFilter(this);
+
+    on(cb_1, &QPushButton::clicked, QStringLiteral("clicked"), [this] { getReport(); });
+    on(cb_3, &QPushButton::clicked, QStringLiteral("clicked"), [this] { checkAllFields(); });
+    on(cb_2, &QPushButton::clicked, QStringLiteral("clicked"), [this] { launch("w_chkstock"); });
+    on(cb_8, &QPushButton::clicked, QStringLiteral("clicked"), [this] { launch("w_rubberstk"); });
+    on(cb_9, &QPushButton::clicked, QStringLiteral("clicked"), [this] { launch("w_silverstk"); });
+    on(cb_4, &QPushButton::clicked, QStringLiteral("clicked"), [this] { launch("w_tree"); });
+    on(cb_5, &QPushButton::clicked, QStringLiteral("clicked"), [this] { launch("w_siimodify"); });
+    on(cb_6, &QPushButton::clicked, QStringLiteral("clicked"), [this] { launch("w_lastpurcont"); });
+    on(cb_7, &QPushButton::clicked, QStringLiteral("clicked"), [this] { launch("w_rmcurrprice"); });
+    on(cb_12, &QPushButton::clicked, QStringLiteral("clicked"), [this] { copySettingsFile(); });
+    on(cb_10, &QPushButton::clicked, QStringLiteral("clicked"), [this] { listFolder(); });
+    on(cb_11, &QPushButton::clicked, QStringLiteral("clicked"), [this] { folderOrFile(); });
+}
+
+void w_main::opened(const QVariant&) {
+    centreOnScreen();
+    host::Transaction& sqlca = host::sqlca();
+    QVariantList into;
+    qint64 numbers = 0;
+    QString ddlb_listitem;
+    QString potype;
+
+    sqlca.selectInto(kCountYearSeries, {}, into);
+    if (sqlca.SQLCode == 0 && !into.isEmpty())
+        numbers = static_cast<qint64>(host::toNumber(into.front()));
+    host::Cursor cur_yr_sr(sqlca, kCursorYearSeries);
+    cur_yr_sr.open();
+    for (qint64 i = 1; i <= numbers; ++i) {
+        cur_yr_sr.fetch(ddlb_listitem);
+        // A fetch that finds no row adds nothing (the list would show the last one twice).
+        if (sqlca.SQLNRows > 0)
+            addSorted(ddlb_yrsr, ddlb_listitem);
+    }
+    cur_yr_sr.close();
+
+    numbers = 0;
+    into.clear();
+    sqlca.selectInto(kCountPoTypes, {}, into);
+    if (sqlca.SQLCode == 0 && !into.isEmpty())
+        numbers = static_cast<qint64>(host::toNumber(into.front()));
+    host::Cursor cur_potype(sqlca, kCursorPoTypes);
+    cur_potype.open();
+    for (qint64 i = 1; i <= numbers; ++i) {
+        cur_potype.fetch(potype);
+        if (sqlca.SQLNRows > 0)
+            addSorted(ddlb_potype, potype);
+    }
+    cur_potype.close();
+
+    ddlb_yrsr->setCurrentIndex(-1);
+    ddlb_potype->setCurrentIndex(-1);
+    ddlb_yrsr->setFocus();
+}
+
+bool w_main::eventFilter(QObject* watched, QEvent* event) {
+    // Enter in the year-series list moves on to the next control, as a dialog would.
+    if (watched == ddlb_yrsr && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            focusNextChild();
+            return true;
+        }
+    }
+    return host::Window::eventFilter(watched, event);
+}
+
+bool w_main::checkOrderKey() {
+    if (ddlb_yrsr->currentText().isEmpty()) {
+        message(kEnterYrsr);
+        ddlb_yrsr->setFocus();
+        return false;
+    }
+    if (ddlb_potype->currentText().isEmpty()) {
+        message(kEnterPotype);
+        ddlb_potype->setFocus();
+        return false;
+    }
+    if (ddlb_pono->currentText().isEmpty()) {
+        message(kEnterPono);
+        ddlb_pono->setFocus();
+        return false;
+    }
+    return true;
+}
+
+void w_main::getReport() {
+    if (!checkOrderKey())
+        return;
+    const QString cont_metal_type;  // the metal buttons are not consulted
+    reportfilter.yrsr = ddlb_yrsr->currentText();
+    reportfilter.potype = ddlb_potype->currentText();
+    reportfilter.pono = ddlb_pono->currentText();
+    reportfilter.attn = ddlb_attn->currentText();
+    reportfilter.cont_metal_type = cont_metal_type;
+    host::WindowRegistry::instance().open(QStringLiteral("w_porpt"), QVariant::fromValue(reportfilter));
+}
+
+void w_main::checkAllFields() {
+    if (!checkOrderKey())
+        return;
+    if (ddlb_attn->currentText().isEmpty()) {
+        message(kEnterAttn);
+        ddlb_attn->setFocus();
+        return;
+    }
+    reportfilter.yrsr = ddlb_yrsr->currentText();
+    reportfilter.potype = ddlb_potype->currentText();
+    reportfilter.pono = ddlb_pono->currentText();
+    reportfilter.attn = ddlb_attn->currentText();
+}
+
+void w_main::launch(const char* windowClass) {
+    host::WindowRegistry::instance().open(QString::fromLatin1(windowClass));
+}
+
+void w_main::copySettingsFile() {
+    const int result =
+        host::fileCopy(host::settings().settingsSource, host::settings().settingsTarget, false);
+    message(QString::number(result));
+}
+
+void w_main::listFolder() {
+    dirList(lb_1, host::settings().listFolder);
+}
+
+void w_main::folderOrFile() {
+    QString ss;
+    if (QListWidgetItem* item = lb_1->currentItem())
+        ss = item->text();
+    const bool isFolder = dirSelect(lb_1, ss);
+    message(isFolder ? kFolder : kFile);
+}

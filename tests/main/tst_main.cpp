@@ -1,0 +1,273 @@
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include "demodb.h"
+#include "host/core/sqlca.h"
+#include "host/ui/registry.h"
+#include "main/po_struct.h"
+#include "main/w_main.h"
+#include "recordingdialogs.h"
+#include "testdb.h"
+
+using testsupport::RecordingDialogs;
+using testsupport::TestDb;
+namespace demo = kavel::db::demo;
+
+namespace {
+// Stands in for the report window: keeps what it was opened with.
+struct ReportProbe : host::Window {
+    ReportProbe() : host::Window(QStringLiteral("w_porpt")) { ++created; }
+    void opened(const QVariant& parm) override { received = parm.value<po_struct>(); }
+    static inline int created = 0;
+    static inline po_struct received;
+};
+
+QStringList items(const QComboBox* box) {
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i)
+        out << box->itemText(i);
+    return out;
+}
+}  // namespace
+
+class tst_main : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void listsFilled_data();
+    void listsFilled();
+    void yearSeriesLoopAddsNothingPastTheRows();
+    void getReportChecks_data();
+    void getReportChecks();
+    void orderKeyHandedOn();
+    void secondGetReportRaisesFirst();
+    void hiddenCheckAllFields();
+    void enterMovesOnFromYearSeries();
+    void layoutAndHiddenControls();
+
+private:
+    w_main* openMain(const TestDb& db);
+    std::unique_ptr<TestDb> db_;
+};
+
+void tst_main::initTestCase() {
+    host::WindowRegistry::instance().registerWindow(QStringLiteral("w_main"), [] { return new w_main; });
+    host::WindowRegistry::instance().registerWindow(QStringLiteral("w_porpt"),
+                                                    [] { return new ReportProbe; });
+}
+
+void tst_main::cleanup() {
+    host::WindowRegistry::instance().closeAll();
+    QApplication::processEvents();
+    host::sqlca().disconnect();
+    db_.reset();
+}
+
+w_main* tst_main::openMain(const TestDb& db) {
+    db.install();
+    if (!db.connect(host::sqlca()))
+        return nullptr;
+    return static_cast<w_main*>(host::WindowRegistry::instance().open(QStringLiteral("w_main")));
+}
+
+void tst_main::listsFilled_data() {
+    TestDb::addBackendColumn();
+    TestDb::addBackendRows();
+}
+
+// Year series sorted; PO types trimmed, each once, after the leading empty item; nothing selected.
+void tst_main::listsFilled() {
+    QFETCH(QString, backend);
+    db_ = TestDb::create(backend);
+    RecordingDialogs rec;
+    w_main* w = openMain(*db_);
+    QVERIFY(w);
+    QCOMPARE(items(w->ddlb_yrsr), QStringList({"05-06", "06-07", "07-08", "08-09"}));
+    QCOMPARE(items(w->ddlb_potype), QStringList({"", "A", "B", "C"}));
+    QCOMPARE(w->ddlb_yrsr->currentText(), QString());
+    QCOMPARE(w->ddlb_potype->currentText(), QString());
+    QCOMPARE(w->ddlb_pono->count(), 0);
+    QCOMPARE(w->focusWidget(), w->ddlb_yrsr);
+    QVERIFY(rec.messages.isEmpty());
+}
+
+// The count may promise more rows than the cursor yields; a fetch that finds none adds nothing.
+void tst_main::yearSeriesLoopAddsNothingPastTheRows() {
+    if (!TestDb::postgresAvailable())
+        QSKIP("needs the PostgreSQL test server (a view whose rows thin out between two statements)");
+    db_ = TestDb::create(QStringLiteral("pg"));
+    // Each statement that reads the view draws fresh sequence numbers, so the count sees all four
+    // year series and the cursor afterwards only two of them.
+    QVERIFY(db_->exec(QStringLiteral("ALTER TABLE ja_s_yearseries RENAME TO ja_s_yearseries_all")));
+    QVERIFY(db_->exec(QStringLiteral("CREATE SEQUENCE yr_draw")));
+    QVERIFY(
+        db_->exec(QStringLiteral("CREATE VIEW ja_s_yearseries AS SELECT cyr_sr FROM ja_s_yearseries_all "
+                                 "WHERE nextval('yr_draw') <= 6")));
+    RecordingDialogs rec;
+    w_main* w = openMain(*db_);
+    QVERIFY(w);
+    const QStringList years = items(w->ddlb_yrsr);
+    QCOMPARE(years.size(), 2);
+    QCOMPARE(QSet<QString>(years.begin(), years.end()).size(), 2);
+}
+
+void tst_main::getReportChecks_data() {
+    QTest::addColumn<int>("yrsr");
+    QTest::addColumn<int>("potype");
+    QTest::addColumn<QString>("pono");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("nothing chosen") << -1 << -1 << ""
+                                    << "enter the yr_sr"
+                                    << "ddlb_yrsr";
+    QTest::newRow("year series only") << 2 << -1 << ""
+                                      << "enter the po type"
+                                      << "ddlb_potype";
+    QTest::newRow("empty PO type item") << 2 << 0 << "0701"
+                                        << "enter the po type"
+                                        << "ddlb_potype";
+    QTest::newRow("no PO number") << 2 << 1 << ""
+                                  << "enter the po no"
+                                  << "ddlb_pono";
+    QTest::newRow("blank PO number passes") << 2 << 1 << " "
+                                            << ""
+                                            << "";
+}
+
+void tst_main::getReportChecks() {
+    QFETCH(int, yrsr);
+    QFETCH(int, potype);
+    QFETCH(QString, pono);
+    QFETCH(QString, message);
+    QFETCH(QString, focus);
+    db_ = TestDb::create(QStringLiteral("sqlite"));
+    RecordingDialogs rec;
+    w_main* w = openMain(*db_);
+    QVERIFY(w);
+    const int before = ReportProbe::created;
+    w->ddlb_yrsr->setCurrentIndex(yrsr);
+    w->ddlb_potype->setCurrentIndex(potype);
+    w->ddlb_pono->setEditText(pono);
+    w->cb_2->setFocus();
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    if (message.isEmpty()) {
+        QVERIFY(rec.messages.isEmpty());
+        QCOMPARE(ReportProbe::created, before + 1);
+        return;
+    }
+    QCOMPARE(rec.messages.size(), 1);
+    QCOMPARE(rec.messages[0].title, QString());
+    QCOMPARE(rec.messages[0].text, message);
+    QCOMPARE(rec.messages[0].icon, host::Icon::Information);
+    QCOMPARE(w->focusWidget()->objectName(), focus);
+    QCOMPARE(ReportProbe::created, before);
+}
+
+// The key goes on exactly as typed; the metal type is always empty.
+void tst_main::orderKeyHandedOn() {
+    db_ = TestDb::create(QStringLiteral("sqlite"));
+    RecordingDialogs rec;
+    w_main* w = openMain(*db_);
+    QVERIFY(w);
+    w->ddlb_yrsr->setCurrentText(QStringLiteral("07-08"));
+    w->ddlb_potype->setCurrentText(QStringLiteral("A"));
+    w->ddlb_pono->setEditText(QStringLiteral(" 0701 "));
+    w->ddlb_attn->setEditText(QString());
+    w->rb_gold->setChecked(true);
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QVERIFY(rec.messages.isEmpty());
+    const po_struct& p = ReportProbe::received;
+    QCOMPARE(p.yrsr, QStringLiteral("07-08"));
+    QCOMPARE(p.potype, QStringLiteral("A"));
+    QCOMPARE(p.pono, QStringLiteral(" 0701 "));
+    QCOMPARE(p.attn, QString());
+    QCOMPARE(p.cont_metal_type, QString());
+    QCOMPARE(w->reportfilter.pono, QStringLiteral(" 0701 "));
+}
+
+// A second press brings the open report window forward; it keeps the order it was opened with.
+void tst_main::secondGetReportRaisesFirst() {
+    db_ = TestDb::create(QStringLiteral("sqlite"));
+    RecordingDialogs rec;
+    w_main* w = openMain(*db_);
+    QVERIFY(w);
+    const int before = ReportProbe::created;
+    w->ddlb_yrsr->setCurrentText(QStringLiteral("07-08"));
+    w->ddlb_potype->setCurrentText(QStringLiteral("A"));
+    w->ddlb_pono->setEditText(QStringLiteral("0701"));
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    w->ddlb_pono->setEditText(QStringLiteral("0703"));
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(ReportProbe::created, before + 1);
+    QCOMPARE(ReportProbe::received.pono, QStringLiteral("0701"));
+    QCOMPARE(w->reportfilter.pono, QStringLiteral("0703"));
+}
+
+void tst_main::hiddenCheckAllFields() {
+    db_ = TestDb::create(QStringLiteral("sqlite"));
+    RecordingDialogs rec;
+    w_main* w = openMain(*db_);
+    QVERIFY(w);
+    const int before = ReportProbe::created;
+    w->ddlb_yrsr->setCurrentText(QStringLiteral("07-08"));
+    w->ddlb_potype->setCurrentText(QStringLiteral("B"));
+    w->ddlb_pono->setEditText(QStringLiteral("0702"));
+    w->cb_3->click();
+    QCOMPARE(rec.texts(), QStringList{QStringLiteral("enter the attn")});
+    QCOMPARE(w->focusWidget(), w->ddlb_attn);
+    w->ddlb_attn->setEditText(QStringLiteral("Mr Lee"));
+    w->cb_3->click();
+    QCOMPARE(rec.messages.size(), 1);
+    QCOMPARE(w->reportfilter.attn, QStringLiteral("Mr Lee"));
+    QCOMPARE(ReportProbe::created, before);
+}
+
+void tst_main::enterMovesOnFromYearSeries() {
+    db_ = TestDb::create(QStringLiteral("sqlite"));
+    RecordingDialogs rec;
+    w_main* w = openMain(*db_);
+    QVERIFY(w);
+    QApplication::setActiveWindow(w);
+    w->ddlb_yrsr->setFocus();
+    QTest::keyClick(w->ddlb_yrsr, Qt::Key_Return);
+    QCOMPARE(w->focusWidget(), w->ddlb_potype);
+    // Enter elsewhere is the control's own business: the focus stays.
+    w->ddlb_pono->setFocus();
+    QTest::keyClick(w->ddlb_pono->lineEdit(), Qt::Key_Return);
+    QCOMPARE(w->focusWidget()->parentWidget() == w->ddlb_pono || w->focusWidget() == w->ddlb_pono, true);
+    QVERIFY(rec.messages.isEmpty());
+}
+
+void tst_main::layoutAndHiddenControls() {
+    db_ = TestDb::create(QStringLiteral("sqlite"));
+    RecordingDialogs rec;
+    w_main* w = openMain(*db_);
+    QVERIFY(w);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Untitled"));
+    for (const char* name : {"rb_gold", "rb_pt", "rb_goldpt", "cb_3", "cb_4", "cb_5", "cb_6", "cb_7"})
+        QVERIFY2(!w->findChild<QWidget*>(QString::fromLatin1(name))->isVisible(), name);
+    for (const char* name : {"cb_1", "cb_2", "cb_8", "cb_9", "lb_1", "cb_10", "cb_11", "cb_12", "ddlb_attn"})
+        QVERIFY2(w->findChild<QWidget*>(QString::fromLatin1(name))->isVisible(), name);
+    QCOMPARE(w->cb_1->text(), QStringLiteral("Get Report"));
+    QCOMPARE(w->cb_9->text(), QStringLiteral("Silver Stk"));
+    QCOMPARE(w->cb_1->font().family(), QStringLiteral("Arial"));
+    QCOMPARE(w->cb_1->font().pointSize(), 10);
+    // The file utilities lie beyond the window's first width.
+    QVERIFY(w->lb_1->geometry().left() > w->width());
+    // Tab order: the order fields, then the buttons by tab value.
+    QWidget* next = w->ddlb_yrsr->nextInFocusChain();
+    while (next && !((next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(w)))
+        next = next->nextInFocusChain();
+    QCOMPARE(next, w->ddlb_potype);
+    QVERIFY(!w->ddlb_potype->isEditable());
+    QVERIFY(w->ddlb_pono->isEditable());
+}
+
+QTEST_MAIN(tst_main)
+#include "tst_main.moc"

@@ -1,0 +1,73 @@
+#include "recordingdialogs.h"
+
+#include <QFileInfo>
+
+namespace testsupport {
+
+namespace {
+class ScriptedProgress : public host::Progress {
+public:
+    explicit ScriptedProgress(qint64 cancelAt) : cancelAt_(cancelAt) {}
+    void setValue(qint64 done) override { done_ = done; }
+    bool wasCanceled() const override { return cancelAt_ >= 0 && done_ >= cancelAt_; }
+
+private:
+    qint64 cancelAt_;
+    qint64 done_ = 0;
+};
+}  // namespace
+
+RecordingDialogs::RecordingDialogs() {
+    host::setDialogs(this);
+}
+RecordingDialogs::~RecordingDialogs() {
+    host::setDialogs(nullptr);
+}
+
+void RecordingDialogs::messageBox(const QString& title, const QString& text, host::Icon icon,
+                                  const QString& details) {
+    messages.append({title, text, icon, details});
+}
+
+int RecordingDialogs::getFileSaveName(const QString& title, QString& fullname, QString& filename,
+                                      const QString& extension, const QString& filter) {
+    saveRequests.append({title, extension, filter});
+    if (saveReplies.isEmpty())
+        return 0;
+    const SaveReply r = saveReplies.dequeue();
+    if (r.result == 1) {
+        fullname = r.fullname;
+        filename = QFileInfo(r.fullname).fileName();
+    }
+    return r.result;
+}
+
+int RecordingDialogs::printSetup() {
+    ++printSetupCalls;
+    return printSetupReplies.isEmpty() ? -1 : printSetupReplies.dequeue();
+}
+
+void RecordingDialogs::setBusy(bool busy) {
+    busyDepth += busy ? 1 : -1;
+    if (busy)
+        ++busyShown;
+}
+
+std::unique_ptr<host::Progress> RecordingDialogs::progress(const QString&, const QString&, qint64) {
+    ++progressShown;
+    return std::make_unique<ScriptedProgress>(cancelProgressAt);
+}
+
+QStringList RecordingDialogs::texts() const {
+    QStringList out;
+    for (const RecordedMessage& m : messages)
+        out << m.text;
+    return out;
+}
+
+void RecordingDialogs::clear() {
+    messages.clear();
+    saveRequests.clear();
+}
+
+}  // namespace testsupport

@@ -1,0 +1,221 @@
+#include "testdb.h"
+
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+#include <QUuid>
+
+#include "demodb.h"
+
+namespace testsupport {
+
+QString sourcePath(const QString& relative) {
+    return QDir(QStringLiteral(KAVELRPT_SOURCE_DIR)).filePath(relative);
+}
+
+PgServer PgServer::fromEnvironment() {
+    PgServer s;
+    const QString spec = QString::fromLocal8Bit(qgetenv("KAVELRPT_TEST_PG"));
+    for (const QString& part : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const int eq = part.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString k = part.left(eq), v = part.mid(eq + 1);
+        if (k == QLatin1String("host"))
+            s.host = v;
+        else if (k == QLatin1String("port"))
+            s.port = v.toInt();
+        else if (k == QLatin1String("user"))
+            s.user = v;
+        else if (k == QLatin1String("password"))
+            s.password = v;
+        else if (k == QLatin1String("dbname"))
+            s.dbname = v;
+    }
+    return s;
+}
+
+bool TestDb::postgresAvailable() {
+    return !qgetenv("KAVELRPT_TEST_PG").isEmpty();
+}
+
+void TestDb::addBackendColumn() {
+    QTest::addColumn<QString>("backend");
+}
+
+void TestDb::addBackendRows(const char* prefix) {
+    QTest::newRow((QByteArray(prefix) + "sqlite").constData()) << QStringLiteral("sqlite");
+    if (postgresAvailable())
+        QTest::newRow((QByteArray(prefix) + "pg").constData()) << QStringLiteral("pg");
+}
+
+namespace {
+QSqlDatabase openPg(const QString& connName, const PgServer& s, const QString& dbname) {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connName);
+    db.setHostName(s.host);
+    db.setPort(s.port);
+    db.setUserName(s.user);
+    db.setPassword(s.password);
+    db.setDatabaseName(dbname);
+    db.open();
+    return db;
+}
+}  // namespace
+
+std::unique_ptr<TestDb> TestDb::create(const QString& backend, int extraItems) {
+    std::unique_ptr<TestDb> t(new TestDb);
+    t->backend_ = backend;
+    t->sketchesDir_ = QDir(t->tmp_.path()).filePath(QStringLiteral("sketches"));
+    kavel::db::DemoOptions opts;
+    opts.sketchesDir = t->sketchesDir_;
+    opts.extraOrderItems = extraItems;
+    kavel::db::ExtraOrder extra;
+    QString error;
+    if (backend == QLatin1String("sqlite")) {
+        t->sqlitePath_ = QDir(t->tmp_.path()).filePath(QStringLiteral("demo.db"));
+        if (!kavel::db::createDemoDatabase(t->sqlitePath_, opts, &extra, &error))
+            qFatal("cannot create the demo database: %s", qPrintable(error));
+    } else {
+        const PgServer s = PgServer::fromEnvironment();
+        t->pgDatabase_ = QStringLiteral("kt_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
+        const QString admin = QStringLiteral("admin-") + t->pgDatabase_;
+        {
+            QSqlDatabase db = openPg(admin, s, s.dbname);
+            if (!db.isOpen())
+                qFatal("cannot reach the test server: %s", qPrintable(db.lastError().text()));
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("CREATE DATABASE ") + t->pgDatabase_))
+                qFatal("cannot create a test database: %s", qPrintable(q.lastError().text()));
+        }
+        QSqlDatabase::removeDatabase(admin);
+        const QString load = QStringLiteral("load-") + t->pgDatabase_;
+        {
+            QSqlDatabase db = openPg(load, s, t->pgDatabase_);
+            if (!kavel::db::createSchema(db, host::ServerKind::PostgreSQL, &error) ||
+                !kavel::db::populateDemo(db, host::ServerKind::PostgreSQL, opts, &extra, &error))
+                qFatal("cannot load the demo data: %s", qPrintable(error));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(load);
+    }
+    t->extraYrsr = extra.yrsr;
+    t->extraPotype = extra.potype;
+    t->extraPono = extra.pono;
+    t->checkConnection_ = QStringLiteral("check-") + QUuid::createUuid().toString(QUuid::Id128);
+    return t;
+}
+
+TestDb::~TestDb() {
+    if (QSqlDatabase::contains(checkConnection_)) {
+        QSqlDatabase::database(checkConnection_, false).close();
+        QSqlDatabase::removeDatabase(checkConnection_);
+    }
+    if (!pgDatabase_.isEmpty()) {
+        const PgServer s = PgServer::fromEnvironment();
+        const QString admin = QStringLiteral("drop-") + pgDatabase_;
+        {
+            QSqlDatabase db = openPg(admin, s, s.dbname);
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(pgDatabase_));
+        }
+        QSqlDatabase::removeDatabase(admin);
+    }
+}
+
+void TestDb::configure(host::Transaction& t) const {
+    if (backend_ == QLatin1String("sqlite")) {
+        t.DBMS = QStringLiteral("SQLite");
+        t.Database = sqlitePath_;
+        t.ServerName.clear();
+        t.LogId.clear();
+        t.LogPass.clear();
+    } else {
+        const PgServer s = PgServer::fromEnvironment();
+        t.DBMS = QStringLiteral("PostgreSQL");
+        t.ServerName = QStringLiteral("%1:%2").arg(s.host).arg(s.port);
+        t.Database = pgDatabase_;
+        t.LogId = s.user;
+        t.LogPass = s.password;
+    }
+    t.DBParm.clear();
+    t.AutoCommit = false;
+}
+
+bool TestDb::connect(host::Transaction& t) const {
+    configure(t);
+    if (t.connect() != 0) {
+        qWarning("connect failed: %s", qPrintable(t.SQLErrText));
+        return false;
+    }
+    return true;
+}
+
+host::Settings TestDb::settings() const {
+    host::Settings s = host::Settings::defaults();
+    host::Transaction probe;
+    configure(probe);
+    s.dbms = probe.DBMS;
+    s.serverName = probe.ServerName;
+    s.database = probe.Database;
+    s.logId = probe.LogId;
+    s.logPass = probe.LogPass;
+    s.definitions = sourcePath(QStringLiteral("definitions"));
+    s.sketches = sketchesDir_;
+    s.settingsSource = QDir(tmp_.path()).filePath(QStringLiteral("src/JS.ini"));
+    s.settingsTarget = QDir(tmp_.path()).filePath(QStringLiteral("target/JS.ini"));
+    s.listFolder = QDir(tmp_.path()).filePath(QStringLiteral("listing"));
+    return s;
+}
+
+namespace {
+QSqlDatabase checkDb(const QString& name, const TestDb& t) {
+    if (QSqlDatabase::contains(name))
+        return QSqlDatabase::database(name);
+    if (t.backend() == QLatin1String("sqlite")) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(t.sqlitePath());
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        db.open();
+        return db;
+    }
+    host::Transaction probe;
+    t.configure(probe);
+    const PgServer s = PgServer::fromEnvironment();
+    return openPg(name, s, probe.Database);
+}
+}  // namespace
+
+QVariant TestDb::scalar(const QString& sql, const QVariantList& args) const {
+    QSqlQuery q(checkDb(checkConnection_, *this));
+    q.prepare(sql);
+    for (const QVariant& a : args)
+        q.addBindValue(a);
+    if (!q.exec() || !q.next()) {
+        if (q.lastError().isValid())
+            qWarning("check query failed: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        return QVariant();
+    }
+    return q.value(0);
+}
+
+bool TestDb::exec(const QString& sql, const QVariantList& args) const {
+    QSqlQuery q(checkDb(checkConnection_, *this));
+    bool ok = false;
+    if (args.isEmpty()) {
+        ok = q.exec(sql);  // DDL cannot be prepared on every server
+    } else {
+        q.prepare(sql);
+        for (const QVariant& a : args)
+            q.addBindValue(a);
+        ok = q.exec();
+    }
+    if (!ok) {
+        qWarning("check statement failed: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace testsupport

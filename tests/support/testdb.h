@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "host/core/settings.h"
+#include "host/core/transaction.h"
+
+namespace testsupport {
+
+// A fresh demo database for one test case: a SQLite file in a temporary folder, or a new database
+// on the PostgreSQL server that KAVELRPT_TEST_PG names (libpq key=value form).
+class TestDb {
+public:
+    ~TestDb();
+
+    // backend: "sqlite" or "pg". extraItems > 0 adds the benchmark-style order of that many items.
+    static std::unique_ptr<TestDb> create(const QString& backend, int extraItems = 0);
+
+    // Adds a "backend" column and one row per available server to a QtTest _data() table.
+    static void addBackendColumn();
+    static void addBackendRows(const char* prefix = "");
+    static bool postgresAvailable();
+
+    // Sets DBMS, server, database and login of `t` for this database (does not connect).
+    void configure(host::Transaction& t) const;
+    // Configures and connects `t`; fails the test if it cannot.
+    bool connect(host::Transaction& t) const;
+    // Settings for this database (definitions from the source tree, sketches of this database);
+    // installed as the process settings by install().
+    host::Settings settings() const;
+    void install() const { host::setSettings(settings()); }
+
+    // Runs one statement directly (outside the program's transaction) and returns the first column
+    // of the first row: for checking what the database holds.
+    QVariant scalar(const QString& sql, const QVariantList& args = {}) const;
+    bool exec(const QString& sql, const QVariantList& args = {}) const;
+
+    QString backend() const { return backend_; }
+    QString sqlitePath() const { return sqlitePath_; }
+    QString sketchesDir() const { return sketchesDir_; }
+    QString tempPath() const { return tmp_.path(); }
+    QString extraYrsr, extraPotype, extraPono;
+
+private:
+    TestDb() = default;
+    QString backend_;
+    QTemporaryDir tmp_;
+    QString sqlitePath_;
+    QString sketchesDir_;
+    QString pgDatabase_;
+    QString checkConnection_;
+};
+
+// The PostgreSQL server named by KAVELRPT_TEST_PG, parsed.
+struct PgServer {
+    QString host = QStringLiteral("127.0.0.1");
+    int port = 5432;
+    QString user, password, dbname = QStringLiteral("postgres");
+    static PgServer fromEnvironment();
+};
+
+QString sourcePath(const QString& relative);
+
+}  // namespace testsupport
