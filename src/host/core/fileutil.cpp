@@ -4,6 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace host {
 
@@ -44,6 +50,23 @@ int fileCopy(const QString& source, const QString& target, bool replace) {
     return out.commit() ? 1 : -2;
 }
 
+bool replaceFile(const QString& from, const QString& to, QString* error) {
+#ifdef Q_OS_WIN
+    const bool ok = MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(from).utf16()),
+                                reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(to).utf16()),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!ok && error)
+        *error = QStringLiteral("the file could not be replaced (error %1)").arg(GetLastError());
+    return ok;
+#else
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    if (error)
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+#endif
+}
+
 QStringList ordinaryFiles(const QString& folder) {
     QDir dir(localPath(folder));
     if (!dir.exists())
@@ -51,7 +74,9 @@ QStringList ordinaryFiles(const QString& folder) {
     QStringList names;
     const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& fi : entries) {
-        if (fi.isHidden() || !fi.isWritable() || fi.isSymLink())
+        // Read-only means the file's own attribute (no owner write bit), not whether this user may
+        // write it: a listing run by an administrator must not differ from anyone else's.
+        if (fi.isHidden() || !(fi.permissions() & QFileDevice::WriteOwner) || fi.isSymLink())
             continue;
         names << fi.fileName();
     }

@@ -13,6 +13,9 @@ int fileCopy(const QString& source, const QString& target, bool replace);
 // sorted ascending. A folder that does not exist gives an empty list.
 QStringList ordinaryFiles(const QString& folder);
 
+// Moves `from` over `to` in one step, replacing an existing `to` (both in the same folder).
+bool replaceFile(const QString& from, const QString& to, QString* error);
+
 // A local path for a name that may be written with backslashes (as stored settings are).
 QString localPath(const QString& path);
 

@@ -1,0 +1,79 @@
+// kavelrpt-export: writes the production order form of one order without opening a window.
+//
+//   kavelrpt-export --yrsr Y --potype T --pono N [--attn TEXT] --out FILE.xlsx
+//
+// Settings as the program's (KAVELRPT_SETTINGS). Exit status 0 with the success message on stdout;
+// 1 for "No Records", 2 for any other failure, with the message on stderr.
+#include <QCommandLineParser>
+#include <QGuiApplication>
+#include <cstdio>
+
+#include "host/core/datastore.h"
+#include "host/core/dialogs.h"
+#include "host/core/errors.h"
+#include "host/core/settings.h"
+#include "host/core/sqlca.h"
+#include "porpt/poform.h"
+#include "reports/names.h"
+
+int main(int argc, char** argv) {
+    // Picture checks read images; no window is ever shown.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Writes the production order form of one order."));
+    parser.addHelpOption();
+    const QCommandLineOption yrsr(QStringLiteral("yrsr"), QStringLiteral("Year series."),
+                                  QStringLiteral("Y"));
+    const QCommandLineOption potype(QStringLiteral("potype"), QStringLiteral("PO type."),
+                                    QStringLiteral("T"));
+    const QCommandLineOption pono(QStringLiteral("pono"), QStringLiteral("PO number."), QStringLiteral("N"));
+    const QCommandLineOption attn(QStringLiteral("attn"), QStringLiteral("Attention line."),
+                                  QStringLiteral("TEXT"));
+    const QCommandLineOption out(QStringLiteral("out"), QStringLiteral("The workbook to write."),
+                                 QStringLiteral("FILE"));
+    parser.addOptions({yrsr, potype, pono, attn, out});
+    parser.process(app);
+    for (const QCommandLineOption* o : {&yrsr, &potype, &pono, &out}) {
+        if (!parser.isSet(*o)) {
+            std::fprintf(stderr, "kavelrpt-export: --%s is required\n", qPrintable(o->names().constFirst()));
+            return 2;
+        }
+    }
+
+    host::ConsoleDialogs console;
+    console.errorTexts << poform::kNoRecords;
+    host::setDialogs(&console);
+    host::setSettings(host::Settings::load());
+    const host::Settings& s = host::settings();
+    host::Transaction& sqlca = host::sqlca();
+    sqlca.DBMS = s.dbms;
+    sqlca.LogPass = s.logPass;
+    sqlca.ServerName = s.serverName;
+    sqlca.LogId = s.logId;
+    sqlca.AutoCommit = false;
+    sqlca.DBParm = s.dbParm;
+    sqlca.Database = s.database;
+    if (sqlca.connect() != 0) {
+        std::fprintf(stderr, "NOT YET CONNECT\n%s\n", qPrintable(sqlca.SQLErrText));
+        return 2;
+    }
+
+    try {
+        host::DataStore rows;
+        rows.setDataObject(reports::d_w_po_rpt3);
+        rows.setTransObject(&sqlca);
+        if (rows.retrieve({parser.value(yrsr), parser.value(potype), parser.value(pono)}) < 0) {
+            std::fprintf(stderr, "%s\n", qPrintable(sqlca.SQLErrText));
+            return 2;
+        }
+        const poform::Result r = poform::run(rows, parser.value(attn), parser.value(out), poform::Options());
+        if (rows.rowCount() == 0)
+            return 1;
+        return r.status == poform::Result::Written ? 0 : 2;
+    } catch (const host::RuntimeError& e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.text()));
+        return 2;
+    }
+}

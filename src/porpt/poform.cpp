@@ -1,0 +1,413 @@
+#include "porpt/poform.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QTemporaryFile>
+#include <cmath>
+
+#include "host/core/datastore.h"
+#include "host/core/dialogs.h"
+#include "host/core/fileutil.h"
+#include "host/core/numtext.h"
+#include "host/core/settings.h"
+#include "host/core/sheet.h"
+#include "host/core/sheetwriter.h"
+
+namespace poform {
+
+const QString kNoRecords = QStringLiteral("No Records");
+const QString kReportStatus = QStringLiteral("Report status");
+const QString kSaveTitle = QStringLiteral("Save as");
+const QString kExtension = QStringLiteral("xlsx");
+const QString kFilter = QStringLiteral("Excle Files (*.xlsx),*.xlsx");
+const QString kTransferred = QStringLiteral("Po report already transfered to Excel file");
+
+namespace {
+using host::Sheet;
+namespace xl = host::xl;
+
+// Label texts, blanks included.
+const QString kCustomerPo = QStringLiteral("Customer") + QLatin1Char('\'') + QStringLiteral("s P.O.#");
+const QString kSo = QStringLiteral("SO.    ");
+const QString kEmail = QStringLiteral("Email:");
+const QString kTel = QStringLiteral("Tel:");
+const QString kPoRef = QStringLiteral("P.O.# ");
+const QString kFax = QStringLiteral("Fax:");
+const QString kTitle = QStringLiteral("PRODUCTION ORDER FORM");
+const QString kTo = QStringLiteral("To:        ") + QStringLiteral("ZVQ China");
+const QString kOrderNo = QStringLiteral("ORDER NO.:");
+const QString kAttn = QStringLiteral("Attn:    ");
+const QString kCustomerCode = QStringLiteral("Customer Code:");
+const QString kDate = QStringLiteral("Date:    ");
+const QString kFrom = QStringLiteral("From:    ");
+const QString kOrderDate = QStringLiteral("Order Date:    ");
+const QString kDeliveryDate = QStringLiteral("Delivery Date:    ");
+const QString kTotalQty = QStringLiteral("Total Qty:");
+const QString kTotalAmount = QStringLiteral("Total Amount:US$");
+const QString kStamp = QStringLiteral("STAMP:");
+const QString kSpcInst = QStringLiteral("Spc.Inst.:");
+const QString kSign = QStringLiteral("Sign.:");
+const QString kSalesPerson = QStringLiteral("Sales Person");
+const QString kConfirmed = QStringLiteral("Confirmed:Production Manager");
+const QString kAmountFormat = QStringLiteral("#,##0.00_ ");
+
+const double kColumnWidths[13] = {3.5,   11.0, 6.00,  7.50, 5.40,  5.00, 5.17,
+                                  10.00, 7.83, 34.33, 9.00, 25.17, 9.33};
+const char* const kHeadings[12] = {"Sr. No.",
+                                   "Reference / New Contract",
+                                   "Style No",
+                                   "Option",
+                                   "Desc",
+                                   "Qty",
+                                   "Size",
+                                   "Metal Karatage Tone",
+                                   "Metal /Metals Wt.",
+                                   "Stone Details (Stone weights,Qualities etc)",
+                                   "Unit Price US$",
+                                   "Picture / Design Remarks"};
+
+constexpr double kPictureSize = 38;  // points
+constexpr double kLandedFactor = 1.065;
+
+// Trimming removes leading and trailing blanks.
+QString trimBlanks(const QString& s) {
+    qsizetype b = 0, e = s.size();
+    while (b < e && s.at(b) == u' ')
+        ++b;
+    while (e > b && s.at(e - 1) == u' ')
+        --e;
+    return s.mid(b, e - b);
+}
+
+QString text(const host::DataStore& rows, long row, int column) {
+    return rows.getItemString(row, column);
+}
+
+QString date(const host::DataStore& rows, long row, int column) {
+    const QDateTime dt = rows.getItemDateTime(row, column);
+    return dt.isValid() ? host::formatDate(dt.date()) : QString();
+}
+
+// A merged box: four outer edges, bold, 11 points.
+void box(Sheet& sheet, const QString& address) {
+    sheet.range(address).select();
+    host::SheetRange sel = sheet.selection();
+    sel.merge();
+    for (int edge : {xl::EdgeLeft, xl::EdgeTop, xl::EdgeBottom, xl::EdgeRight})
+        sel.borders(edge).setLineStyle(xl::Continuous);
+    sel.font().setBold(true).setSize(11);
+}
+
+void allBorders(host::SheetRange range) {
+    for (int edge : {xl::EdgeLeft, xl::EdgeTop, xl::EdgeBottom, xl::EdgeRight, xl::InsideVertical})
+        range.borders(edge).setLineStyle(xl::Continuous);
+}
+
+void header(Sheet& sheet, const host::DataStore& rows, const QString& attn, const QDate& today) {
+    sheet.range(QStringLiteral("A1:M1")).select();
+    sheet.selection().merge();
+    sheet.selection().font().setSize(20);
+    sheet.cells(1, 1).setValue(text(rows, 1, 31));
+    sheet.range(QStringLiteral("H2:J2")).merge();
+    sheet.cells(2, 8).setValue(text(rows, 1, 32));
+    sheet.range(QStringLiteral("H3:J3")).merge();
+    sheet.cells(3, 8).setValue(text(rows, 1, 33));
+    box(sheet, QStringLiteral("A3:C4"));
+    sheet.cells(3, 1).setValue(kCustomerPo);
+    box(sheet, QStringLiteral("L3:L4"));
+    sheet.cells(3, 12).setValue(kSo + text(rows, 1, 29));
+    sheet.range(QStringLiteral("H4:J4")).merge();
+    sheet.cells(4, 8).setValue(kEmail + text(rows, 1, 34));
+    sheet.range(QStringLiteral("H5:J5")).merge();
+    sheet.cells(5, 8).setValue(kTel + text(rows, 1, 36));
+    box(sheet, QStringLiteral("A5:C6"));
+    const QString m_po_ref1 = text(rows, 1, 30);  // empty when null
+    sheet.cells(5, 1).setValue(kPoRef + m_po_ref1);
+    sheet.range(QStringLiteral("H6:J6")).merge();
+    sheet.cells(6, 8).setValue(kFax + text(rows, 1, 35));
+    sheet.range(QStringLiteral("H8:J8")).select();
+    sheet.selection().merge();
+    sheet.selection().font().setSize(14);
+    sheet.range(QStringLiteral("H1:J8")).setHorizontalAlignment(xl::HAlignCenter);
+    sheet.cells(8, 8).setValue(kTitle);
+    sheet.cells(9, 1).setValue(kTo);
+    sheet.cells(9, 12).setValue(kOrderNo + trimBlanks(text(rows, 1, 1)) + QStringLiteral(" / ") +
+                                trimBlanks(text(rows, 1, 2)));
+    sheet.cells(10, 1).setValue(kAttn + attn);
+    sheet.range(QStringLiteral("H10:J10")).merge();
+    sheet.cells(10, 8).setValue(kCustomerCode + text(rows, 1, 25));
+    sheet.cells(10, 12).setValue(kDate + host::formatDate(today));
+    sheet.cells(11, 1).setValue(kFrom + text(rows, 1, 24));
+    sheet.cells(11, 12).setValue(kOrderDate + date(rows, 1, 26));
+    sheet.cells(12, 12).setValue(kDeliveryDate + date(rows, 1, 27));
+
+    for (int c = 1; c <= 13; ++c)
+        sheet.columns(c).setColumnWidth(kColumnWidths[c - 1]);
+
+    host::SheetRange headings = sheet.rows(13);
+    headings.setRowHeight(45.75);
+    headings.font().setSize(10);
+    headings.setHorizontalAlignment(xl::HAlignCenter);
+    headings.setVerticalAlignment(xl::VAlignCenter);
+    headings.setWrapText(true);
+    for (int c = 1; c <= 12; ++c)
+        sheet.cells(13, c).setValue(QString::fromLatin1(kHeadings[c - 1]));
+
+    sheet.range(QStringLiteral("A1:M13")).select();
+    sheet.selection().font().setBold(true);
+    sheet.range(QStringLiteral("A13:M13")).select();
+    allBorders(sheet.selection());
+}
+
+// Whether a picture file can be placed; answers are kept per path, as items share pictures.
+class PictureCheck {
+public:
+    bool usable(const QString& path) {
+        if (path.isEmpty())
+            return false;
+        const auto it = known_.constFind(path);
+        if (it != known_.constEnd())
+            return it.value();
+        const bool ok =
+            QFileInfo(host::localPath(path)).isFile() && Sheet::canInsertPicture(host::localPath(path));
+        known_.insert(path, ok);
+        return ok;
+    }
+
+private:
+    QHash<QString, bool> known_;
+};
+
+struct Totals {
+    qint64 pieces = 0;
+    double amount = 0;
+};
+
+void item(Sheet& sheet, const host::DataStore& rows, long i, int r, Totals& totals, PictureCheck& pictures,
+          const QString& fallback, QStringList& withoutPicture) {
+    host::SheetRange block = sheet.rows(r, r + 1);
+    block.setRowHeight(22);
+    block.setVerticalAlignment(xl::VAlignTop);
+    block.setWrapText(true);
+    sheet.range(r, 10, r + 1, 10).merge();
+    sheet.range(r, 12, r + 1, 12).merge();
+
+    sheet.cells(r, 1).setValue(double(i));
+    sheet.cells(r, 1).font().setBold(true);
+    sheet.cells(r, 2).setValue(trimBlanks(text(rows, i, 3)) + QStringLiteral(" / ") +
+                               trimBlanks(text(rows, i, 4)));
+    sheet.cells(r + 1, 2).setValue(trimBlanks(text(rows, i, 5)) + QStringLiteral(" / ") +
+                                   trimBlanks(text(rows, i, 6)));
+    sheet.cells(r + 1, 2).font().setColorIndex(3);
+    sheet.cells(r, 3).setValue(text(rows, i, 7));
+    sheet.cells(r, 4).setValue(text(rows, i, 8));
+    sheet.cells(r, 5).setValue(text(rows, i, 9));
+
+    // A null quantity, weight or price leaves its cell empty and adds nothing to the totals.
+    const bool hasQty = !rows.isNull(i, 10);
+    const double qty = rows.getItemNumber(i, 10);
+    if (hasQty)
+        sheet.cells(r, 6).setValue(qty);
+    totals.pieces = static_cast<qint64>(std::trunc(double(totals.pieces) + qty));
+    sheet.cells(r, 7).setValue(text(rows, i, 11));
+
+    QString metals = text(rows, i, 12);
+    if (!rows.isNull(i, 13))
+        metals += QLatin1Char('/') + text(rows, i, 13);
+    if (!rows.isNull(i, 14))
+        metals += QLatin1Char('/') + text(rows, i, 14);
+    sheet.cells(r, 8).setValue(metals);
+
+    if (!rows.isNull(i, 15) || !rows.isNull(i, 16) || !rows.isNull(i, 17))
+        sheet.cells(r, 9).setValue(rows.getItemNumber(i, 15) + rows.getItemNumber(i, 16) +
+                                   rows.getItemNumber(i, 17));
+
+    QString stones = text(rows, i, 18);
+    if (!rows.isNull(i, 19))
+        stones += QStringLiteral(", ") + text(rows, i, 19);
+    sheet.cells(r, 10).setValue(stones);
+
+    if (!rows.isNull(i, 20)) {
+        const double price = rows.getItemNumber(i, 20);
+        sheet.cells(r, 11).setValue(QStringLiteral("FOB ") + host::numberToText(price));
+        sheet.cells(r + 1, 11).setValue(QStringLiteral("LANDED ") +
+                                        host::numberToText(host::roundDecimal(price * kLandedFactor, 0)));
+        totals.amount += price * qty;
+    }
+    sheet.cells(r + 1, 11).font().setColorIndex(3);
+
+    QString remarks = text(rows, i, 21);
+    if (!rows.isNull(i, 22))
+        remarks += QStringLiteral(", ") + text(rows, i, 22);
+    sheet.cells(r, 12).setValue(remarks);
+
+    // The design picture; one that is missing or not a picture gives way to the fallback.
+    QString path = text(rows, i, 23);
+    if (!pictures.usable(path))
+        path = fallback;
+    if (pictures.usable(path)) {
+        sheet.cells(r, 13).select();
+        host::SheetPicture& pic = sheet.insertPicture(host::localPath(path));
+        pic.setLockAspectRatio(false);
+        host::PictureLine& line = pic.line();
+        line.weight = 0.75;
+        line.dashStyle = xl::LineSolid;
+        line.visible = true;
+        line.backColor = qRgb(255, 255, 255);
+        pic.setHeight(kPictureSize);
+        pic.setWidth(kPictureSize);
+    } else {
+        withoutPicture << QStringLiteral("item %1 (%2)").arg(i).arg(text(rows, i, 7));
+    }
+
+    allBorders(sheet.range(r, 1, r + 1, 13));
+}
+
+void footer(Sheet& sheet, const host::DataStore& rows, int t, const Totals& totals) {
+    sheet.range(t, 4, t, 5).merge();
+    sheet.cells(t, 4).setValue(kTotalQty);
+    sheet.cells(t, 6).setValue(double(totals.pieces));
+    sheet.cells(t, 10).setValue(kTotalAmount);
+    sheet.range(t, 11, t, 12).select();
+    host::SheetRange amount = sheet.selection();
+    amount.merge();
+    amount.setHorizontalAlignment(xl::HAlignLeft);
+    amount.setNumberFormat(kAmountFormat);
+    sheet.cells(t, 11).setValue(totals.amount);
+
+    const QString m_sod_hallmark = text(rows, 1, 28);  // empty when null
+    sheet.cells(t + 1, 4).setValue(kStamp + m_sod_hallmark);
+    sheet.cells(t + 2, 4).setValue(kSpcInst);
+    sheet.cells(t + 3, 1).setValue(kSign);
+    sheet.cells(t + 3, 4).setValue(kSalesPerson);
+    sheet.cells(t + 3, 10).setValue(kConfirmed);
+    sheet.range(t, 1, t + 3, 13).select();
+    sheet.selection().font().setBold(true).setSize(12);
+}
+}  // namespace
+
+QString workbookName(const QString& chosen) {
+    const QFileInfo fi(chosen);
+    const QString suffix = fi.suffix().toLower();
+    if (suffix == QLatin1String("xlsx"))
+        return chosen;
+    if (suffix == QLatin1String("xls"))
+        return chosen.left(chosen.size() - 3) + kExtension;
+    return chosen + QLatin1Char('.') + kExtension;
+}
+
+Result build(Sheet& sheet, const host::DataStore& rows, const QString& attn, const Options& options) {
+    Result result;
+    sheet.cells().font().setName(QStringLiteral("Arial")).setSize(8);
+    header(sheet, rows, attn, options.today);
+
+    Totals totals;
+    PictureCheck pictures;
+    int opr_row = 14;
+    // The row count is read again on every pass.
+    for (long i = 1; i <= rows.rowCount(); ++i) {
+        item(sheet, rows, i, opr_row, totals, pictures, options.fallbackPicture, result.itemsWithoutPicture);
+        opr_row += 2;
+        if (options.progress && !options.progress(i)) {
+            result.status = Result::Cancelled;
+            return result;
+        }
+    }
+    footer(sheet, rows, opr_row, totals);
+    result.totalPieces = totals.pieces;
+    result.totalAmount = totals.amount;
+    result.totalsRow = opr_row;
+    result.status = Result::Written;
+    return result;
+}
+
+Result exportTo(const host::DataStore& rows, const QString& attn, const QString& fullname,
+                const Options& options) {
+    Sheet sheet;
+    Result result = build(sheet, rows, attn, options);
+    result.path = fullname;
+    if (result.status != Result::Written)
+        return result;
+    result.status = Result::Failed;
+    const QFileInfo target(fullname);
+    QTemporaryFile tmp(
+        target.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.part").arg(target.fileName())));
+    if (!tmp.open()) {
+        result.error = QStringLiteral("Cannot write the file %1: %2").arg(fullname, tmp.errorString());
+        return result;
+    }
+    tmp.close();
+    host::SheetWriteOptions wo;
+    wo.created = options.created;
+    QString error;
+    if (!host::writeXlsx(sheet, tmp.fileName(), wo, &error)) {
+        result.error = QStringLiteral("Cannot write the file %1: %2").arg(fullname, error);
+        return result;
+    }
+    if (!host::replaceFile(tmp.fileName(), fullname, &error)) {
+        result.error = QStringLiteral("Cannot write the file %1: %2").arg(fullname, error);
+        return result;
+    }
+    tmp.setAutoRemove(false);  // it is the target now
+    result.status = Result::Written;
+    return result;
+}
+
+Result run(const host::DataStore& rows, const QString& attn, const QString& fullnameGiven, Options options) {
+    host::BusyPointer busy;
+    Result result;
+    if (!(rows.rowCount() > 0)) {
+        host::dialogs().messageBox(kReportStatus, kNoRecords, host::Icon::Information);
+        return result;
+    }
+    QString fullname = fullnameGiven;
+    if (fullname.isEmpty()) {
+        QString filename;
+        const int value =
+            host::dialogs().getFileSaveName(kSaveTitle, fullname, filename, kExtension, kFilter);
+        if (value != 1) {
+            result.status = Result::Cancelled;
+            return result;
+        }
+    }
+    fullname = workbookName(fullname);
+    if (options.fallbackPicture.isEmpty())
+        options.fallbackPicture = host::settings().fallbackPicture();
+
+    // Long forms show their progress and can be cancelled; a cancel writes nothing.
+    std::unique_ptr<host::Progress> progress;
+    const qint64 items = rows.rowCount();
+    if (items > 300 && !options.progress) {
+        progress = host::dialogs().progress(kSaveTitle, QStringLiteral("Writing %1").arg(fullname), items);
+        if (progress) {
+            host::Progress* p = progress.get();
+            options.progress = [p](qint64 done) {
+                if (done % 50 == 0)
+                    p->setValue(done);
+                return !p->wasCanceled();
+            };
+        }
+    }
+    result = exportTo(rows, attn, fullname, options);
+    progress.reset();
+    switch (result.status) {
+        case Result::Written:
+            host::dialogs().messageBox(QString(), kTransferred, host::Icon::Information);
+            if (!result.itemsWithoutPicture.isEmpty()) {
+                host::dialogs().messageBox(kReportStatus,
+                                           QStringLiteral("No picture could be placed for: %1")
+                                               .arg(result.itemsWithoutPicture.join(QStringLiteral(", "))),
+                                           host::Icon::Exclamation);
+            }
+            break;
+        case Result::Failed:
+            host::dialogs().messageBox(kSaveTitle, result.error, host::Icon::StopSign);
+            break;
+        case Result::Cancelled:
+            break;
+    }
+    return result;
+}
+
+}  // namespace poform

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace host {
+class DataStore;
+class Sheet;
+}  // namespace host
+
+// The "PRODUCTION ORDER FORM" workbook: a header block (rows 1 to 12), the headings (row 13), a
+// two-row block per order item with its design picture, the totals and the footer.
+namespace poform {
+
+extern const QString kNoRecords;     // "No Records"
+extern const QString kReportStatus;  // "Report status"
+extern const QString kSaveTitle;     // "Save as"
+extern const QString kExtension;     // "xlsx"
+extern const QString kFilter;        // the save dialog's filter
+extern const QString kTransferred;   // "Po report already transfered to Excel file"
+
+struct Options {
+    QDate today = QDate::currentDate();
+    QString fallbackPicture;  // NA.jpg of the sketches folder
+    QDateTime created;        // the workbook's creation date; invalid = now
+    // Reports progress (items done); returning false cancels the run.
+    std::function<bool(qint64)> progress;
+};
+
+struct Result {
+    enum Status { Written, Cancelled, Failed };
+    Status status = Failed;
+    QString path;                     // the file written
+    QString error;                    // why it failed, naming the file
+    QStringList itemsWithoutPicture;  // "item 3 (KR1001)" for each item left without a picture
+    qint64 totalPieces = 0;
+    double totalAmount = 0;
+    int totalsRow = 0;
+};
+
+// Builds the form from the report rows (columns by position) onto an empty sheet.
+Result build(host::Sheet& sheet, const host::DataStore& rows, const QString& attn, const Options& options);
+
+// Builds and saves: the workbook is written to a temporary file beside `fullname` and renamed over
+// it only when complete, so a failure or a cancel leaves any existing file untouched.
+Result exportTo(const host::DataStore& rows, const QString& attn, const QString& fullname,
+                const Options& options);
+
+// The name the workbook is saved under: the format written is Office Open XML, so a name without
+// the .xlsx extension gets it (an .xls extension is replaced).
+QString workbookName(const QString& chosen);
+
+// Runs the export as "Save Excel" does: the row check, the save dialog (skipped when `fullname` is
+// given), the workbook, and the messages through the dialogs seam. Returns the outcome.
+Result run(const host::DataStore& rows, const QString& attn, const QString& fullname, Options options);
+
+}  // namespace poform

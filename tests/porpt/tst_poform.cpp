@@ -1,0 +1,458 @@
+#include <unistd.h>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+#include "demodb.h"
+#include "host/core/datastore.h"
+#include "host/core/sheet.h"
+#include "host/core/transaction.h"
+#include "porpt/poform.h"
+#include "recordingdialogs.h"
+#include "testdb.h"
+
+using testsupport::RecordingDialogs;
+using testsupport::TestDb;
+namespace demo = kavel::db::demo;
+
+namespace {
+const QDate kToday(2008, 2, 29);
+const QDateTime kCreated(QDate(2008, 1, 1), QTime(0, 0), Qt::UTC);
+
+// The workbook as an independent reader (openpyxl) sees it.
+QJsonObject readBack(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {testsupport::sourcePath(QStringLiteral("tests/support/xlsx_dump.py")), path});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        qWarning("xlsx_dump failed: %s", p.readAllStandardError().constData());
+        return {};
+    }
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+QJsonObject cell(const QJsonObject& wb, const QString& address) {
+    return wb.value(QStringLiteral("cells")).toObject().value(address).toObject();
+}
+QJsonValue value(const QJsonObject& wb, const QString& address) {
+    return cell(wb, address).value(QStringLiteral("value"));
+}
+
+QStringList merges(const QJsonObject& wb) {
+    QStringList out;
+    for (const QJsonValue& m : wb.value(QStringLiteral("merges")).toArray())
+        out << m.toString();
+    return out;
+}
+
+struct Fixture {
+    std::unique_ptr<TestDb> db;
+    host::Transaction trans;
+    host::DataStore rows;
+    QString dir;
+
+    bool open(const QString& backend, const char* type, const char* no, const char* yrsr = demo::kYrSr) {
+        db = TestDb::create(backend);
+        db->install();
+        if (!db->connect(trans))
+            return false;
+        rows.setDataObject(QStringLiteral("d_w_po_rpt3"));
+        rows.setTransObject(&trans);
+        dir = db->tempPath();
+        return rows.retrieve(
+                   {QString::fromLatin1(yrsr), QString::fromLatin1(type), QString::fromLatin1(no)}) >= 0;
+    }
+    poform::Options options() const {
+        poform::Options o;
+        o.today = kToday;
+        o.created = kCreated;
+        o.fallbackPicture = QDir(db->sketchesDir()).filePath(QStringLiteral("NA.jpg"));
+        return o;
+    }
+    QString out(const QString& name) const { return QDir(dir).filePath(name); }
+};
+}  // namespace
+
+class tst_poform : public QObject {
+    Q_OBJECT
+private slots:
+    void oneItemForm_data();
+    void oneItemForm();
+    void twoItemForm();
+    void itemEdgeCases();
+    void unreadablePictures();
+    void runMessagesAndDialog();
+    void failuresLeaveExistingFile();
+    void cancelWritesNothing();
+    void wideTotals();
+    void workbookNames_data();
+    void workbookNames();
+};
+
+void tst_poform::oneItemForm_data() {
+    TestDb::addBackendColumn();
+    TestDb::addBackendRows();
+}
+
+// The whole sheet of a one-item order, cell for cell where it matters.
+void tst_poform::oneItemForm() {
+    QFETCH(QString, backend);
+    Fixture f;
+    QVERIFY(f.open(backend, demo::kOrder1Type, demo::kOrder1No));
+    QCOMPARE(f.rows.rowCount(), 1L);
+    const QString path = f.out(QStringLiteral("one.xlsx"));
+    const poform::Result r = poform::exportTo(f.rows, QString(), path, f.options());
+    QCOMPARE(r.status, poform::Result::Written);
+    QCOMPARE(r.totalsRow, 16);
+    const QJsonObject wb = readBack(path);
+    QVERIFY(!wb.isEmpty());
+
+    // Sheet defaults: Arial 8 with its row height.
+    QCOMPARE(wb["default_font"].toObject()["name"].toString(), QStringLiteral("Arial"));
+    QCOMPARE(wb["default_font"].toObject()["size"].toDouble(), 8.0);
+    QCOMPARE(wb["default_row_height"].toDouble(), 11.25);
+
+    // Header block.
+    QCOMPARE(value(wb, "A1").toString(), f.rows.getItemString(1, 31));
+    QCOMPARE(cell(wb, "A1")["font"].toObject()["size"].toDouble(), 20.0);
+    QCOMPARE(value(wb, "A3").toString(), QStringLiteral("Customer's P.O.#"));
+    QCOMPARE(value(wb, "L3").toString(), QStringLiteral("SO.    ") + f.rows.getItemString(1, 29));
+    QCOMPARE(value(wb, "A5").toString(), QStringLiteral("P.O.# ") + QString::fromLatin1(demo::kOrder1CustPo));
+    QCOMPARE(value(wb, "H4").toString(), QStringLiteral("Email:") + f.rows.getItemString(1, 34));
+    QCOMPARE(value(wb, "H5").toString(), QStringLiteral("Tel:") + f.rows.getItemString(1, 36));
+    QCOMPARE(value(wb, "H6").toString(), QStringLiteral("Fax:") + f.rows.getItemString(1, 35));
+    QCOMPARE(value(wb, "H8").toString(), QStringLiteral("PRODUCTION ORDER FORM"));
+    QCOMPARE(cell(wb, "H8")["font"].toObject()["size"].toDouble(), 14.0);
+    QCOMPARE(cell(wb, "H8")["alignment"].toObject()["horizontal"].toString(), QStringLiteral("center"));
+    QCOMPARE(value(wb, "A9").toString(), QStringLiteral("To:        ZVQ China"));
+    QCOMPARE(value(wb, "A10").toString(), QStringLiteral("Attn:    "));
+    QCOMPARE(value(wb, "L10").toString(), QStringLiteral("Date:    29/02/2008"));
+    QCOMPARE(value(wb, "A11").toString(), QStringLiteral("From:    ") + f.rows.getItemString(1, 24));
+    QCOMPARE(value(wb, "H10").toString(), QStringLiteral("Customer Code:") + f.rows.getItemString(1, 25));
+    QCOMPARE(value(wb, "L11").toString(),
+             QStringLiteral("Order Date:    ") +
+                 f.rows.getItemDateTime(1, 26).date().toString(QStringLiteral("dd/MM/yyyy")));
+    QVERIFY(value(wb, "L12").toString().startsWith(QStringLiteral("Delivery Date:    ")));
+    // A box: merged, four edges, bold 11.
+    const QJsonObject a3 = cell(wb, "A3");
+    QCOMPARE(a3["font"].toObject()["bold"].toBool(), true);
+    QCOMPARE(a3["font"].toObject()["size"].toDouble(), 11.0);
+    QCOMPARE(a3["border"].toObject()["left"].toString(), QStringLiteral("thin"));
+    QCOMPARE(a3["border"].toObject()["top"].toString(), QStringLiteral("thin"));
+    QCOMPARE(cell(wb, "C4")["border"].toObject()["right"].toString(), QStringLiteral("thin"));
+    QCOMPARE(cell(wb, "C4")["border"].toObject()["bottom"].toString(), QStringLiteral("thin"));
+
+    // Merges of header, item block and totals.
+    const QStringList m = merges(wb);
+    for (const char* range : {"A1:M1", "H2:J2", "H3:J3", "A3:C4", "L3:L4", "H4:J4", "H5:J5", "A5:C6", "H6:J6",
+                              "H8:J8", "H10:J10", "J14:J15", "L14:L15", "D16:E16", "K16:L16"})
+        QVERIFY2(m.contains(QString::fromLatin1(range)), range);
+    QCOMPARE(m.size(), 15);
+
+    // Widths of A to M: the pixels Excel draws for the widths the form sets (in characters of the
+    // standard font), whatever the workbook's default font; then the heading and item rows.
+    const double widths[13] = {3.5,   11.0, 6.00,  7.50, 5.40,  5.00, 5.17,
+                               10.00, 7.83, 34.33, 9.00, 25.17, 9.33};
+    for (int c = 0; c < 13; ++c) {
+        const QString letter = QString(QChar('A' + c));
+        QCOMPARE(wb["columns"].toObject()[letter].toObject()["pixels"].toInt(),
+                 host::Sheet::columnPixels(widths[c]));
+    }
+    QCOMPARE(wb["rows"].toObject()["13"].toObject()["height"].toDouble(), 45.75);
+    QCOMPARE(wb["rows"].toObject()["14"].toObject()["height"].toDouble(), 22.0);
+    QCOMPARE(wb["rows"].toObject()["15"].toObject()["height"].toDouble(), 22.0);
+    QCOMPARE(value(wb, "A13").toString(), QStringLiteral("Sr. No."));
+    QCOMPARE(value(wb, "J13").toString(), QStringLiteral("Stone Details (Stone weights,Qualities etc)"));
+    QCOMPARE(value(wb, "L13").toString(), QStringLiteral("Picture / Design Remarks"));
+    const QJsonObject j13 = cell(wb, "J13");
+    QCOMPARE(j13["font"].toObject()["size"].toDouble(), 10.0);
+    QCOMPARE(j13["font"].toObject()["bold"].toBool(), true);
+    QCOMPARE(j13["alignment"].toObject()["wrap"].toBool(), true);
+    QCOMPARE(j13["alignment"].toObject()["vertical"].toString(), QStringLiteral("center"));
+    QCOMPARE(j13["border"].toObject()["left"].toString(), QStringLiteral("thin"));
+    QCOMPARE(j13["border"].toObject()["right"].toString(), QStringLiteral("thin"));
+
+    // The item block on rows 14 and 15.
+    QCOMPARE(value(wb, "A14").toDouble(), 1.0);
+    QCOMPARE(cell(wb, "A14")["type"].toString(), QStringLiteral("n"));
+    QCOMPARE(cell(wb, "A14")["font"].toObject()["bold"].toBool(), true);
+    QCOMPARE(cell(wb, "B15")["font"].toObject()["color"].toString(), QStringLiteral("FF0000"));
+    QCOMPARE(cell(wb, "K15")["font"].toObject()["color"].toString(), QStringLiteral("FF0000"));
+    QCOMPARE(cell(wb, "C14")["alignment"].toObject()["vertical"].toString(), QStringLiteral("top"));
+    QCOMPARE(cell(wb, "C14")["alignment"].toObject()["wrap"].toBool(), true);
+    QCOMPARE(cell(wb, "F14")["type"].toString(), QStringLiteral("n"));
+    // Borders around the block and between its columns, none between its two rows.
+    QCOMPARE(cell(wb, "A14")["border"].toObject()["top"].toString(), QStringLiteral("thin"));
+    QCOMPARE(cell(wb, "A15")["border"].toObject()["bottom"].toString(), QStringLiteral("thin"));
+    QVERIFY(cell(wb, "C14")["border"].toObject()["bottom"].isNull());
+    QCOMPARE(cell(wb, "C14")["border"].toObject()["right"].toString(), QStringLiteral("thin"));
+    QCOMPARE(cell(wb, "M15")["border"].toObject()["right"].toString(), QStringLiteral("thin"));
+
+    // Totals and footer.
+    QCOMPARE(value(wb, "D16").toString(), QStringLiteral("Total Qty:"));
+    QCOMPARE(value(wb, "F16").toDouble(), double(r.totalPieces));
+    QCOMPARE(value(wb, "J16").toString(), QStringLiteral("Total Amount:US$"));
+    QCOMPARE(value(wb, "K16").toDouble(), f.rows.getItemNumber(1, 10) * f.rows.getItemNumber(1, 20));
+    QCOMPARE(cell(wb, "K16")["number_format"].toString(), QStringLiteral("#,##0.00_ "));
+    QCOMPARE(cell(wb, "K16")["alignment"].toObject()["horizontal"].toString(), QStringLiteral("left"));
+    QCOMPARE(value(wb, "D17").toString(), QStringLiteral("STAMP:") + QString::fromLatin1(demo::kOrder1Stamp));
+    QCOMPARE(value(wb, "D18").toString(), QStringLiteral("Spc.Inst.:"));
+    QCOMPARE(value(wb, "A19").toString(), QStringLiteral("Sign.:"));
+    QCOMPARE(value(wb, "D19").toString(), QStringLiteral("Sales Person"));
+    QCOMPARE(value(wb, "J19").toString(), QStringLiteral("Confirmed:Production Manager"));
+    QCOMPARE(cell(wb, "A19")["font"].toObject()["size"].toDouble(), 12.0);
+    QCOMPARE(cell(wb, "J19")["font"].toObject()["bold"].toBool(), true);
+    // Rows whose font the form enlarges get the height that fits it.
+    QCOMPARE(wb["rows"].toObject()["1"].toObject()["height"].toDouble(), 25.5);
+    QCOMPARE(wb["rows"].toObject()["8"].toObject()["height"].toDouble(), 18.0);
+
+    // One picture at M14, 38 x 38 points, aspect free, with its thin frame line.
+    const QJsonArray images = wb["images"].toArray();
+    QCOMPARE(images.size(), 1);
+    const QJsonObject pic = images[0].toObject();
+    QCOMPARE(pic["anchor"].toString(), QStringLiteral("M14"));
+    QCOMPARE(pic["ext"].toObject()["cx"].toInt(), 482600);
+    QCOMPARE(pic["ext"].toObject()["cy"].toInt(), 482600);
+    QCOMPARE(pic["lock_aspect"].toBool(), false);
+    QCOMPARE(pic["line"].toObject()["w"].toInt(), 9525);
+    QCOMPARE(pic["line"].toObject()["dash"].toString(), QStringLiteral("solid"));
+}
+
+// Item 2's block is rows 16 and 17; both pictures are placed, in order.
+void tst_poform::twoItemForm() {
+    Fixture f;
+    QVERIFY(f.open(QStringLiteral("sqlite"), demo::kOrder2Type, demo::kOrder2No));
+    QCOMPARE(f.rows.rowCount(), 2L);
+    const QString path = f.out(QStringLiteral("two.xlsx"));
+    QCOMPARE(poform::exportTo(f.rows, QStringLiteral("Mr Lee"), path, f.options()).status,
+             poform::Result::Written);
+    const QJsonObject wb = readBack(path);
+    QCOMPARE(value(wb, "A10").toString(), QStringLiteral("Attn:    Mr Lee"));
+    QCOMPARE(value(wb, "A16").toDouble(), 2.0);
+    QVERIFY(merges(wb).contains(QStringLiteral("J16:J17")));
+    QVERIFY(merges(wb).contains(QStringLiteral("K18:L18")));
+    const QJsonArray images = wb["images"].toArray();
+    QCOMPARE(images.size(), 2);
+    QCOMPARE(images[0].toObject()["anchor"].toString(), QStringLiteral("M14"));
+    QCOMPARE(images[1].toObject()["anchor"].toString(), QStringLiteral("M16"));
+    QCOMPARE(images[1].toObject()["ext"].toObject()["cx"].toInt(), 482600);
+    QCOMPARE(value(wb, "D18").toString(), QStringLiteral("Total Qty:"));
+    QCOMPARE(cell(wb, "M17")["border"].toObject()["bottom"].toString(), QStringLiteral("thin"));
+}
+
+// Metals, stones, prices, the piece total, nulls in 28 and 30, trimmed order number, a missing picture.
+void tst_poform::itemEdgeCases() {
+    Fixture f;
+    QVERIFY(f.open(QStringLiteral("sqlite"), demo::kOrder3Type, demo::kOrder3No));
+    QCOMPARE(f.rows.rowCount(), 3L);
+    const QString path = f.out(QStringLiteral("three.xlsx"));
+    const poform::Result r = poform::exportTo(f.rows, QString(), path, f.options());
+    QCOMPARE(r.status, poform::Result::Written);
+    QVERIFY(r.itemsWithoutPicture.isEmpty());
+    const QJsonObject wb = readBack(path);
+    QCOMPARE(value(wb, "H14").toString(), QStringLiteral("18K/Y"));
+    QCOMPARE(value(wb, "J14").toString(), QStringLiteral(", VS"));
+    QCOMPARE(value(wb, "K14").toString(), QStringLiteral("FOB 200"));
+    QCOMPARE(value(wb, "K15").toString(), QStringLiteral("LANDED 213"));
+    QCOMPARE(value(wb, "K16").toString(), QStringLiteral("FOB 100"));
+    QCOMPARE(value(wb, "K17").toString(), QStringLiteral("LANDED 107"));
+    QCOMPARE(value(wb, "F16").toDouble(), 2.7);
+    // 10, then 10 + 2.7 cut to 12, then 12 + 1.
+    QCOMPARE(r.totalPieces, qint64(13));
+    QCOMPARE(value(wb, "F20").toDouble(), 13.0);
+    QCOMPARE(value(wb, "K20").toDouble(), 10 * 200 + 2.7 * 100 + 1 * 150.0);
+    // Columns 1 and 2 trimmed in L9; nothing else trimmed.
+    QCOMPARE(value(wb, "L9").toString(), QStringLiteral("ORDER NO.:KV07 / 0701"));
+    // Nulls in 30 and 28: the labels alone.
+    QCOMPARE(value(wb, "A5").toString(), QStringLiteral("P.O.# "));
+    QCOMPARE(value(wb, "D21").toString(), QStringLiteral("STAMP:"));
+    // Item 2's picture is missing: the fallback takes its place, formatted like any other.
+    const QJsonArray images = wb["images"].toArray();
+    QCOMPARE(images.size(), 3);
+    QCOMPARE(images[1].toObject()["anchor"].toString(), QStringLiteral("M16"));
+    QCOMPARE(images[1].toObject()["ext"].toObject()["cy"].toInt(), 482600);
+    QVERIFY(images[1].toObject()["line"].isObject());
+    QImage fallback(QDir(f.db->sketchesDir()).filePath(QStringLiteral("NA.jpg")));
+    QVERIFY(!fallback.isNull());
+}
+
+// A picture file that is not a picture counts as missing; without a usable fallback the item gets
+// none, the run goes on, and a second message names the items.
+void tst_poform::unreadablePictures() {
+    Fixture f;
+    QVERIFY(f.open(QStringLiteral("sqlite"), demo::kOrder2Type, demo::kOrder2No));
+    {
+        QFile bad(f.rows.getItemString(1, 23));
+        QVERIFY(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        bad.write("this is not a picture");
+    }
+    const QString path = f.out(QStringLiteral("bad.xlsx"));
+    poform::Options o = f.options();
+    poform::Result r = poform::exportTo(f.rows, QString(), path, o);
+    QCOMPARE(r.status, poform::Result::Written);
+    QCOMPARE(readBack(path)["images"].toArray().size(), 2);  // the fallback stood in
+
+    o.fallbackPicture = f.out(QStringLiteral("no-such-NA.jpg"));
+    RecordingDialogs rec;
+    r = poform::run(f.rows, QString(), f.out(QStringLiteral("bad2.xlsx")), o);
+    QCOMPARE(r.status, poform::Result::Written);
+    QCOMPARE(r.itemsWithoutPicture.size(), 1);
+    QCOMPARE(rec.messages.size(), 2);
+    QCOMPARE(rec.messages[0].text, QStringLiteral("Po report already transfered to Excel file"));
+    QVERIFY(rec.messages[1].text.contains(QStringLiteral("item 1")));
+    const QJsonObject wb = readBack(f.out(QStringLiteral("bad2.xlsx")));
+    QCOMPARE(wb["images"].toArray().size(), 1);
+    QCOMPARE(wb["images"].toArray()[0].toObject()["anchor"].toString(), QStringLiteral("M16"));
+}
+
+// The handler's checks and dialogs: no rows, a cancelled dialog, the dialog's proposal, success.
+void tst_poform::runMessagesAndDialog() {
+    Fixture f;
+    QVERIFY(f.open(QStringLiteral("sqlite"), demo::kOrder2Type, demo::kNoOrderNo));
+    RecordingDialogs rec;
+    poform::run(f.rows, QString(), QString(), f.options());
+    QCOMPARE(rec.messages.size(), 1);
+    QCOMPARE(rec.messages[0].title, QStringLiteral("Report status"));
+    QCOMPARE(rec.messages[0].text, QStringLiteral("No Records"));
+    QVERIFY(rec.saveRequests.isEmpty());
+    QCOMPARE(rec.busyDepth, 0);
+
+    rec.clear();
+    QCOMPARE(f.rows.retrieve({QString::fromLatin1(demo::kYrSr), QString::fromLatin1(demo::kOrder2Type),
+                              QString::fromLatin1(demo::kOrder2No)}),
+             2L);
+    poform::run(f.rows, QString(), QString(), f.options());  // no scripted reply: cancelled
+    QCOMPARE(rec.saveRequests.size(), 1);
+    QCOMPARE(rec.saveRequests[0].title, QStringLiteral("Save as"));
+    QCOMPARE(rec.saveRequests[0].extension, QStringLiteral("xlsx"));
+    QVERIFY(rec.saveRequests[0].filter.contains(QStringLiteral("*.xlsx")));
+    QVERIFY(rec.messages.isEmpty());
+
+    rec.saveReplies.enqueue({1, f.out(QStringLiteral("chosen.xls"))});
+    const poform::Result r = poform::run(f.rows, QString(), QString(), f.options());
+    QCOMPARE(r.status, poform::Result::Written);
+    QCOMPARE(r.path, f.out(QStringLiteral("chosen.xlsx")));
+    QVERIFY(QFile::exists(f.out(QStringLiteral("chosen.xlsx"))));
+    QVERIFY(!QFile::exists(f.out(QStringLiteral("chosen.xls"))));
+    QCOMPARE(rec.texts(), QStringList{QStringLiteral("Po report already transfered to Excel file")});
+    QCOMPARE(rec.messages[0].title, QString());
+    QCOMPARE(rec.busyDepth, 0);
+}
+
+// A file that cannot be written: a clear error naming it, no success message, anything already
+// there untouched and no temporary file left behind.
+void tst_poform::failuresLeaveExistingFile() {
+    Fixture f;
+    QVERIFY(f.open(QStringLiteral("sqlite"), demo::kOrder2Type, demo::kOrder2No));
+    const QString folder = f.out(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(folder));
+
+    struct Case {
+        QString target;
+        bool readOnlyFolder;
+    };
+    // A folder that does not exist; a name taken by a folder; an existing file in a read-only
+    // folder (root may write anywhere, so that case runs only for other users).
+    const QString occupied = QDir(folder).filePath(QStringLiteral("taken.xlsx"));
+    QVERIFY(QDir().mkpath(occupied));
+    QFile keep(QDir(occupied).filePath(QStringLiteral("keep.txt")));
+    QVERIFY(keep.open(QIODevice::WriteOnly));
+    keep.close();
+    QList<Case> cases{{f.out(QStringLiteral("missing/folder/form.xlsx")), false}, {occupied, false}};
+    const QString locked = f.out(QStringLiteral("locked"));
+    const QString old = QDir(locked).filePath(QStringLiteral("old.xlsx"));
+    if (geteuid() != 0) {
+        QVERIFY(QDir().mkpath(locked));
+        QFile o(old);
+        QVERIFY(o.open(QIODevice::WriteOnly));
+        o.write("previous contents");
+        o.close();
+        cases.append({old, true});
+    }
+    for (const Case& c : cases) {
+        const QString dir = QFileInfo(c.target).absolutePath();
+        if (c.readOnlyFolder)
+            QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        RecordingDialogs rec;
+        const poform::Result r = poform::run(f.rows, QString(), c.target, f.options());
+        if (c.readOnlyFolder)
+            QFile::setPermissions(dir,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QCOMPARE(r.status, poform::Result::Failed);
+        QCOMPARE(rec.messages.size(), 1);
+        QVERIFY2(rec.messages[0].text.contains(c.target), qPrintable(rec.messages[0].text));
+        QCOMPARE(rec.messages[0].icon, host::Icon::StopSign);
+        if (QDir(dir).exists())
+            QCOMPARE(QDir(dir).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).size(), 0);
+    }
+    QVERIFY(QFileInfo(occupied).isDir());
+    QVERIFY(QFile::exists(keep.fileName()));
+    if (geteuid() != 0) {
+        QFile o(old);
+        QVERIFY(o.open(QIODevice::ReadOnly));
+        QCOMPARE(o.readAll(), QByteArray("previous contents"));
+    }
+}
+
+// A long form can be cancelled from its progress dialog: nothing written, nothing said.
+void tst_poform::cancelWritesNothing() {
+    auto db = TestDb::create(QStringLiteral("sqlite"), 400);
+    db->install();
+    host::Transaction t;
+    QVERIFY(db->connect(t));
+    host::DataStore rows;
+    rows.setDataObject(QStringLiteral("d_w_po_rpt3"));
+    rows.setTransObject(&t);
+    QCOMPARE(rows.retrieve({db->extraYrsr, db->extraPotype, db->extraPono}), 400L);
+    const QString target = QDir(db->tempPath()).filePath(QStringLiteral("big.xlsx"));
+    RecordingDialogs rec;
+    rec.cancelProgressAt = 200;
+    const poform::Result r = poform::run(rows, QString(), target, poform::Options());
+    QCOMPARE(rec.progressShown, 1);
+    QCOMPARE(r.status, poform::Result::Cancelled);
+    QVERIFY(!QFile::exists(target));
+    QVERIFY(rec.messages.isEmpty());
+    QCOMPARE(QDir(db->tempPath()).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).size(),
+             0);
+}
+
+// Totals beyond the 16-bit range of the original.
+void tst_poform::wideTotals() {
+    Fixture f;
+    QVERIFY(f.open(QStringLiteral("sqlite"), demo::kOrder2Type, demo::kOrder2No));
+    f.rows.setItem(1, 10, 30000.0);
+    f.rows.setItem(2, 10, 30000.0);
+    host::Sheet sheet;
+    const poform::Result r = poform::build(sheet, f.rows, QString(), f.options());
+    QCOMPARE(r.totalPieces, qint64(60000));
+    QCOMPARE(sheet.value(18, 6).number, 60000.0);
+}
+
+void tst_poform::workbookNames_data() {
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("xlsx kept") << "/tmp/a.xlsx"
+                               << "/tmp/a.xlsx";
+    QTest::newRow("upper case XLSX kept") << "/tmp/a.XLSX"
+                                          << "/tmp/a.XLSX";
+    QTest::newRow("xls replaced") << "/tmp/a.XLS"
+                                  << "/tmp/a.xlsx";
+    QTest::newRow("none added") << "/tmp/order"
+                                << "/tmp/order.xlsx";
+    QTest::newRow("other kept and added") << "/tmp/order.txt"
+                                          << "/tmp/order.txt.xlsx";
+}
+
+void tst_poform::workbookNames() {
+    QFETCH(QString, chosen);
+    QFETCH(QString, written);
+    QCOMPARE(poform::workbookName(chosen), written);
+}
+
+QTEST_MAIN(tst_poform)
+#include "tst_poform.moc"
