@@ -1,0 +1,752 @@
+#include "host/core/sheetwriter.h"
+
+#include "host/core/errors.h"
+#include "host/core/sheet.h"
+
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+#include <xlsxwriter.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <cmath>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+// What the finishing step adds to one picture of the drawing.
+struct PictureFinish {
+    bool unlockAspect = false;
+    bool line = false;
+    qint64 lineEmu = 9525;
+    QRgb lineColor = 0xFF000000;
+    int dashStyle = xl::LineSolid;
+    // The picture's absolute position (<a:off>) in EMU, where libxlsxwriter's is wrong (see
+    // writePictures).
+    bool fixOffset = false;
+    qint64 offX = 0;
+    qint64 offY = 0;
+    bool needed() const { return unlockAspect || line || fixOffset; }
+};
+
+QByteArray fileName8Bit(const QString& path) {
+#ifdef Q_OS_WIN
+    return QDir::toNativeSeparators(path).toUtf8();  // libxlsxwriter opens UTF-8 names on Windows
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
+// Excel's widest digit, in pixels at 96 dpi, of the workbook's default font: what a stored column
+// width is counted in. Calibri 11 is 7; for others the advance of Arial's digits (1139/2048 em)
+// at the font's pixel size.
+int maxDigitWidth(const QString& fontName, double size) {
+    if (fontName.compare(QLatin1String("Calibri"), Qt::CaseInsensitive) == 0 && size == 11)
+        return 7;
+    const double ppem = std::floor(size * 96.0 / 72.0 + 0.5);
+    return std::max(1, int(std::floor(1139.0 / 2048.0 * ppem + 0.5)));
+}
+
+// The width to hand libxlsxwriter so that Excel draws `pixels`: libxlsxwriter stores widths as
+// counted in 7-pixel digits, Excel reads them in the default font's digits (`mdw`).
+double lxwColumnWidth(int pixels, int mdw) {
+    if (pixels <= 0)
+        return 0;
+    auto excelPixels = [mdw](double stored) { return int(((256 * stored + int(128 / mdw)) / 256) * mdw); };
+    // libxlsxwriter 1.1.4's conversion (worksheet.c, _write_col_info), by the pixels it rounds to.
+    auto storedWide = [](int n) { return double(uint16_t((n + 5) / 7.0 * 256.0)) / 256.0; };
+    auto storedNarrow = [](int k) { return double(uint16_t(k / 7.0 * 256.0)) / 256.0; };
+    double best = pixels / 7.0;
+    int bestError = INT32_MAX;
+    auto consider = [&](double width, double stored) {
+        const int e = std::abs(excelPixels(stored) - pixels);
+        if (e < bestError) {
+            bestError = e;
+            best = width;
+        }
+    };
+    for (int k = 1; k < 12 && bestError > 0; ++k)
+        consider(k / 12.0, storedNarrow(k));
+    const int guess = int(std::lround(pixels * 7.0 / mdw)) - 5;
+    for (int n = std::max(7, guess - 6); n <= guess + 6 && bestError > 0; ++n)
+        consider(n / 7.0, storedWide(n));
+    return best;
+}
+
+uint8_t lxwBorder(int lineStyle) {
+    switch (lineStyle) {
+        case xl::Continuous:
+            return LXW_BORDER_THIN;
+        case xl::Dash:
+            return LXW_BORDER_DASHED;
+        case xl::Dot:
+            return LXW_BORDER_DOTTED;
+        case xl::Double:
+            return LXW_BORDER_DOUBLE;
+        case xl::DashDot:
+            return LXW_BORDER_DASH_DOT;
+        case xl::DashDotDot:
+            return LXW_BORDER_DASH_DOT_DOT;
+        case 13:
+            return LXW_BORDER_SLANT_DASH_DOT;
+        default:
+            return LXW_BORDER_NONE;
+    }
+}
+
+uint8_t lxwHAlign(int a) {
+    switch (a) {
+        case xl::HAlignLeft:
+            return LXW_ALIGN_LEFT;
+        case xl::HAlignCenter:
+            return LXW_ALIGN_CENTER;
+        case xl::HAlignRight:
+            return LXW_ALIGN_RIGHT;
+        case 5:
+            return LXW_ALIGN_FILL;
+        case -4130:
+            return LXW_ALIGN_JUSTIFY;
+        case 7:
+            return LXW_ALIGN_CENTER_ACROSS;
+        case -4117:
+            return LXW_ALIGN_DISTRIBUTED;
+        default:
+            return LXW_ALIGN_NONE;
+    }
+}
+
+uint8_t lxwVAlign(int a) {
+    switch (a) {
+        case xl::VAlignTop:
+            return LXW_ALIGN_VERTICAL_TOP;
+        case xl::VAlignCenter:
+            return LXW_ALIGN_VERTICAL_CENTER;
+        case -4130:
+            return LXW_ALIGN_VERTICAL_JUSTIFY;
+        case -4117:
+            return LXW_ALIGN_VERTICAL_DISTRIBUTED;
+        default:
+            return LXW_ALIGN_NONE;  // bottom: Excel's default
+    }
+}
+
+const char* drawingDash(int msoDash) {
+    switch (msoDash) {
+        case xl::LineSquareDot:
+            return "sysDot";
+        case xl::LineRoundDot:
+            return "sysDot";
+        case xl::LineDash:
+            return "dash";
+        case xl::LineDashDot:
+            return "dashDot";
+        case xl::LineDashDotDot:
+            return "lgDashDotDot";
+        case xl::LineLongDash:
+            return "lgDash";
+        case xl::LineLongDashDot:
+            return "lgDashDot";
+        default:
+            return "solid";
+    }
+}
+
+// Excel keeps control characters other than tab and line breaks as _xHHHH_ escapes; raw they would
+// make the XML invalid.
+QByteArray cellText(const QString& text) {
+    bool clean = true;
+    for (QChar ch : text)
+        if (ch.unicode() < 0x20 && ch != u'\t' && ch != u'\n' && ch != u'\r') {
+            clean = false;
+            break;
+        }
+    if (clean)
+        return text.toUtf8();
+    QString escaped;
+    for (QChar ch : text) {
+        if (ch.unicode() < 0x20 && ch != u'\t' && ch != u'\n' && ch != u'\r')
+            escaped += QStringLiteral("_x%1_")
+                           .arg(ch.unicode(), 4, 16, QLatin1Char('0'))
+                           .toUpper()
+                           .replace(QLatin1String("_X"), QLatin1String("_x"));
+        else
+            escaped += ch;
+    }
+    return escaped.toUtf8();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The finishing step: libxlsxwriter cannot give a picture an outline or unlock its aspect ratio, so
+// its drawing part is rewritten with them, every other part of the package copied as it is stored
+// (still compressed). The step also puts right the absolute offset libxlsxwriter gives a picture
+// below rows of other heights (writePictures says why). This uses minizip, the zip library libxlsxwriter
+// itself writes with: a second minizip in the process (QuaZip bundles one under the same symbol names) would
+// take libxlsxwriter's calls and crash it. The drawing is streamed: each picture (<xdr:pic>, in insertion
+// order) gets <a:ln> as the last child of its <xdr:spPr>, <a:picLocks/> without noChangeAspect="1" where its
+// aspect ratio is unlocked, and its own <a:off>.
+
+constexpr char kDrawingPart[] = "xl/drawings/drawing1.xml";
+
+class DrawingPatcher {
+public:
+    explicit DrawingPatcher(const std::vector<PictureFinish>& fixes) : fixes_(fixes) {}
+
+    // Returns the text ready to write; the tail that may hold a split marker is kept back.
+    QByteArray feed(const QByteArray& chunk, bool last) {
+        pending_ += chunk;
+        QByteArray out;
+        out.reserve(pending_.size() + 256);
+        const char* data = pending_.constData();
+        const qsizetype size = pending_.size();
+        qsizetype pos = 0, copied = 0;
+        while (pos < size) {
+            const void* lt = std::memchr(data + pos, '<', size_t(size - pos));
+            if (!lt) {
+                pos = size;
+                break;
+            }
+            const qsizetype at = static_cast<const char*>(lt) - data;
+            if (!last && size - at < kKeepBack) {
+                pos = at;
+                break;
+            }
+            pos = at + 1;
+            const char* p = data + at;
+            const qsizetype left = size - at;
+            auto is = [&](const char* marker, qsizetype len) {
+                return left >= len && std::memcmp(p, marker, size_t(len)) == 0;
+            };
+            if (is(kPicStart, sizeof kPicStart - 1)) {
+                ++picture_;
+                inPicture_ = true;
+            } else if (is(kPicEnd, sizeof kPicEnd - 1)) {
+                inPicture_ = false;
+            } else if (inPicture_ && is(kLocked, sizeof kLocked - 1) && current().unlockAspect) {
+                out.append(data + copied, at - copied);
+                out.append("<a:picLocks/>");
+                copied = pos = at + qsizetype(sizeof kLocked - 1);
+            } else if (inPicture_ && is(kOff, sizeof kOff - 1) && current().fixOffset) {
+                const void* gt = std::memchr(p, '>', size_t(left));
+                if (!gt)
+                    continue;  // not an element: left as it is
+                out.append(data + copied, at - copied);
+                out.append("<a:off x=\"" + QByteArray::number(current().offX) + "\" y=\"" +
+                           QByteArray::number(current().offY) + "\"/>");
+                copied = pos = static_cast<const char*>(gt) - data + 1;
+            } else if (inPicture_ && is(kSpPrEnd, sizeof kSpPrEnd - 1) && current().line) {
+                out.append(data + copied, at - copied);
+                out.append(lineXml(current()));
+                copied = at;  // the </xdr:spPr> itself follows
+            }
+        }
+        if (last)
+            pos = size;
+        out.append(data + copied, pos - copied);
+        pending_.remove(0, pos);
+        return out;
+    }
+
+    int pictures() const { return picture_; }
+
+private:
+    static constexpr char kPicStart[] = "<xdr:pic>";
+    static constexpr char kPicEnd[] = "</xdr:pic>";
+    static constexpr char kLocked[] = "<a:picLocks noChangeAspect=\"1\"/>";
+    static constexpr char kSpPrEnd[] = "</xdr:spPr>";
+    static constexpr char kOff[] = "<a:off ";
+    static constexpr qsizetype kKeepBack = 80;  // longer than any marker or <a:off .../> element
+
+    const PictureFinish& current() const {
+        static const PictureFinish none;
+        return picture_ >= 1 && size_t(picture_) <= fixes_.size() ? fixes_[size_t(picture_ - 1)] : none;
+    }
+
+    static QByteArray lineXml(const PictureFinish& f) {
+        return QByteArray("<a:ln w=\"") + QByteArray::number(f.lineEmu) +
+               "\"><a:solidFill><a:srgbClr val=\"" +
+               QByteArray::number(f.lineColor & 0xFFFFFF, 16).rightJustified(6, '0').toUpper() +
+               "\"/></a:solidFill><a:prstDash val=\"" + drawingDash(f.dashStyle) + "\"/></a:ln>";
+    }
+
+    const std::vector<PictureFinish>& fixes_;
+    QByteArray pending_;
+    int picture_ = 0;
+    bool inPicture_ = false;
+};
+
+// Closes a minizip handle on every way out.
+struct UnzipHandle {
+    unzFile f = nullptr;
+    ~UnzipHandle() {
+        if (f)
+            unzClose(f);
+    }
+};
+struct ZipHandle {
+    zipFile f = nullptr;
+    ~ZipHandle() {
+        if (f)
+            zipClose(f, nullptr);
+    }
+};
+
+bool finishPictures(const QString& source, const QString& target, const std::vector<PictureFinish>& fixes,
+                    QString* error) {
+    auto fail = [&](const QString& what) {
+        *error = QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(target), what);
+        return false;
+    };
+    const QByteArray sourceName = fileName8Bit(source), targetName = fileName8Bit(target);
+    UnzipHandle in;
+    in.f = unzOpen64(sourceName.constData());
+    if (!in.f)
+        return fail(QStringLiteral("the written package cannot be read back"));
+    ZipHandle out;
+    out.f = zipOpen64(targetName.constData(), APPEND_STATUS_CREATE);
+    if (!out.f)
+        return fail(QStringLiteral("the file cannot be created"));
+
+    bool drawingSeen = false;
+    std::vector<char> buffer(65536);
+    int status = unzGoToFirstFile(in.f);
+    for (; status == UNZ_OK; status = unzGoToNextFile(in.f)) {
+        unz_file_info64 info{};
+        char name[512];
+        if (unzGetCurrentFileInfo64(in.f, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return fail(QStringLiteral("the written package is damaged"));
+        const QString part = QString::fromUtf8(name);
+        // Every part keeps its name, date and attributes.
+        zip_fileinfo zi{};
+        zi.tmz_date.tm_sec = info.tmu_date.tm_sec;
+        zi.tmz_date.tm_min = info.tmu_date.tm_min;
+        zi.tmz_date.tm_hour = info.tmu_date.tm_hour;
+        zi.tmz_date.tm_mday = info.tmu_date.tm_mday;
+        zi.tmz_date.tm_mon = info.tmu_date.tm_mon;
+        zi.tmz_date.tm_year = info.tmu_date.tm_year;
+        zi.dosDate = info.dosDate;
+        zi.internal_fa = info.internal_fa;
+        zi.external_fa = info.external_fa;
+        const int zip64 = info.uncompressed_size >= 0xFFFFFFFFu ? 1 : 0;
+
+        if (std::strcmp(name, kDrawingPart) == 0) {
+            drawingSeen = true;
+            if (unzOpenCurrentFile(in.f) != UNZ_OK)
+                return fail(QStringLiteral("%1 cannot be read back").arg(part));
+            if (zipOpenNewFileInZip4_64(out.f, name, &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                        Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                        Z_DEFAULT_STRATEGY, nullptr, 0, 0, 0, zip64) != ZIP_OK)
+                return fail(QStringLiteral("%1 cannot be written").arg(part));
+            DrawingPatcher patcher(fixes);
+            for (;;) {
+                const int n = unzReadCurrentFile(in.f, buffer.data(), unsigned(buffer.size()));
+                if (n < 0)
+                    return fail(QStringLiteral("%1 cannot be read back (zip error %2)").arg(part).arg(n));
+                const QByteArray text = patcher.feed(QByteArray::fromRawData(buffer.data(), n), n == 0);
+                if (!text.isEmpty() &&
+                    zipWriteInFileInZip(out.f, text.constData(), unsigned(text.size())) != ZIP_OK)
+                    return fail(QStringLiteral("%1 cannot be written").arg(part));
+                if (n == 0)
+                    break;
+            }
+            if (size_t(patcher.pictures()) != fixes.size())
+                return fail(QStringLiteral("the drawing holds %1 pictures, not %2")
+                                .arg(patcher.pictures())
+                                .arg(fixes.size()));
+            if (unzCloseCurrentFile(in.f) != UNZ_OK)
+                return fail(QStringLiteral("%1 is damaged").arg(part));
+            if (zipCloseFileInZip(out.f) != ZIP_OK)
+                return fail(QStringLiteral("%1 cannot be written").arg(part));
+            continue;
+        }
+        // Any other part is copied as stored, still compressed.
+        int method = 0, level = 0;
+        if (unzOpenCurrentFile2(in.f, &method, &level, 1) != UNZ_OK)
+            return fail(QStringLiteral("%1 cannot be read back").arg(part));
+        if (zipOpenNewFileInZip4_64(out.f, name, &zi, nullptr, 0, nullptr, 0, nullptr, method, level, 1,
+                                    -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, 0,
+                                    zip64) != ZIP_OK)
+            return fail(QStringLiteral("%1 cannot be written").arg(part));
+        for (;;) {
+            const int n = unzReadCurrentFile(in.f, buffer.data(), unsigned(buffer.size()));
+            if (n < 0)
+                return fail(QStringLiteral("%1 cannot be read back (zip error %2)").arg(part).arg(n));
+            if (n == 0)
+                break;
+            if (zipWriteInFileInZip(out.f, buffer.data(), unsigned(n)) != ZIP_OK)
+                return fail(QStringLiteral("%1 cannot be written").arg(part));
+        }
+        if (unzCloseCurrentFile(in.f) != UNZ_OK)
+            return fail(QStringLiteral("%1 is damaged").arg(part));
+        if (zipCloseFileInZipRaw64(out.f, info.uncompressed_size, info.crc) != ZIP_OK)
+            return fail(QStringLiteral("%1 cannot be written").arg(part));
+    }
+    if (status != UNZ_END_OF_LIST_OF_FILE)
+        return fail(QStringLiteral("the written package is damaged (zip error %1)").arg(status));
+    if (!drawingSeen)
+        return fail(QStringLiteral("the package has no %1").arg(QLatin1String(kDrawingPart)));
+    const int closed = zipClose(out.f, nullptr);
+    out.f = nullptr;
+    if (closed != ZIP_OK)
+        return fail(QStringLiteral("the file cannot be completed (zip error %1)").arg(closed));
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The workbook through libxlsxwriter
+
+class SheetXlsxWriter {
+public:
+    // Plans what does not need libxlsxwriter: the default font, every row's height, the columns'
+    // widths and what the finishing step must do to each picture.
+    explicit SheetXlsxWriter(const Sheet& sheet) : s_(sheet) {
+        const Sheet::Format& sheetFormat = s_.format(s_.sheetFormat_);
+        normalName_ = s_.defaultFontName().toUtf8();
+        normalSize_ = s_.defaultFontSize();
+        normalBold_ = sheetFormat.bold == 2;
+        normalColor_ = sheetFormat.colorIndex;
+        defaultHeight_ = s_.defaultRowHeight();
+
+        // A row without a height of its own gets the one Excel would fit to its largest font.
+        std::vector<double> fontHeights;  // by format id
+        rowHeights_.resize(s_.rows_.size());
+        for (size_t i = 0; i < s_.rows_.size(); ++i) {
+            const double h = s_.rows_[i].height;
+            rowHeights_[i] = h >= 0 ? h : s_.rowMaxFontHeight(int(i + 1), &fontHeights);
+        }
+        const int mdw = maxDigitWidth(QString::fromUtf8(normalName_), normalSize_);
+        columnWidths_.resize(s_.columns_.size(), LXW_DEF_COL_WIDTH);
+        for (size_t c = 0; c < s_.columns_.size(); ++c)
+            if (s_.columns_[c].width >= 0)
+                columnWidths_[c] = lxwColumnWidth(Sheet::columnPixels(s_.columns_[c].width), mdw);
+        planPictures();
+    }
+
+    const std::vector<PictureFinish>& finish() const { return finish_; }
+    bool needsFinish() const {
+        return std::any_of(finish_.begin(), finish_.end(), [](const PictureFinish& f) { return f.needed(); });
+    }
+
+    // Writes the package at `path`; errors name `reportedPath`.
+    bool write(const QString& path, const QString& reportedPath, const SheetWriteOptions& options,
+               QString* error) {
+        reportedPath_ = QDir::toNativeSeparators(reportedPath);
+        error_ = error;
+        const QByteArray file = fileName8Bit(path);
+        wb_ = workbook_new(file.constData());
+        if (!wb_)
+            return fail(QStringLiteral("libxlsxwriter could not start a workbook"));
+        if (!build(options)) {
+            lxw_workbook_free(wb_);
+            wb_ = nullptr;
+            return false;
+        }
+        // libxlsxwriter adds up every row above each picture for its absolute offset once a default
+        // row height is set: quadratic in a long form. Without that it takes all rows above as of the
+        // default height (as it always does when only row heights were set), and the finishing step
+        // puts in the offsets planned here.
+        ws_->row_size_changed = LXW_FALSE;
+        const lxw_error e = workbook_close(wb_);
+        wb_ = nullptr;
+        if (e != LXW_NO_ERROR)
+            return fail(QString::fromUtf8(lxw_strerror(e)));
+        return true;
+    }
+
+private:
+    bool fail(const QString& what) {
+        if (error_)
+            *error_ = QStringLiteral("Cannot write %1: %2").arg(reportedPath_, what);
+        return false;
+    }
+    // `where` names the failed step; it is called only on failure.
+    template <typename Where>
+    bool check(lxw_error e, Where&& where) {
+        if (e == LXW_NO_ERROR)
+            return true;
+        return fail(QStringLiteral("%1: %2").arg(where(), QString::fromUtf8(lxw_strerror(e))));
+    }
+
+    // Pixels of a row and a column as libxlsxwriter counts them for pictures.
+    static uint32_t lxwRowPixels(double height) { return uint32_t(height / 0.75); }
+    static uint32_t lxwColumnPixels(double width) {
+        if (width == 0)
+            return 0;
+        if (width < 1)
+            return uint32_t(width * 12 + 0.5);
+        return uint32_t(width * 7 + 0.5) + 5;
+    }
+
+    void planPictures() {
+        int lastRow = 0, lastColumn = 0;
+        for (const SheetPicture& p : s_.pictures_) {
+            lastRow = std::max(lastRow, p.row());
+            lastColumn = std::max(lastColumn, p.column());
+        }
+        // Running offsets: the top of each row and the left of each column, in pixels.
+        std::vector<uint64_t> top(size_t(lastRow) + 1, 0), left(size_t(lastColumn) + 1, 0);
+        const uint32_t defaultRowPixels = lxwRowPixels(defaultHeight_);
+        for (int r = 1; r < lastRow; ++r)
+            top[size_t(r)] = top[size_t(r - 1)] + (size_t(r) <= rowHeights_.size()
+                                                       ? lxwRowPixels(rowHeights_[size_t(r - 1)])
+                                                       : defaultRowPixels);
+        for (int c = 1; c < lastColumn; ++c)
+            left[size_t(c)] = left[size_t(c - 1)] + lxwColumnPixels(size_t(c) <= columnWidths_.size()
+                                                                        ? columnWidths_[size_t(c - 1)]
+                                                                        : LXW_DEF_COL_WIDTH);
+        finish_.clear();
+        finish_.reserve(s_.pictures_.size());
+        for (const SheetPicture& p : s_.pictures_) {
+            PictureFinish f;
+            f.unlockAspect = !p.lockAspectRatio();
+            f.line = p.line().visible;
+            f.lineEmu = std::llround(p.line().weight * 12700);
+            f.lineColor = p.line().foreColor;
+            f.dashStyle = p.line().dashStyle;
+            const uint64_t y = top[size_t(p.row() - 1)];
+            f.offX = qint64(left[size_t(p.column() - 1)] * 9525);
+            f.offY = qint64(y * 9525);
+            f.fixOffset = y != uint64_t(defaultRowPixels) * uint64_t(p.row() - 1);
+            finish_.push_back(f);
+        }
+    }
+
+    bool build(const SheetWriteOptions& options) {
+        lxw_doc_properties props{};
+        props.created =
+            options.created.isValid() ? time_t(options.created.toSecsSinceEpoch()) : time(nullptr);
+        if (!check(workbook_set_properties(wb_, &props),
+                   [] { return QStringLiteral("document properties"); }))
+            return false;
+
+        // The sheet-wide font is the workbook's default (Normal style) font.
+        setFont(STAILQ_FIRST(wb_->formats), normalName_, normalSize_, normalBold_, normalColor_);
+        formats_.assign(s_.formats_.size(), nullptr);
+
+        ws_ = workbook_add_worksheet(wb_, nullptr);
+        if (!ws_)
+            return fail(QStringLiteral("libxlsxwriter could not add a worksheet"));
+        if (defaultHeight_ != LXW_DEF_ROW_HEIGHT)
+            worksheet_set_default_row(ws_, defaultHeight_, LXW_FALSE);
+
+        return writeColumns() && writeMerges() && writeRows() && writePictures();
+    }
+
+    static void setFont(lxw_format* f, const QByteArray& name, double size, bool bold, int colorIndex) {
+        format_set_font_name(f, name.constData());
+        format_set_font_size(f, size);
+        if (bold)
+            format_set_bold(f);
+        if (colorIndex && colorIndex != xl::ColorIndexAutomatic)
+            format_set_font_color(f, xl::paletteColor(colorIndex) & 0xFFFFFF);
+    }
+
+    // One libxlsxwriter format per interned record, made when first used.
+    lxw_format* formatFor(uint32_t id) {
+        if (id == 0)
+            return nullptr;
+        if (formats_[id])
+            return formats_[id];
+        const Sheet::Format& f = s_.format(id);
+        lxw_format* x = workbook_add_format(wb_);
+        const QByteArray name = f.fontName ? s_.strings_[f.fontName].toUtf8() : normalName_;
+        setFont(x, name, f.fontSize > 0 ? f.fontSize : normalSize_, f.bold ? f.bold == 2 : normalBold_,
+                f.colorIndex ? f.colorIndex : normalColor_);
+        if (f.hAlign && lxwHAlign(f.hAlign) != LXW_ALIGN_NONE)
+            format_set_align(x, lxwHAlign(f.hAlign));
+        if (f.vAlign && lxwVAlign(f.vAlign) != LXW_ALIGN_NONE)
+            format_set_align(x, lxwVAlign(f.vAlign));
+        if (f.wrap == 2)
+            format_set_text_wrap(x);
+        if (f.numberFormat)
+            format_set_num_format(x, s_.strings_[f.numberFormat].toUtf8().constData());
+        if (f.border[0])
+            format_set_left(x, lxwBorder(f.border[0]));
+        if (f.border[1])
+            format_set_top(x, lxwBorder(f.border[1]));
+        if (f.border[2])
+            format_set_bottom(x, lxwBorder(f.border[2]));
+        if (f.border[3])
+            format_set_right(x, lxwBorder(f.border[3]));
+        formats_[id] = x;
+        return x;
+    }
+
+    bool writeColumns() {
+        // Properties of the sheet-wide format other than the font go on every column without its own.
+        const Sheet::Format& sf = s_.format(s_.sheetFormat_);
+        const bool sheetColumns = sf.hAlign || sf.vAlign || sf.wrap || sf.numberFormat || sf.border[0] ||
+                                  sf.border[1] || sf.border[2] || sf.border[3];
+        const int count = int(s_.columns_.size());
+        int from = 0;  // first column (0-based) not yet given the sheet format
+        for (int c = 0; c < count; ++c) {
+            const Sheet::Column& col = s_.columns_[size_t(c)];
+            if (col.width < 0 && !col.format)
+                continue;
+            if (sheetColumns && from < c &&
+                !check(worksheet_set_column(ws_, lxw_col_t(from), lxw_col_t(c - 1), LXW_DEF_COL_WIDTH,
+                                            formatFor(s_.sheetFormat_)),
+                       [] { return QStringLiteral("columns"); }))
+                return false;
+            from = c + 1;
+            lxw_row_col_options hidden{};
+            hidden.hidden = LXW_TRUE;
+            if (!check(worksheet_set_column_opt(ws_, lxw_col_t(c), lxw_col_t(c), columnWidths_[size_t(c)],
+                                                formatFor(col.format), col.width == 0 ? &hidden : nullptr),
+                       [c] { return QStringLiteral("column %1").arg(columnLetters(c + 1)); }))
+                return false;
+        }
+        if (sheetColumns && from < LXW_COL_MAX &&
+            !check(worksheet_set_column(ws_, lxw_col_t(from), LXW_COL_MAX - 1, LXW_DEF_COL_WIDTH,
+                                        formatFor(s_.sheetFormat_)),
+                   [] { return QStringLiteral("columns"); }))
+            return false;
+        return true;
+    }
+
+    bool writeMerges() {
+        for (const CellRange& m : s_.merges_) {
+            if (m.top == 0)
+                continue;
+            // The cells themselves (value and format of each) are written afterwards.
+            if (!check(worksheet_merge_range(ws_, lxw_row_t(m.top - 1), lxw_col_t(m.left - 1),
+                                             lxw_row_t(m.bottom - 1), lxw_col_t(m.right - 1), "", nullptr),
+                       [&m] { return QStringLiteral("merge %1").arg(m.address()); }))
+                return false;
+        }
+        return true;
+    }
+
+    bool writeRows() {
+        for (size_t i = 0; i < s_.rows_.size(); ++i) {
+            const Sheet::Row& row = s_.rows_[i];
+            const auto r = lxw_row_t(i);
+            const double height = rowHeights_[i];
+            if ((height != defaultHeight_ || row.format) &&
+                !check(worksheet_set_row(ws_, r, height, formatFor(row.format)),
+                       [i] { return QStringLiteral("row %1").arg(i + 1); }))
+                return false;
+            for (size_t c = 0; c < row.cells.size(); ++c) {
+                const Sheet::Cell& cell = row.cells[c];
+                if (!cell.exists())
+                    continue;
+                const auto col = lxw_col_t(c);
+                lxw_format* f = formatFor(cell.format);
+                lxw_error e = LXW_NO_ERROR;
+                switch (cell.type) {
+                    case CellValue::Text:
+                        e = worksheet_write_string(ws_, r, col, cellText(s_.texts_[cell.text]).constData(),
+                                                   f);
+                        break;
+                    case CellValue::Number:
+                        e = worksheet_write_number(ws_, r, col, cell.number, f);
+                        break;
+                    case CellValue::Empty:
+                        e = worksheet_write_blank(ws_, r, col, f);
+                        break;
+                }
+                if (!check(e, [i, c] {
+                        return QStringLiteral("cell %1").arg(cellAddress(int(i + 1), int(c + 1)));
+                    }))
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    bool writePictures() {
+        lxw_object_properties* last = nullptr;  // libxlsxwriter's record of the latest picture
+        for (const SheetPicture& p : s_.pictures_) {
+            auto where = [&p] {
+                return QStringLiteral("%1 (%2)").arg(p.name(), QDir::toNativeSeparators(p.path()));
+            };
+            const QByteArray file = fileName8Bit(p.path());
+            lxw_image_options opt{};
+            opt.x_scale = 1;
+            opt.y_scale = 1;
+            if (!check(worksheet_insert_image_opt(ws_, lxw_row_t(p.row() - 1), lxw_col_t(p.column() - 1),
+                                                  file.constData(), &opt),
+                       where))
+                return false;
+            last = last ? STAILQ_NEXT(last, list_pointers) : STAILQ_FIRST(ws_->image_props);
+            if (!last)
+                return fail(QStringLiteral("%1: libxlsxwriter kept no record of it").arg(where()));
+            // The size in points; libxlsxwriter takes it as scales of the picture's own size, which
+            // is its pixels at its resolution (96 dpi when the file names none). It applies the
+            // scales when the workbook is closed.
+            const double xDpi = last->x_dpi > 0 ? last->x_dpi : 96, yDpi = last->y_dpi > 0 ? last->y_dpi : 96;
+            const double naturalW = last->width * 72.0 / xDpi, naturalH = last->height * 72.0 / yDpi;
+            if (!(naturalW > 0 && naturalH > 0))
+                return fail(QStringLiteral("%1: the picture has no size").arg(where()));
+            double w = naturalW, h = naturalH;
+            if (p.width() && p.height()) {
+                w = *p.width();
+                h = *p.height();
+            } else if (p.width()) {
+                w = *p.width();
+                h = naturalH * w / naturalW;
+            } else if (p.height()) {
+                h = *p.height();
+                w = naturalW * h / naturalH;
+            }
+            last->x_scale = w / naturalW;
+            last->y_scale = h / naturalH;
+        }
+        return true;
+    }
+
+    const Sheet& s_;
+    QByteArray normalName_;
+    double normalSize_ = 11;
+    bool normalBold_ = false;
+    int normalColor_ = 0;
+    double defaultHeight_ = LXW_DEF_ROW_HEIGHT;
+    std::vector<double> rowHeights_;    // by row - 1, as written
+    std::vector<double> columnWidths_;  // by column - 1, as handed to libxlsxwriter
+    std::vector<PictureFinish> finish_;
+
+    QString reportedPath_;
+    QString* error_ = nullptr;
+    lxw_workbook* wb_ = nullptr;
+    lxw_worksheet* ws_ = nullptr;
+    std::vector<lxw_format*> formats_;
+};
+
+bool writeXlsx(const Sheet& sheet, const QString& path, const SheetWriteOptions& options, QString* error) {
+    QString ignored;
+    QString* err = error ? error : &ignored;
+    SheetXlsxWriter writer(sheet);
+    if (!writer.needsFinish())
+        return writer.write(path, path, options, err);
+
+    // libxlsxwriter writes beside the target; the finishing step writes the target from it.
+    const QFileInfo target(path);
+    QTemporaryFile package(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                           QStringLiteral(".XXXXXX"));
+    if (!package.open()) {
+        *err =
+            QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), package.errorString());
+        return false;
+    }
+    package.close();
+    if (!writer.write(package.fileName(), path, options, err))
+        return false;
+    if (!finishPictures(package.fileName(), path, writer.finish(), err)) {
+        QFile::remove(path);
+        return false;
+    }
+    return true;
+}
+
+void saveXlsx(const Sheet& sheet, const QString& path, const SheetWriteOptions& options) {
+    QString error;
+    if (!writeXlsx(sheet, path, options, &error))
+        throw RuntimeError(error);
+}
+
+}  // namespace host
