@@ -1,0 +1,12 @@
+#include "mould/register.h"
+
+#include "host/ui/registry.h"
+#include "mould/w_rubberstk.h"
+
+void registerMouldWindows() {
+    auto& registry = host::WindowRegistry::instance();
+    registry.registerWindow(QStringLiteral("w_rubberstk"),
+                            [] { return new w_rubberstk(mould::MouldType::Rubber); });
+    registry.registerWindow(QStringLiteral("w_silverstk"),
+                            [] { return new w_rubberstk(mould::MouldType::Silver); });
+}

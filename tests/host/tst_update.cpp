@@ -1,0 +1,279 @@
+#include <QTest>
+
+#include "demodb.h"
+#include "host/core/datastore.h"
+#include "host/core/errors.h"
+#include "host/core/transaction.h"
+#include "testdb.h"
+
+using host::RowStatus;
+using testsupport::TestDb;
+namespace demo = kavel::db::demo;
+
+namespace {
+// The mould stock records of one style and mould type, as the engine sees any updatable report.
+const QByteArray kDefinition = R"({
+  "name": "d_update_test",
+  "arguments": [{"name": "mould_type"}, {"name": "style_no"}],
+  "query": "select cca, yr_sr, style_no, style_type, mould_type, location_cd, costica, costicr, clos_pieces from ja_m_rsmaster where mould_type = :mould_type and style_no = :style_no order by location_cd",
+  "columns": [
+    {"name": "cca", "type": "text"}, {"name": "yr_sr", "type": "text"}, {"name": "style_no", "type": "text"},
+    {"name": "style_type", "type": "text"}, {"name": "mould_type", "type": "text"},
+    {"name": "location_cd", "type": "text"}, {"name": "costica", "type": "number"},
+    {"name": "costicr", "type": "number"}, {"name": "clos_pieces", "type": "number"}
+  ],
+  "update": {
+    "table": "ja_m_rsmaster",
+    "key": ["cca", "yr_sr", "style_no", "mould_type", "location_cd"],
+    "updatable": ["style_type", "costica", "costicr", "clos_pieces"]
+  }
+})";
+
+const QString kPieces = QStringLiteral(
+    "select clos_pieces from ja_m_rsmaster where style_no = ? and mould_type = ? and location_cd = ?");
+const QString kCount = QStringLiteral("select count(*) from ja_m_rsmaster");
+
+host::ReportDefinition definition() {
+    return host::ReportDefinition::parse(kDefinition, QStringLiteral("inline"));
+}
+
+QVariantList key(const char* style, const char* location, const char* mould = "R") {
+    return {QString::fromUtf8(style), QString::fromLatin1(mould), QString::fromLatin1(location)};
+}
+
+// Fills a new row with a whole record of the demo company and year series.
+void fillNew(host::DataStore& ds, long row, const QString& style, const QString& location, double pieces) {
+    ds.setItem(row, "cca", QString::fromLatin1(demo::kMouldCca));
+    ds.setItem(row, "yr_sr", QString::fromLatin1(demo::kYrSr));
+    ds.setItem(row, "style_no", style);
+    ds.setItem(row, "mould_type", QStringLiteral("R"));
+    ds.setItem(row, "location_cd", location);
+    ds.setItem(row, "clos_pieces", pieces);
+}
+}  // namespace
+
+class tst_update : public QObject {
+    Q_OBJECT
+private slots:
+    void writesInsertsAndUpdates_data();
+    void writesInsertsAndUpdates();
+    void otherUsersChangeFailsTheWholeUpdate_data();
+    void otherUsersChangeFailsTheWholeUpdate();
+    void changesToOtherColumnsAreKept_data();
+    void changesToOtherColumnsAreKept();
+    void failedStatementUndoesEarlierRows_data();
+    void failedStatementUndoesEarlierRows();
+    void needsRuleAndTransaction();
+};
+
+void tst_update::writesInsertsAndUpdates_data() {
+    TestDb::addBackendColumn();
+    TestDb::addBackendRows();
+}
+
+// Modified rows are updated (a null original included), filled new rows inserted, untouched new
+// rows left alone; nothing is committed by the update itself, and a saved new row is then an
+// existing one.
+void tst_update::writesInsertsAndUpdates() {
+    QFETCH(QString, backend);
+    auto db = TestDb::create(backend);
+    host::Transaction t;
+    QVERIFY(db->connect(t));
+    host::DataStore ds;
+    ds.setDataObject(definition());
+    ds.setTransObject(&t);
+
+    QCOMPARE(ds.retrieve({QStringLiteral("R"), QString::fromLatin1(demo::kStyleTwoR)}), 2L);
+    QVERIFY(ds.isNull(2, "costicr"));
+    ds.setItem(1, "clos_pieces", 21.0);
+    ds.setItem(2, "costicr", 6.25);  // null before: the WHERE must ask for IS NULL
+    ds.setItem(2, "style_type", QStringLiteral("it's a pendant"));
+    const long added = ds.insertRow(0);
+    fillNew(ds, added, QString::fromLatin1(demo::kStyleTwoR), QStringLiteral("JHPS3"), 7);
+    const long blank = ds.insertRow(0);
+
+    QCOMPARE(ds.update(), 1);
+    QCOMPARE(t.SQLCode, 0L);
+    QCOMPARE(t.SQLNRows, 3L);
+    for (long r = 1; r <= 3; ++r)
+        QCOMPARE(ds.rowStatus(r), RowStatus::NotModified);
+    QCOMPARE(ds.rowStatus(blank), RowStatus::New);
+    QCOMPARE(ds.originalValue(2, "costicr").toDouble(), 6.25);
+
+    // Not visible to anyone else before the commit.
+    QCOMPARE(db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS1")).toDouble(), 20.0);
+    QCOMPARE(db->scalar(kCount).toInt(), demo::kMouldRecords);
+    QCOMPARE(t.commit(), 0L);
+    QCOMPARE(db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS1")).toDouble(), 21.0);
+    QCOMPARE(db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS3")).toDouble(), 7.0);
+    QCOMPARE(
+        db->scalar(QStringLiteral("select costicr from ja_m_rsmaster where style_no = ? and location_cd = ?"),
+                   {QString::fromLatin1(demo::kStyleTwoR), QStringLiteral("JHPS2")})
+            .toDouble(),
+        6.25);
+    QCOMPARE(db->scalar(QStringLiteral(
+                            "select style_type from ja_m_rsmaster where style_no = ? and location_cd = ?"),
+                        {QString::fromLatin1(demo::kStyleTwoR), QStringLiteral("JHPS2")})
+                 .toString(),
+             QStringLiteral("it's a pendant"));
+    QCOMPARE(db->scalar(kCount).toInt(), demo::kMouldRecords + 1);
+
+    // The saved new row is now updated in place (an INSERT would break the primary key).
+    ds.setItem(added, "clos_pieces", 8.0);
+    QCOMPARE(ds.update(), 1);
+    QCOMPARE(t.commit(), 0L);
+    QCOMPARE(db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS3")).toDouble(), 8.0);
+    QCOMPARE(db->scalar(kCount).toInt(), demo::kMouldRecords + 1);
+
+    // A key with a quote in it is a value like any other.
+    QCOMPARE(ds.retrieve({QStringLiteral("R"), QString::fromUtf8(demo::kStyleQuote)}), 1L);
+    ds.setItem(1, "clos_pieces", 4.0);
+    QCOMPARE(ds.update(), 1);
+    QCOMPARE(t.commit(), 0L);
+    QCOMPARE(db->scalar(kPieces, key(demo::kStyleQuote, "JHPS1")).toDouble(), 4.0);
+}
+
+void tst_update::otherUsersChangeFailsTheWholeUpdate_data() {
+    TestDb::addBackendColumn();
+    QTest::addColumn<QString>("otherStatement");
+    const QString changed = QStringLiteral(
+        "update ja_m_rsmaster set clos_pieces = 99 where style_no = ? and mould_type = 'R' and location_cd = "
+        "'JHPS2'");
+    const QString deleted = QStringLiteral(
+        "delete from ja_m_rsmaster where style_no = ? and mould_type = 'R' and location_cd = 'JHPS2'");
+    for (const char* b : {"sqlite", "pg"}) {
+        if (QByteArray(b) == "pg" && !TestDb::postgresAvailable())
+            continue;
+        QTest::newRow((QByteArray(b) + " changed").constData()) << QString::fromLatin1(b) << changed;
+        QTest::newRow((QByteArray(b) + " deleted").constData()) << QString::fromLatin1(b) << deleted;
+    }
+}
+
+// Another user changes or deletes the second row after our retrieval: the update fails as a whole,
+// the first row is not written either, and after the rollback the other user's work stands.
+void tst_update::otherUsersChangeFailsTheWholeUpdate() {
+    QFETCH(QString, backend);
+    QFETCH(QString, otherStatement);
+    auto db = TestDb::create(backend);
+    host::Transaction t;
+    QVERIFY(db->connect(t));
+    host::DataStore ds;
+    ds.setDataObject(definition());
+    ds.setTransObject(&t);
+    QCOMPARE(ds.retrieve({QStringLiteral("R"), QString::fromLatin1(demo::kStyleTwoR)}), 2L);
+    // Our transaction ends (another window saved), so the other user's change is visible to us.
+    QCOMPARE(t.commit(), 0L);
+    QVERIFY(db->exec(otherStatement, {QString::fromLatin1(demo::kStyleTwoR)}));
+    const QVariant otherPieces = db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS2"));
+
+    ds.setItem(1, "clos_pieces", 30.0);
+    ds.setItem(2, "clos_pieces", 31.0);
+    QCOMPARE(ds.update(), -1);
+    QCOMPARE(t.SQLCode, -1L);
+    QVERIFY(!t.SQLErrText.isEmpty());
+    // Nothing half-written even before the caller rolls back, and the transaction still works.
+    QVariantList into;
+    QCOMPARE(t.selectInto(QStringLiteral("select clos_pieces from ja_m_rsmaster where style_no =' ' and "
+                                         "mould_type ='R' and location_cd ='JHPS1' "),
+                          {QString::fromLatin1(demo::kStyleTwoR)}, into),
+             0L);
+    QCOMPARE(into.value(0).toDouble(), 20.0);
+    // The rows keep their changes for another try.
+    QCOMPARE(ds.rowStatus(1), RowStatus::DataModified);
+    QCOMPARE(ds.getItemNumber(1, "clos_pieces"), 30.0);
+
+    QCOMPARE(t.rollback(), 0L);
+    QCOMPARE(db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS1")).toDouble(), 20.0);
+    QCOMPARE(db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS2")), otherPieces);
+}
+
+void tst_update::changesToOtherColumnsAreKept_data() {
+    TestDb::addBackendColumn();
+    TestDb::addBackendRows();
+}
+
+// Only the columns a row changed are compared: another user's change to a different column of the
+// same record is no conflict, and both changes end up in the record.
+void tst_update::changesToOtherColumnsAreKept() {
+    QFETCH(QString, backend);
+    auto db = TestDb::create(backend);
+    host::Transaction t;
+    QVERIFY(db->connect(t));
+    host::DataStore ds;
+    ds.setDataObject(definition());
+    ds.setTransObject(&t);
+    QCOMPARE(ds.retrieve({QStringLiteral("R"), QString::fromLatin1(demo::kStyleRS)}), 1L);
+    QCOMPARE(t.commit(), 0L);
+    QVERIFY(db->exec(
+        QStringLiteral("update ja_m_rsmaster set costica = 13 where style_no = ? and mould_type = 'R'"),
+        {QString::fromLatin1(demo::kStyleRS)}));
+
+    ds.setItem(1, "clos_pieces", 15.0);
+    QCOMPARE(ds.update(), 1);
+    QCOMPARE(t.commit(), 0L);
+    QCOMPARE(db->scalar(kPieces, key(demo::kStyleRS, "JHPS1")).toDouble(), 15.0);
+    QCOMPARE(db->scalar(QStringLiteral(
+                            "select costica from ja_m_rsmaster where style_no = ? and mould_type = 'R'"),
+                        {QString::fromLatin1(demo::kStyleRS)})
+                 .toDouble(),
+             13.0);
+}
+
+void tst_update::failedStatementUndoesEarlierRows_data() {
+    TestDb::addBackendColumn();
+    TestDb::addBackendRows();
+}
+
+// A statement the server refuses (a second record with an existing key) fails the update; the
+// rows written before it are undone and the open transaction stays usable, earlier work included.
+void tst_update::failedStatementUndoesEarlierRows() {
+    QFETCH(QString, backend);
+    auto db = TestDb::create(backend);
+    host::Transaction t;
+    QVERIFY(db->connect(t));
+    host::DataStore ds;
+    ds.setDataObject(definition());
+    ds.setTransObject(&t);
+    QCOMPARE(ds.retrieve({QStringLiteral("R"), QString::fromLatin1(demo::kStyleRS)}), 1L);
+
+    // Work of the same transaction from before the update.
+    QCOMPARE(t.execute(QStringLiteral("delete from ja_m_rsmaster where style_no =' ' and mould_type ='S' "),
+                       {QString::fromLatin1(demo::kStyleRS)}),
+             0L);
+    QCOMPARE(t.SQLNRows, 1L);
+
+    ds.setItem(1, "clos_pieces", 40.0);
+    fillNew(ds, ds.insertRow(0), QString::fromLatin1(demo::kStyleRS), QStringLiteral("JHPS9"), 1);
+    fillNew(ds, ds.insertRow(0), QString::fromLatin1(demo::kStyleRS), QStringLiteral("JHPS1"), 2);
+    QCOMPARE(ds.update(), -1);
+    QCOMPARE(t.SQLCode, -1L);
+    QVERIFY(!t.SQLErrText.isEmpty());
+    QCOMPARE(ds.rowStatus(2), RowStatus::NewModified);
+
+    QVariantList into;
+    QCOMPARE(t.selectInto(QStringLiteral("select count ( *) from ja_m_rsmaster where style_no =' ' "),
+                          {QString::fromLatin1(demo::kStyleRS)}, into),
+             0L);
+    QCOMPARE(into.value(0).toInt(), 1);  // the S record deleted, nothing of the update written
+    QCOMPARE(t.selectInto(QStringLiteral("select clos_pieces from ja_m_rsmaster where style_no =' ' "),
+                          {QString::fromLatin1(demo::kStyleRS)}, into),
+             0L);
+    QCOMPARE(into.value(0).toDouble(), 12.0);
+
+    QCOMPARE(t.rollback(), 0L);
+    QCOMPARE(db->scalar(kCount).toInt(), demo::kMouldRecords);
+}
+
+// A report without an update rule, or without a transaction, cannot be written.
+void tst_update::needsRuleAndTransaction() {
+    QByteArray readOnly = kDefinition;
+    readOnly.replace("\"update\"", "\"no_update\"");
+    host::DataStore ds;
+    ds.setDataObject(host::ReportDefinition::parse(readOnly, QStringLiteral("inline")));
+    QVERIFY_THROWS_EXCEPTION(host::RuntimeError, ds.update());
+    ds.setDataObject(definition());
+    QVERIFY_THROWS_EXCEPTION(host::RuntimeError, ds.update());
+}
+
+QTEST_GUILESS_MAIN(tst_update)
+#include "tst_update.moc"

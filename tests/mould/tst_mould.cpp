@@ -1,0 +1,793 @@
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+#include <memory>
+
+#include "demodb.h"
+#include "host/core/datastore.h"
+#include "host/core/errors.h"
+#include "host/core/settings.h"
+#include "host/core/sqlca.h"
+#include "host/ui/elements.h"
+#include "host/ui/guard.h"
+#include "host/ui/registry.h"
+#include "host/ui/reportview.h"
+#include "host/ui/units.h"
+#include "mould/pictureloader.h"
+#include "mould/register.h"
+#include "mould/w_rubberstk.h"
+#include "recordingdialogs.h"
+#include "testdb.h"
+
+using host::RowStatus;
+using testsupport::TestDb;
+namespace demo = kavel::db::demo;
+
+namespace {
+const QString kFinished = QStringLiteral("Update Finished !");
+const QString kFailure = QStringLiteral("Update Failure !");
+const QString kNotAvailable = QStringLiteral("Style is not availabe!");
+
+const QString kRecordCount = QStringLiteral("select count(*) from ja_m_rsmaster");
+const QString kRecordsOf =
+    QStringLiteral("select count(*) from ja_m_rsmaster where style_no = ? and mould_type = ?");
+const QString kPiecesOf = QStringLiteral(
+    "select clos_pieces from ja_m_rsmaster where style_no = ? and mould_type = ? and location_cd = ?");
+const QString kBackupCount = QStringLiteral("select count(*) from ja_m_rsmaster_bef_upd");
+const QString kBackupsOf =
+    QStringLiteral("select count(*) from ja_m_rsmaster_bef_upd where style_no = ? and mould_type = ?");
+const QString kBackupPiecesOf =
+    QStringLiteral("select clos_pieces from ja_m_rsmaster_bef_upd where style_no = ? and mould_type = ?");
+
+QString txt(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+// One test case's world: recording dialogs, a fresh demo database, the program's connection on it
+// and the mould windows registered.
+struct Session {
+    explicit Session(const QString& backend) : db(TestDb::create(backend)) {
+        db->install();
+        connected = db->connect(host::sqlca());
+        registerMouldWindows();
+    }
+    ~Session() {
+        host::WindowRegistry::instance().closeAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        host::sqlca().disconnect();
+    }
+
+    // Opens the window of `type` through the registry, as the main window does, and waits until it
+    // has the focus.
+    w_rubberstk* open(const QString& type) {
+        auto* w = qobject_cast<w_rubberstk*>(host::WindowRegistry::instance().open(
+            type == QLatin1String("R") ? QStringLiteral("w_rubberstk") : QStringLiteral("w_silverstk")));
+        return w && QTest::qWaitForWindowActive(w) ? w : nullptr;
+    }
+
+    // DDL on a connection of its own, unprepared (a server will not prepare DDL).
+    bool ddl(const QString& sql) const {
+        const QString name = QStringLiteral("ddl-") + QUuid::createUuid().toString(QUuid::Id128);
+        bool ok = false;
+        {
+            host::Transaction probe;
+            db->configure(probe);
+            const bool sqlite = db->backend() == QLatin1String("sqlite");
+            QSqlDatabase c =
+                QSqlDatabase::addDatabase(sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), name);
+            if (sqlite) {
+                c.setDatabaseName(db->sqlitePath());
+            } else {
+                const int colon = probe.ServerName.lastIndexOf(u':');
+                c.setHostName(probe.ServerName.left(colon));
+                c.setPort(probe.ServerName.mid(colon + 1).toInt());
+                c.setDatabaseName(probe.Database);
+                c.setUserName(probe.LogId);
+                c.setPassword(probe.LogPass);
+            }
+            if (c.open()) {
+                QSqlQuery q(c);
+                ok = q.exec(sql);
+                if (!ok)
+                    qWarning("ddl failed: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+            }
+            c.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return ok;
+    }
+
+    testsupport::RecordingDialogs rec;
+    std::unique_ptr<TestDb> db;
+    bool connected = false;
+};
+
+// Types `text` into the box the way a user does (focus, replace what is there, Enter), which
+// raises the box's modified event when the text changed.
+void enter(QLineEdit* edit, const QString& text) {
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+void clickRow(host::ReportView* view, long row) {
+    QTableView* grid = view->grid();
+    const QRect r = grid->visualRect(grid->model()->index(static_cast<int>(row - 1), 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+}
+
+void addBackendAndType() {
+    TestDb::addBackendColumn();
+    QTest::addColumn<QString>("type");
+    for (const char* b : {"sqlite", "pg"}) {
+        if (QByteArray(b) == "pg" && !TestDb::postgresAvailable())
+            continue;
+        for (const char* t : {"R", "S"})
+            QTest::newRow((QByteArray(b) + ' ' + t).constData())
+                << QString::fromLatin1(b) << QString::fromLatin1(t);
+    }
+}
+
+// Rows for every available server, each case under its name.
+template <typename AddRow>
+void perBackend(AddRow addRow) {
+    for (const char* b : {"sqlite", "pg"}) {
+        if (QByteArray(b) == "pg" && !TestDb::postgresAvailable())
+            continue;
+        addRow(QString::fromLatin1(b));
+    }
+}
+
+QByteArray rowName(const QString& backend, const char* what) {
+    return backend.toLatin1() + ' ' + what;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray pattern(qint64 size) {
+    QByteArray b(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        b[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
+    return b;
+}
+}  // namespace
+
+class tst_mould : public QObject {
+    Q_OBJECT
+private slots:
+    void opensEmpty_data() { addBackendAndType(); }
+    void opensEmpty();
+    void retrieval_data();
+    void retrieval();
+    void recomputation_data();
+    void recomputation();
+    void modifiedOnlyByTheUser();
+    void backupOncePerStyleAndType_data();
+    void backupOncePerStyleAndType();
+    void concurrentSaveFailsAndLosesNothing_data();
+    void concurrentSaveFailsAndLosesNothing();
+    void failedBackupStopsTheSave_data();
+    void failedBackupStopsTheSave();
+    void refusedCommitIsAFailure_data();
+    void refusedCommitIsAFailure();
+    void newRecordFromStyleMaster_data();
+    void newRecordFromStyleMaster();
+    void styleNotAvailable_data();
+    void styleNotAvailable();
+    void styleWithQuote_data();
+    void styleWithQuote();
+    void pictureReads_data();
+    void pictureReads();
+    void pictureLoading();
+    void pictureElementMissing();
+    void closeButtonCloses();
+};
+
+// Both windows open empty, with their own title and controls; the pieces mask takes no letters, so
+// the box starts empty.
+void tst_mould::opensEmpty() {
+    QFETCH(QString, backend);
+    QFETCH(QString, type);
+    Session s(backend);
+    QVERIFY(s.connected);
+    w_rubberstk* w = s.open(type);
+    QVERIFY(w);
+    const bool rubber = type == QLatin1String("R");
+    QCOMPARE(w->mouldCode(), type);
+    QCOMPARE(w->windowTitle(), rubber ? QStringLiteral("Rubber Stock") : QStringLiteral("Silver Stock"));
+    QCOMPARE(w->dw_rubberstk->rowCount(), 0L);
+    QCOMPARE(w->dw_rubberstk->store().definition().name, QStringLiteral("d_w_rubberstk"));
+    QCOMPARE(w->st_2->text(), QStringLiteral("Pcs"));
+    QCOMPARE(w->st_1->text(), QStringLiteral("Style No."));
+    QCOMPARE(w->cb_1->text(), QStringLiteral("Update"));
+    QCOMPARE(w->cb_2->text(), QStringLiteral("Close"));
+    QCOMPARE(w->em_pcs->text(), QString());
+    QCOMPARE(w->sle_style_no->text(), QString());
+    QCOMPARE(w->sle_filename != nullptr, rubber);
+    QCOMPARE(w->p_1 != nullptr, rubber);
+    QCOMPARE(w->cb_3 != nullptr, rubber);
+    if (rubber) {
+        QCOMPARE(w->cb_3->text(), QStringLiteral("none"));
+        QCOMPARE(w->sle_filename->text(), host::settings().pictureFile);
+    }
+    // The two layouts differ: the silver window puts its fields in one row under the report.
+    QVERIFY(qAbs(host::pixelsToUnitsY(w->em_pcs->y()) - (rubber ? 1160 : 648)) <= 8);
+    QVERIFY(qAbs(host::pixelsToUnitsX(w->cb_1->x()) - (rubber ? 1687 : 1627)) <= 8);
+    QVERIFY(qAbs(w->unitsHeight() - (rubber ? 1500 : 996)) <= 8);
+    QVERIFY(s.rec.messages.isEmpty());
+}
+
+void tst_mould::retrieval_data() {
+    TestDb::addBackendColumn();
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<long>("rows");
+    perBackend([](const QString& b) {
+        QTest::newRow(rowName(b, "R of a style with both")) << b << "R" << txt(demo::kStyleRS) << 1L;
+        QTest::newRow(rowName(b, "S of a style with both")) << b << "S" << txt(demo::kStyleRS) << 1L;
+        QTest::newRow(rowName(b, "two R records")) << b << "R" << txt(demo::kStyleTwoR) << 2L;
+        QTest::newRow(rowName(b, "no S record")) << b << "S" << txt(demo::kStyleTwoR) << 0L;
+        QTest::newRow(rowName(b, "not case-changed")) << b << "R" << txt(demo::kStyleRS).toLower() << 0L;
+        QTest::newRow(rowName(b, "not trimmed")) << b << "R" << (txt(demo::kStyleRS) + u' ') << 0L;
+    });
+}
+
+// A style number shows that style's records of the window's own mould type, the text used exactly
+// as typed; pieces typed over an empty report change nothing.
+void tst_mould::retrieval() {
+    QFETCH(QString, backend);
+    QFETCH(QString, type);
+    QFETCH(QString, style);
+    QFETCH(long, rows);
+    Session s(backend);
+    QVERIFY(s.connected);
+    w_rubberstk* w = s.open(type);
+    QVERIFY(w);
+    enter(w->sle_style_no, style);
+    QCOMPARE(w->dw_rubberstk->rowCount(), rows);
+    for (long r = 1; r <= rows; ++r) {
+        QCOMPARE(w->dw_rubberstk->getItemString(r, "mould_type"), type);
+        QCOMPARE(w->dw_rubberstk->getItemString(r, "style_no"), style);
+    }
+    if (rows == 0) {
+        enter(w->em_pcs, QStringLiteral("9"));
+        QCOMPARE(w->dw_rubberstk->rowCount(), 0L);
+    }
+    QVERIFY(s.rec.messages.isEmpty());
+}
+
+void tst_mould::recomputation_data() {
+    TestDb::addBackendColumn();
+    QTest::addColumn<long>("row");
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<double>("pieces");
+    perBackend([](const QString& b) {
+        QTest::newRow(rowName(b, "first row")) << b << 1L << QStringList{"7"} << 7.0;
+        QTest::newRow(rowName(b, "null cost")) << b << 2L << QStringList{"3"} << 3.0;
+        QTest::newRow(rowName(b, "five digits")) << b << 1L << QStringList{"99999"} << 99999.0;
+        QTest::newRow(rowName(b, "cleared box is 0")) << b << 2L << QStringList{"5", ""} << 0.0;
+        QTest::newRow(rowName(b, "letters are refused")) << b << 1L << QStringList{"4x2"} << 42.0;
+    });
+}
+
+// Entering pieces recomputes the current row from its own costs (a null cost gives a null amount)
+// and writes nothing yet.
+void tst_mould::recomputation() {
+    QFETCH(QString, backend);
+    QFETCH(long, row);
+    QFETCH(QStringList, typed);
+    QFETCH(double, pieces);
+    Session s(backend);
+    QVERIFY(s.connected);
+    w_rubberstk* w = s.open(QStringLiteral("R"));
+    QVERIFY(w);
+    enter(w->sle_style_no, txt(demo::kStyleTwoR));
+    QCOMPARE(w->dw_rubberstk->rowCount(), 2L);
+    clickRow(w->dw_rubberstk, row);
+    QCOMPARE(w->dw_rubberstk->getRow(), row);
+
+    const host::DataStore& dw = w->dw_rubberstk->store();
+    const QVariant before[] = {dw.item(row, "costica"), dw.item(row, "costlca"), dw.item(row, "costicr"),
+                               dw.item(row, "costlcr")};
+    const long other = row == 1 ? 2 : 1;
+    const QVariant otherPieces = dw.item(other, "clos_pieces");
+    for (const QString& t : typed)
+        enter(w->em_pcs, t);
+
+    QCOMPARE(dw.item(row, "clos_pieces").toDouble(), pieces);
+    const char* amounts[] = {"amt_closica", "amt_closlca", "amt_closicr", "amt_closlcr"};
+    for (int i = 0; i < 4; ++i) {
+        const QVariant amt = dw.item(row, amounts[i]);
+        if (before[i].isNull()) {
+            QVERIFY2(amt.isNull(), amounts[i]);
+        } else {
+            QVERIFY2(!amt.isNull(), amounts[i]);
+            QVERIFY2(amt.toDouble() == before[i].toDouble() * pieces, amounts[i]);  // exact, not rounded
+        }
+    }
+    if (row == 2)
+        QVERIFY(before[2].isNull());  // the demo's null cost is where the case expects it
+    QCOMPARE(dw.item(other, "clos_pieces"), otherPieces);
+    QCOMPARE(s.db->scalar(kPiecesOf, {txt(demo::kStyleTwoR), "R", row == 1 ? "JHPS1" : "JHPS2"}).toDouble(),
+             row == 1 ? 20.0 : 5.0);
+    QVERIFY(s.rec.messages.isEmpty());
+}
+
+// The boxes react to what the user changed, on Enter or on leaving the box; text set by the program
+// and leaving a box unchanged do nothing.
+void tst_mould::modifiedOnlyByTheUser() {
+    Session s(QStringLiteral("sqlite"));
+    QVERIFY(s.connected);
+    w_rubberstk* w = s.open(QStringLiteral("R"));
+    QVERIFY(w);
+    QSignalSpy retrieved(&w->dw_rubberstk->store(), &host::DataStore::rowsReset);
+    QSignalSpy changed(&w->dw_rubberstk->store(), &host::DataStore::itemChanged);
+
+    // Typed, then left with Tab: retrieved once; coming back and leaving again changes nothing.
+    w->sle_style_no->setFocus();
+    QTRY_VERIFY(w->sle_style_no->hasFocus());
+    QTest::keyClicks(w->sle_style_no, txt(demo::kStyleTwoR));
+    QTest::keyClick(w->sle_style_no, Qt::Key_Tab);
+    QCOMPARE(retrieved.count(), 1);
+    QCOMPARE(w->dw_rubberstk->rowCount(), 2L);
+    w->sle_style_no->setFocus();
+    QTRY_VERIFY(w->sle_style_no->hasFocus());
+    QTest::keyClick(w->sle_style_no, Qt::Key_Tab);
+    QCOMPARE(retrieved.count(), 1);
+
+    // Set by the program, then focused and left: no recomputation.
+    w->em_pcs->setText(QStringLiteral("7"));
+    w->em_pcs->setFocus();
+    QTRY_VERIFY(w->em_pcs->hasFocus());
+    QTest::keyClick(w->em_pcs, Qt::Key_Return);
+    w->sle_style_no->setFocus();
+    QTRY_VERIFY(w->sle_style_no->hasFocus());
+    QCOMPARE(changed.count(), 0);
+
+    // Typed and confirmed with Enter: one recomputation (pieces and four amounts), none again on leaving.
+    enter(w->em_pcs, QStringLiteral("6"));
+    QCOMPARE(changed.count(), 5);
+    w->sle_style_no->setFocus();
+    QTRY_VERIFY(w->sle_style_no->hasFocus());
+    QCOMPARE(changed.count(), 5);
+    QCOMPARE(w->dw_rubberstk->getItemNumber(1, "clos_pieces"), 6.0);
+}
+
+void tst_mould::backupOncePerStyleAndType_data() {
+    TestDb::addBackendColumn();
+    TestDb::addBackendRows();
+}
+
+// The first save of a style and mould type copies its records as they stood; later saves add
+// nothing; the other mould type of the same style is backed up on its own first save.
+void tst_mould::backupOncePerStyleAndType() {
+    QFETCH(QString, backend);
+    Session s(backend);
+    QVERIFY(s.connected);
+    const QString style = txt(demo::kStyleRS);
+    w_rubberstk* r = s.open(QStringLiteral("R"));
+    QVERIFY(r);
+    enter(r->sle_style_no, style);
+    enter(r->em_pcs, QStringLiteral("20"));
+    QTest::mouseClick(r->cb_1, Qt::LeftButton);
+    QCOMPARE(s.rec.texts(), QStringList{kFinished});
+    QCOMPARE(r->em_pcs->text(), QString());
+    QCOMPARE(s.db->scalar(kPiecesOf, {style, "R", "JHPS1"}).toDouble(), 20.0);
+    QCOMPARE(
+        s.db->scalar(QStringLiteral(
+                         "select amt_closlca from ja_m_rsmaster where style_no = ? and mould_type = 'R'"),
+                     {style})
+            .toDouble(),
+        96.25 * 20);
+    QCOMPARE(s.db->scalar(kBackupsOf, {style, "R"}).toInt(), 1);
+    QCOMPARE(s.db->scalar(kBackupPiecesOf, {style, "R"}).toDouble(), 12.0);
+
+    enter(r->em_pcs, QStringLiteral("25"));
+    QTest::mouseClick(r->cb_1, Qt::LeftButton);
+    QCOMPARE(s.rec.texts(), (QStringList{kFinished, kFinished}));
+    QCOMPARE(s.db->scalar(kPiecesOf, {style, "R", "JHPS1"}).toDouble(), 25.0);
+    QCOMPARE(s.db->scalar(kBackupsOf, {style, "R"}).toInt(), 1);
+    QCOMPARE(s.db->scalar(kBackupPiecesOf, {style, "R"}).toDouble(), 12.0);
+
+    w_rubberstk* silver = s.open(QStringLiteral("S"));
+    QVERIFY(silver);
+    enter(silver->sle_style_no, style);
+    enter(silver->em_pcs, QStringLiteral("6"));
+    QTest::mouseClick(silver->cb_1, Qt::LeftButton);
+    QCOMPARE(s.rec.texts().last(), kFinished);
+    QCOMPARE(s.db->scalar(kPiecesOf, {style, "S", "JHPS1"}).toDouble(), 6.0);
+    QCOMPARE(s.db->scalar(kBackupsOf, {style, "S"}).toInt(), 1);
+    QCOMPARE(s.db->scalar(kBackupPiecesOf, {style, "S"}).toDouble(), 4.0);
+    QCOMPARE(s.db->scalar(kBackupCount).toInt(), 2);
+}
+
+void tst_mould::concurrentSaveFailsAndLosesNothing_data() {
+    TestDb::addBackendColumn();
+    QTest::addColumn<bool>("commitBetween");
+    perBackend([](const QString& b) {
+        QTest::newRow(rowName(b, "other saves during our transaction")) << b << false;
+        // Another window's save ends the shared transaction between retrieval and Update, so the
+        // report's update is what finds the record changed.
+        QTest::newRow(rowName(b, "other saves after our commit")) << b << true;
+    });
+}
+
+// Another user saves the same record after we retrieved it: our save fails, rolls back with its
+// backup copy, keeps our changes on screen and leaves the other user's record as saved. After a
+// fresh retrieval the save goes through and backs up the other user's state.
+void tst_mould::concurrentSaveFailsAndLosesNothing() {
+    QFETCH(QString, backend);
+    QFETCH(bool, commitBetween);
+    Session s(backend);
+    QVERIFY(s.connected);
+    const QString style = txt(demo::kStyleRS);
+    w_rubberstk* w = s.open(QStringLiteral("R"));
+    QVERIFY(w);
+    enter(w->sle_style_no, style);
+    QCOMPARE(w->dw_rubberstk->rowCount(), 1L);
+    if (commitBetween)
+        QCOMPARE(host::sqlca().commit(), 0L);
+
+    {
+        host::Transaction otherConnection;
+        QVERIFY(s.db->connect(otherConnection));
+        host::DataStore other;
+        other.setDataObject(QStringLiteral("d_w_rubberstk"));
+        other.setTransObject(&otherConnection);
+        QCOMPARE(other.retrieve({QStringLiteral("R"), style}), 1L);
+        other.setItem(1, "clos_pieces", 50.0);
+        QCOMPARE(other.update(), 1);
+        QCOMPARE(otherConnection.commit(), 0L);
+    }
+
+    enter(w->em_pcs, QStringLiteral("30"));
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(s.rec.texts(), QStringList{kFailure});
+    QCOMPARE(w->em_pcs->text(), QString());
+    QCOMPARE(w->dw_rubberstk->store().rowStatus(1), RowStatus::DataModified);
+    QCOMPARE(w->dw_rubberstk->getItemNumber(1, "clos_pieces"), 30.0);
+    QCOMPARE(s.db->scalar(kPiecesOf, {style, "R", "JHPS1"}).toDouble(), 50.0);
+    QCOMPARE(s.db->scalar(kBackupCount).toInt(), 0);
+
+    enter(w->sle_style_no, style + u' ');  // a different text: the style is entered again
+    enter(w->sle_style_no, style);
+    QCOMPARE(w->dw_rubberstk->getItemNumber(1, "clos_pieces"), 50.0);
+    enter(w->em_pcs, QStringLiteral("30"));
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(s.rec.texts(), (QStringList{kFailure, kFinished}));
+    QCOMPARE(s.db->scalar(kPiecesOf, {style, "R", "JHPS1"}).toDouble(), 30.0);
+    QCOMPARE(s.db->scalar(kBackupsOf, {style, "R"}).toInt(), 1);
+    QCOMPARE(s.db->scalar(kBackupPiecesOf, {style, "R"}).toDouble(), 50.0);
+}
+
+void tst_mould::failedBackupStopsTheSave_data() {
+    TestDb::addBackendColumn();
+    QTest::addColumn<QString>("breakage");
+    perBackend([](const QString& b) {
+        QTest::newRow(rowName(b, "count fails")) << b << QStringLiteral("DROP TABLE ja_m_rsmaster_bef_upd");
+        QTest::newRow(rowName(b, "copy fails"))
+            << b << QStringLiteral("ALTER TABLE ja_m_rsmaster_bef_upd DROP COLUMN amt_closlcr");
+    });
+}
+
+// A save never goes through without the backup it promises: when the backup count or the backup
+// copy fails, nothing is saved and the user is told.
+void tst_mould::failedBackupStopsTheSave() {
+    QFETCH(QString, backend);
+    QFETCH(QString, breakage);
+    Session s(backend);
+    QVERIFY(s.connected);
+    const QString style = txt(demo::kStyleTwoR);
+    w_rubberstk* w = s.open(QStringLiteral("R"));
+    QVERIFY(w);
+    enter(w->sle_style_no, style);
+    enter(w->em_pcs, QStringLiteral("8"));
+    // The shared transaction ends before the table changes, so our statements see the change.
+    QCOMPARE(host::sqlca().commit(), 0L);
+    QVERIFY(s.ddl(breakage));
+
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(s.rec.texts(), QStringList{kFailure});
+    QCOMPARE(w->em_pcs->text(), QString());
+    QCOMPARE(w->dw_rubberstk->store().rowStatus(1), RowStatus::DataModified);
+    QCOMPARE(s.db->scalar(kPiecesOf, {style, "R", "JHPS1"}).toDouble(), 20.0);
+}
+
+void tst_mould::refusedCommitIsAFailure_data() {
+    TestDb::addBackendColumn();
+    TestDb::addBackendRows();
+}
+
+// A change the server refuses only at COMMIT (a deferred check) is reported as a failure, and the
+// backup copy goes with it.
+void tst_mould::refusedCommitIsAFailure() {
+    QFETCH(QString, backend);
+    Session s(backend);
+    QVERIFY(s.connected);
+    if (backend == QLatin1String("sqlite")) {
+        QVERIFY(s.ddl(QStringLiteral("CREATE TABLE kt_parent (id INTEGER PRIMARY KEY)")));
+        QVERIFY(
+            s.ddl(QStringLiteral("CREATE TABLE kt_child (id INTEGER REFERENCES kt_parent (id) "
+                                 "DEFERRABLE INITIALLY DEFERRED)")));
+        QVERIFY(
+            s.ddl(QStringLiteral("CREATE TRIGGER kt_refuse AFTER UPDATE ON ja_m_rsmaster "
+                                 "BEGIN INSERT INTO kt_child VALUES (42); END")));
+    } else {
+        QVERIFY(
+            s.ddl(QStringLiteral("CREATE FUNCTION kt_refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                                 "$$ BEGIN RAISE EXCEPTION 'refused at commit'; END $$")));
+        QVERIFY(
+            s.ddl(QStringLiteral("CREATE CONSTRAINT TRIGGER kt_refuse AFTER UPDATE ON ja_m_rsmaster "
+                                 "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION kt_refuse()")));
+    }
+    const QString style = txt(demo::kStyleRS);
+    w_rubberstk* w = s.open(QStringLiteral("R"));
+    QVERIFY(w);
+    enter(w->sle_style_no, style);
+    enter(w->em_pcs, QStringLiteral("20"));
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(s.rec.texts(), QStringList{kFailure});
+    QCOMPARE(w->em_pcs->text(), QString());
+    QCOMPARE(s.db->scalar(kPiecesOf, {style, "R", "JHPS1"}).toDouble(), 12.0);
+    QCOMPARE(s.db->scalar(kBackupCount).toInt(), 0);
+}
+
+void tst_mould::newRecordFromStyleMaster_data() {
+    TestDb::addBackendColumn();
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<double>("pieces");
+    perBackend([](const QString& b) {
+        QTest::newRow(rowName(b, "R")) << b << "R"
+                                       << "3" << 3.0;
+        QTest::newRow(rowName(b, "S")) << b << "S"
+                                       << "12" << 12.0;
+        QTest::newRow(rowName(b, "R without pieces")) << b << "R"
+                                                      << "" << 0.0;
+    });
+}
+
+// A style with no record gets one with the fixed defaults, its type from the style master and the
+// amounts of its pieces; once saved it is an existing record, backed up on its next save.
+void tst_mould::newRecordFromStyleMaster() {
+    QFETCH(QString, backend);
+    QFETCH(QString, type);
+    QFETCH(QString, typed);
+    QFETCH(double, pieces);
+    Session s(backend);
+    QVERIFY(s.connected);
+    const QString style = txt(demo::kStyleNoRecords);
+    w_rubberstk* w = s.open(type);
+    QVERIFY(w);
+    enter(w->sle_style_no, style);
+    QCOMPARE(w->dw_rubberstk->rowCount(), 0L);
+    if (!typed.isEmpty())
+        enter(w->em_pcs, typed);
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(s.rec.texts(), QStringList{kFinished});
+    QCOMPARE(w->em_pcs->text(), QString());
+    QCOMPARE(w->dw_rubberstk->rowCount(), 1L);
+    QCOMPARE(w->dw_rubberstk->store().rowStatus(1), RowStatus::NotModified);
+    QCOMPARE(s.db->scalar(kRecordCount).toInt(), demo::kMouldRecords + 1);
+    QCOMPARE(s.db->scalar(kBackupCount).toInt(), 0);
+
+    const QString where = QStringLiteral(" from ja_m_rsmaster where style_no = ? and mould_type = ?");
+    const auto field = [&](const char* column) {
+        return s.db->scalar(QStringLiteral("select ") + QLatin1String(column) + where, {style, type});
+    };
+    QCOMPARE(s.db->scalar(kRecordsOf, {style, type}).toInt(), 1);
+    QCOMPARE(field("cca").toString(), QStringLiteral("CNZVCN"));
+    QCOMPARE(field("yr_sr").toString(), QStringLiteral("07-08"));
+    QCOMPARE(field("style_type").toString(), QStringLiteral("EARRING"));
+    QCOMPARE(field("location_cd").toString(), QStringLiteral("JHPS1"));
+    QCOMPARE(field("costica").toDouble(), 1.0);
+    QCOMPARE(field("costicr").toDouble(), 1.0);
+    QVERIFY(field("costlca").toDouble() == 7.7);
+    QVERIFY(field("costlcr").toDouble() == 7.7);
+    QCOMPARE(field("clos_pieces").toDouble(), pieces);
+    QVERIFY(field("amt_closlca").toDouble() == pieces * 7.7);
+    QVERIFY(field("amt_closlcr").toDouble() == pieces * 7.7);
+    QVERIFY(field("amt_closica").toDouble() == pieces);
+    QVERIFY(field("amt_closicr").toDouble() == pieces);
+
+    // The next save takes the existing-record path: the record just made goes into the backup.
+    enter(w->em_pcs, QStringLiteral("4"));
+    QVERIFY(w->dw_rubberstk->getItemNumber(1, "amt_closlca") == 4 * 7.7);
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(s.rec.texts(), (QStringList{kFinished, kFinished}));
+    QCOMPARE(s.db->scalar(kRecordCount).toInt(), demo::kMouldRecords + 1);
+    QCOMPARE(field("clos_pieces").toDouble(), 4.0);
+    QCOMPARE(s.db->scalar(kBackupsOf, {style, type}).toInt(), 1);
+    QCOMPARE(s.db->scalar(kBackupPiecesOf, {style, type}).toDouble(), pieces);
+}
+
+void tst_mould::styleNotAvailable_data() {
+    TestDb::addBackendColumn();
+    QTest::addColumn<QString>("style");
+    perBackend([](const QString& b) {
+        QTest::newRow(rowName(b, "not in the style master")) << b << txt(demo::kStyleUnknown);
+        QTest::newRow(rowName(b, "no style type")) << b << txt(demo::kStyleNoType);
+    });
+}
+
+// Update with no record and no style type in the style master: the message, nothing added, the
+// pieces kept.
+void tst_mould::styleNotAvailable() {
+    QFETCH(QString, backend);
+    QFETCH(QString, style);
+    Session s(backend);
+    QVERIFY(s.connected);
+    w_rubberstk* w = s.open(QStringLiteral("R"));
+    QVERIFY(w);
+    enter(w->sle_style_no, style);
+    enter(w->em_pcs, QStringLiteral("5"));
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(s.rec.texts(), QStringList{kNotAvailable});
+    QCOMPARE(s.rec.messages.first().title, QString());
+    QCOMPARE(w->dw_rubberstk->rowCount(), 0L);
+    QCOMPARE(w->em_pcs->text(), QStringLiteral("5"));
+    QCOMPARE(host::sqlca().commit(), 0L);  // even a later commit finds nothing to write
+    QCOMPARE(s.db->scalar(kRecordCount).toInt(), demo::kMouldRecords);
+    QCOMPARE(s.db->scalar(kBackupCount).toInt(), 0);
+}
+
+void tst_mould::styleWithQuote_data() {
+    TestDb::addBackendColumn();
+    TestDb::addBackendRows();
+}
+
+// A style number with a quote in it is a value like any other, in the retrieval, the backup and
+// the update.
+void tst_mould::styleWithQuote() {
+    QFETCH(QString, backend);
+    Session s(backend);
+    QVERIFY(s.connected);
+    const QString style = txt(demo::kStyleQuote);
+    w_rubberstk* w = s.open(QStringLiteral("R"));
+    QVERIFY(w);
+    enter(w->sle_style_no, style);
+    QCOMPARE(w->dw_rubberstk->rowCount(), 1L);
+    enter(w->em_pcs, QStringLiteral("9"));
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(s.rec.texts(), QStringList{kFinished});
+    QCOMPARE(s.db->scalar(kPiecesOf, {style, "R", "JHPS1"}).toDouble(), 9.0);
+    QCOMPARE(s.db->scalar(kBackupsOf, {style, "R"}).toInt(), 1);
+    QCOMPARE(s.db->scalar(kBackupCount).toInt(), 1);
+    QCOMPARE(s.db->scalar(kRecordCount).toInt(), demo::kMouldRecords);
+}
+
+void tst_mould::pictureReads_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("reads");
+    QTest::newRow("empty") << qint64(0) << qint64(1);
+    QTest::newRow("one byte") << qint64(1) << qint64(1);
+    QTest::newRow("one chunk") << qint64(32765) << qint64(1);
+    QTest::newRow("one chunk and a byte") << qint64(32766) << qint64(2);
+    QTest::newRow("two chunks exactly") << qint64(65530) << qint64(2);
+    QTest::newRow("two chunks and a byte") << qint64(65531) << qint64(3);
+    QTest::newRow("past the old 16-bit count") << qint64(32768) * 32765 + 1 << qint64(32769);
+}
+
+// The number of reads follows the chunk size; a file is read whole, byte for byte.
+void tst_mould::pictureReads() {
+    QFETCH(qint64, size);
+    QFETCH(qint64, reads);
+    QCOMPARE(mould::pictureReadCount(size), reads);
+    if (size > 1 << 20)
+        return;  // the count alone: no need for a gigabyte on disk
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("mould.bin"));
+    const QByteArray bytes = pattern(size);
+    writeFile(path, bytes);
+    const mould::LoadedPicture loaded = mould::loadPictureFile(path);
+    QVERIFY(loaded.ok);
+    QCOMPARE(loaded.reads, reads);
+    QVERIFY(loaded.bytes == bytes);
+}
+
+// The loader hands the file to the report's picture element; a file that cannot be found is named
+// in a message and the picture shown stays.
+void tst_mould::pictureLoading() {
+    Session s(QStringLiteral("sqlite"));
+    QVERIFY(s.connected);
+    w_rubberstk* w = s.open(QStringLiteral("R"));
+    QVERIFY(w);
+    auto* aa = qobject_cast<host::PictureElement*>(w->dw_rubberstk->element(QStringLiteral("aa")));
+    QVERIFY(aa);
+
+    // A picture larger than one chunk, so it arrives in several reads.
+    QImage image(400, 300, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb((x * 7) & 0xff, (y * 13) & 0xff, (x * y) & 0xff));
+    const QString picture = QDir(s.db->tempPath()).filePath(QStringLiteral("mould.png"));
+    QVERIFY(image.save(picture));
+    QVERIFY(QFileInfo(picture).size() > mould::kPictureChunk);
+
+    w->sle_filename->setText(picture);
+    QTest::mouseClick(w->cb_3, Qt::LeftButton);
+    QVERIFY(s.rec.messages.isEmpty());
+    QCOMPARE(aa->picture().size(), QSize(400, 300));
+    QCOMPARE(s.rec.busyDepth, 0);
+    QVERIFY(s.rec.busyShown > 0);
+
+    const QString missing = QDir(s.db->tempPath()).filePath(QStringLiteral("no such mould.jpg"));
+    w->sle_filename->setText(missing);
+    QTest::mouseClick(w->cb_3, Qt::LeftButton);
+    QCOMPARE(s.rec.messages.size(), 1);
+    QVERIFY2(s.rec.messages.first().text.contains(missing), qPrintable(s.rec.messages.first().text));
+    QCOMPARE(aa->picture().size(), QSize(400, 300));
+
+    // A method the element lacks is a runtime error, found when it is called.
+    QVERIFY_THROWS_EXCEPTION(
+        host::RuntimeError,
+        w->dw_rubberstk->object(QStringLiteral("aa")).call(QStringLiteral("nosuchmethod"), QByteArray("x")));
+}
+
+// With a report that has no element aa, the loader's handler ends with the runtime's error report.
+void tst_mould::pictureElementMissing() {
+    Session s(QStringLiteral("sqlite"));
+    QVERIFY(s.connected);
+    QFile shipped(testsupport::sourcePath(QStringLiteral("definitions/d_w_rubberstk.json")));
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    QJsonObject def = QJsonDocument::fromJson(shipped.readAll()).object();
+    QVERIFY(def.contains(QStringLiteral("elements")));
+    def.remove(QStringLiteral("elements"));
+    const QString folder = QDir(s.db->tempPath()).filePath(QStringLiteral("definitions"));
+    QVERIFY(QDir().mkpath(folder));
+    writeFile(QDir(folder).filePath(QStringLiteral("d_w_rubberstk.json")), QJsonDocument(def).toJson());
+    host::Settings settings = s.db->settings();
+    settings.definitions = folder;
+    host::setSettings(settings);
+
+    w_rubberstk* w = s.open(QStringLiteral("R"));
+    QVERIFY(w);
+    const QString picture = QDir(s.db->tempPath()).filePath(QStringLiteral("mould.png"));
+    QImage image(20, 20, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QVERIFY(image.save(picture));
+    w->sle_filename->setText(picture);
+    QTest::mouseClick(w->cb_3, Qt::LeftButton);
+    QCOMPARE(s.rec.messages.size(), 1);
+    QCOMPARE(s.rec.messages.first().title, host::kRuntimeErrorTitle);
+    QVERIFY(s.rec.messages.first().text.contains(QStringLiteral("\"aa\"")));
+    QVERIFY(s.rec.messages.first().text.contains(QStringLiteral("cb_3 clicked")));
+    QCOMPARE(s.rec.busyDepth, 0);
+}
+
+void tst_mould::closeButtonCloses() {
+    Session s(QStringLiteral("sqlite"));
+    QVERIFY(s.connected);
+    QPointer<w_rubberstk> w = s.open(QStringLiteral("S"));
+    QVERIFY(w);
+    QTest::mouseClick(w->cb_2, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(w.isNull());
+    QVERIFY(!host::WindowRegistry::instance().find(QStringLiteral("w_silverstk")));
+}
+
+QTEST_MAIN(tst_mould)
+#include "tst_mould.moc"
