@@ -1,0 +1,4 @@
+#pragma once
+
+// Registers the stock and price tool windows with the window registry.
+void registerToolsWindows();

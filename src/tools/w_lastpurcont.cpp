@@ -1,0 +1,43 @@
+#include "tools/w_lastpurcont.h"
+
+#include <QPushButton>
+
+#include "host/core/dialogs.h"
+#include "host/core/sqlca.h"
+#include "host/ui/reportview.h"
+#include "tools/lineedit.h"
+
+namespace {
+const QString kTitle = QStringLiteral("Untitled");
+const QString kReport = QStringLiteral("d_lastpurcont2");
+}  // namespace
+
+w_lastpurcont::w_lastpurcont() : host::Window(QStringLiteral("w_lastpurcont")) {
+    setWindowTitle(kTitle);
+    resizeInUnits(2533, 1408);
+
+    // Controls in tab order.
+    dw_1 = control<host::ReportView>("dw_1", 0, 0, 2455, 1120);
+    sle_1 = control<tools::LineEdit>("sle_1", 224, 1160, 402, 112);
+    sle_1->setUpperCase(true);
+    cb_1 = control<QPushButton>("cb_1", 1550, 1160, 402, 112);
+    cb_1->setText(QStringLiteral("Query"));
+    cb_2 = control<QPushButton>("cb_2", 2057, 1160, 402, 112);
+    cb_2->setText(QStringLiteral("Close"));
+
+    on(cb_1, &QPushButton::clicked, QStringLiteral("clicked"), [this] { query(); });
+    on(cb_2, &QPushButton::clicked, QStringLiteral("clicked"), [this] { close(); });
+
+    centreOnScreen();
+}
+
+void w_lastpurcont::opened(const QVariant&) {
+    dw_1->setDataObject(kReport);
+    dw_1->setTransObject(&host::sqlca());
+}
+
+void w_lastpurcont::query() {
+    host::BusyPointer busy;
+    // The retrieval replaces the rows shown.
+    dw_1->retrieve({sle_1->text()});
+}

@@ -1,0 +1,80 @@
+#include "tools/w_siimodify.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "host/core/dialogs.h"
+#include "host/core/sqlca.h"
+
+namespace {
+const QString kTitle = QStringLiteral("Untitled");
+const QString kInputYrsr = QStringLiteral("please input the yrsr");
+const QString kInputInvType = QStringLiteral("please input the Inv type");
+const QString kInputInvNo = QStringLiteral("please input the Inv No");
+const QString kNotDeleted = QStringLiteral("Delete failed, the changes were rolled back.");
+
+const QString kDeleteInvoice =
+    QStringLiteral("delete ja_d_salinvrep where yr_sr =' ' and inv_type =' ' and inv_no =' ' ");
+
+void message(const QString& text) {
+    host::dialogs().messageBox(QString(), text, host::Icon::Information);
+}
+
+void reportNotDeleted(const QString& errText) {
+    const QString text = errText.isEmpty() ? kNotDeleted : kNotDeleted + QLatin1Char('\n') + errText;
+    host::dialogs().messageBox(QString(), text, host::Icon::StopSign);
+}
+}  // namespace
+
+w_siimodify::w_siimodify() : host::Window(QStringLiteral("w_siimodify")) {
+    setWindowTitle(kTitle);
+    resizeInUnits(1307, 1000);
+
+    // Controls in tab order.
+    st_1 = control<QLabel>("st_1", 27, 144, 402, 64);
+    st_1->setText(QStringLiteral("Yr_sr"));
+    sle_1 = control<QLineEdit>("sle_1", 430, 128, 402, 112);
+    st_2 = control<QLabel>("st_2", 27, 332, 402, 64);
+    st_2->setText(QStringLiteral("Inv Type"));
+    sle_2 = control<QLineEdit>("sle_2", 434, 308, 402, 112);
+    st_3 = control<QLabel>("st_3", 27, 484, 402, 64);
+    st_3->setText(QStringLiteral("Inv No"));
+    sle_3 = control<QLineEdit>("sle_3", 425, 460, 402, 112);
+    cb_1 = control<QPushButton>("cb_1", 146, 672, 402, 112);
+    cb_1->setText(QStringLiteral("OK"));
+    cb_2 = control<QPushButton>("cb_2", 704, 672, 402, 112);
+    cb_2->setText(QStringLiteral("Close"));
+
+    on(cb_1, &QPushButton::clicked, QStringLiteral("clicked"), [this] { removeInvoice(); });
+    on(cb_2, &QPushButton::clicked, QStringLiteral("clicked"), [this] { close(); });
+
+    centreOnScreen();
+}
+
+void w_siimodify::removeInvoice() {
+    // Only an empty field is missing: blanks are a key part like any other.
+    if (sle_1->text().isEmpty()) {
+        message(kInputYrsr);
+        return;
+    }
+    if (sle_2->text().isEmpty()) {
+        message(kInputInvType);
+        return;
+    }
+    if (sle_3->text().isEmpty()) {
+        message(kInputInvNo);
+        return;
+    }
+
+    host::Transaction& sqlca = host::sqlca();
+    sqlca.execute(kDeleteInvoice, {sle_1->text(), sle_2->text(), sle_3->text()});
+    if (sqlca.SQLCode != 0) {
+        const QString errText = sqlca.SQLErrText;  // rollback() clears it
+        sqlca.rollback();
+        reportNotDeleted(errText);
+        return;
+    }
+    if (sqlca.commit() != 0)
+        reportNotDeleted(sqlca.SQLErrText);
+}

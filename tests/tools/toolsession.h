@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+#include <QUuid>
+#include <memory>
+
+#include "host/core/sqlca.h"
+#include "host/ui/registry.h"
+#include "recordingdialogs.h"
+#include "testdb.h"
+#include "tools/register.h"
+
+namespace toolstest {
+
+// One test case's world: recording dialogs, a fresh demo database on the given server, the
+// program's connection on it and the tool windows registered.
+struct Session {
+    explicit Session(const QString& backend) : db(testsupport::TestDb::create(backend)) {
+        db->install();
+        connected = db->connect(host::sqlca());
+        registerToolsWindows();
+    }
+    ~Session() {
+        host::WindowRegistry::instance().closeAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        host::sqlca().disconnect();
+    }
+
+    template <typename W>
+    W* open(const char* className) {
+        return qobject_cast<W*>(host::WindowRegistry::instance().open(QString::fromLatin1(className)));
+    }
+
+    // Runs DDL on a connection of its own, unprepared (a server cannot prepare CREATE FUNCTION).
+    bool ddl(const QString& sql) const {
+        const QString name = QStringLiteral("ddl-") + QUuid::createUuid().toString(QUuid::Id128);
+        bool ok = false;
+        {
+            host::Transaction probe;
+            db->configure(probe);
+            QSqlDatabase c =
+                QSqlDatabase::addDatabase(db->backend() == QLatin1String("sqlite") ? QStringLiteral("QSQLITE")
+                                                                                   : QStringLiteral("QPSQL"),
+                                          name);
+            if (db->backend() == QLatin1String("sqlite")) {
+                c.setDatabaseName(db->sqlitePath());
+            } else {
+                const int colon = probe.ServerName.lastIndexOf(u':');
+                c.setHostName(probe.ServerName.left(colon));
+                c.setPort(probe.ServerName.mid(colon + 1).toInt());
+                c.setDatabaseName(probe.Database);
+                c.setUserName(probe.LogId);
+                c.setPassword(probe.LogPass);
+            }
+            if (c.open()) {
+                QSqlQuery q(c);
+                ok = q.exec(sql);
+                if (!ok)
+                    qWarning("ddl failed: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+            }
+            c.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return ok;
+    }
+
+    // Makes every `event` ("UPDATE", "DELETE") on a row of `table` fail with `message`.
+    bool failOn(const QString& table, const QString& event, const QString& message) const {
+        if (db->backend() == QLatin1String("sqlite"))
+            return ddl(
+                QStringLiteral("CREATE TRIGGER kt_fail BEFORE %1 ON %2 BEGIN SELECT RAISE(ABORT, '%3'); END")
+                    .arg(event, table, message));
+        return ddl(QStringLiteral("CREATE FUNCTION kt_fail() RETURNS trigger LANGUAGE plpgsql AS "
+                                  "$$ BEGIN RAISE EXCEPTION '%1'; END $$")
+                       .arg(message)) &&
+               ddl(QStringLiteral(
+                       "CREATE TRIGGER kt_fail BEFORE %1 ON %2 FOR EACH ROW EXECUTE FUNCTION kt_fail()")
+                       .arg(event, table));
+    }
+    bool stopFailing(const QString& table) const {
+        return ddl(QStringLiteral("DROP TRIGGER kt_fail") +
+                   (db->backend() == QLatin1String("sqlite") ? QString() : QStringLiteral(" ON ") + table));
+    }
+
+    testsupport::RecordingDialogs rec;
+    std::unique_ptr<testsupport::TestDb> db;
+    bool connected = false;
+};
+
+}  // namespace toolstest

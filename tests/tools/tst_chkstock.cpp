@@ -1,0 +1,249 @@
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include "demodb.h"
+#include "host/ui/reportview.h"
+#include "host/ui/units.h"
+#include "tools/lineedit.h"
+#include "tools/w_chkstock.h"
+#include "toolsession.h"
+
+using testsupport::TestDb;
+using toolstest::Session;
+namespace demo = kavel::db::demo;
+
+class TstChkStock : public QObject {
+    Q_OBJECT
+private slots:
+    void opensMaximisedWithFocusInContType_data() { TestDb::addBackendColumn(), TestDb::addBackendRows(); }
+    void opensMaximisedWithFocusInContType();
+    void query_data();
+    void query();
+    void enterInEitherFieldQueries_data();
+    void enterInEitherFieldQueries();
+    void emptyFieldsArePassedAsEmptyTexts_data() { TestDb::addBackendColumn(), TestDb::addBackendRows(); }
+    void emptyFieldsArePassedAsEmptyTexts();
+    void tabbingIntoContNoSelectsSixCharacters_data();
+    void tabbingIntoContNoSelectsSixCharacters();
+    void resizeKeepsTheBottomRowUnderTheReport();
+    void closeClosesTheWindow();
+};
+
+namespace {
+w_chkstock* openActive(Session& s) {
+    auto* w = s.open<w_chkstock>("w_chkstock");
+    return w && QTest::qWaitForWindowActive(w) ? w : nullptr;
+}
+}  // namespace
+
+void TstChkStock::opensMaximisedWithFocusInContType() {
+    QFETCH(QString, backend);
+    Session s(backend);
+    QVERIFY(s.connected);
+    w_chkstock* w = openActive(s);
+    QVERIFY(w);
+    QVERIFY(w->windowState() & Qt::WindowMaximized);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Untitled"));
+    QTRY_COMPARE(QApplication::focusWidget(), w->sle_cont_type);
+    QCOMPARE(w->dw_1->rowCount(), 0L);
+    QVERIFY(s.rec.messages.isEmpty());
+}
+
+void TstChkStock::query_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("typedType");
+    QTest::addColumn<QString>("contNo");
+    QTest::addColumn<QString>("shownType");
+    QTest::addColumn<long>("rows");
+    struct Case {
+        const char* name;
+        const char* typed;
+        const char* no;
+        const char* shown;
+        long rows;
+    };
+    const Case cases[] = {
+        {"three lines", demo::kFgContType, demo::kFgContNo3, demo::kFgContType, 3},
+        {"two lines", demo::kFgContType, demo::kFgContNo2, demo::kFgContType, 2},
+        {"other type", demo::kFgLcType, demo::kFgLcNo1, demo::kFgLcType, 1},
+        {"lower case typed in capitals", "ex", demo::kFgContNo2, demo::kFgContType, 2},
+        {"mixed case typed in capitals", "Lc", demo::kFgLcNo1, demo::kFgLcType, 1},
+        {"number not trimmed", demo::kFgContType, " 070124", demo::kFgContType, 0},
+        {"unknown contract clears the report", demo::kFgContType, "999999", demo::kFgContType, 0},
+    };
+    for (const char* backend : {"sqlite", "pg"}) {
+        if (QByteArray(backend) == "pg" && !TestDb::postgresAvailable())
+            continue;
+        for (const Case& c : cases)
+            QTest::addRow("%s: %s", backend, c.name)
+                << QString::fromLatin1(backend) << QString::fromLatin1(c.typed) << QString::fromLatin1(c.no)
+                << QString::fromLatin1(c.shown) << c.rows;
+    }
+}
+
+void TstChkStock::query() {
+    QFETCH(QString, backend);
+    QFETCH(QString, typedType);
+    QFETCH(QString, contNo);
+    QFETCH(QString, shownType);
+    QFETCH(long, rows);
+    Session s(backend);
+    QVERIFY(s.connected);
+    w_chkstock* w = openActive(s);
+    QVERIFY(w);
+
+    // A first query fills the report, so each case also shows that a query replaces what was shown.
+    QTest::keyClicks(w->sle_cont_type, QString::fromLatin1(demo::kFgContType));
+    QTest::keyClicks(w->sle_cont_no, QString::fromLatin1(demo::kFgContNo3));
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(w->dw_1->rowCount(), 3L);
+
+    w->sle_cont_type->clear();
+    w->sle_cont_no->clear();
+    QTest::keyClicks(w->sle_cont_type, typedType);
+    QTest::keyClicks(w->sle_cont_no, contNo);
+    QCOMPARE(w->sle_cont_type->text(), shownType);
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+
+    QCOMPARE(w->dw_1->rowCount(), rows);
+    for (long r = 1; r <= rows; ++r) {
+        QCOMPARE(w->dw_1->getItemString(r, "cont_type"), shownType);
+        QCOMPARE(w->dw_1->getItemString(r, "cont_no"), contNo);
+    }
+    QVERIFY(s.rec.messages.isEmpty());
+}
+
+void TstChkStock::enterInEitherFieldQueries_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("field");
+    for (const char* backend : {"sqlite", "pg"}) {
+        if (QByteArray(backend) == "pg" && !TestDb::postgresAvailable())
+            continue;
+        for (const char* field : {"sle_cont_type", "sle_cont_no"})
+            QTest::addRow("%s: %s", backend, field)
+                << QString::fromLatin1(backend) << QString::fromLatin1(field);
+    }
+}
+
+void TstChkStock::enterInEitherFieldQueries() {
+    QFETCH(QString, backend);
+    QFETCH(QString, field);
+    Session s(backend);
+    QVERIFY(s.connected);
+    w_chkstock* w = openActive(s);
+    QVERIFY(w);
+    QTest::keyClicks(w->sle_cont_type, QString::fromLatin1(demo::kFgContType));
+    QTest::keyClicks(w->sle_cont_no, QString::fromLatin1(demo::kFgContNo3));
+    QCOMPARE(w->dw_1->rowCount(), 0L);
+
+    auto* edit = w->findChild<QLineEdit*>(field);
+    QVERIFY(edit);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(w->dw_1->rowCount(), 3L);
+    QVERIFY(s.rec.messages.isEmpty());
+}
+
+void TstChkStock::emptyFieldsArePassedAsEmptyTexts() {
+    QFETCH(QString, backend);
+    Session s(backend);
+    QVERIFY(s.connected);
+    // A line whose contract type and number are empty texts: only empty texts find it, NULLs would not.
+    QVERIFY(
+        s.db->exec(QStringLiteral("insert into ja_d_fgstock (cont_type, cont_no, line_no, style_no) "
+                                  "values ('', '', 1, 'KR1001')")));
+    w_chkstock* w = openActive(s);
+    QVERIFY(w);
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(w->dw_1->rowCount(), 1L);
+    QCOMPARE(w->dw_1->getItemString(1, "style_no"), QStringLiteral("KR1001"));
+    QVERIFY(s.rec.messages.isEmpty());
+}
+
+void TstChkStock::tabbingIntoContNoSelectsSixCharacters_data() {
+    QTest::addColumn<QString>("contNo");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QString>("afterTyping");  // after typing "99" over the selection
+    QTest::newRow("ten characters") << "0701234567"
+                                    << "070123"
+                                    << "994567";
+    QTest::newRow("three characters") << "070"
+                                      << "070"
+                                      << "99";
+    QTest::newRow("exactly six") << "070124"
+                                 << "070124"
+                                 << "99";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "99";
+}
+
+void TstChkStock::tabbingIntoContNoSelectsSixCharacters() {
+    QFETCH(QString, contNo);
+    QFETCH(QString, selected);
+    QFETCH(QString, afterTyping);
+    Session s(QStringLiteral("sqlite"));
+    QVERIFY(s.connected);
+    w_chkstock* w = openActive(s);
+    QVERIFY(w);
+    QTest::keyClicks(w->sle_cont_no, contNo);
+    QTRY_COMPARE(QApplication::focusWidget(), w->sle_cont_type);
+
+    QTest::keyClick(w->sle_cont_type, Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), w->sle_cont_no);
+    QCOMPARE(w->sle_cont_no->selectedText(), selected);
+    QTest::keyClicks(w->sle_cont_no, QStringLiteral("99"));
+    QCOMPARE(w->sle_cont_no->text(), afterTyping);
+
+    // Leaving the field does nothing to it.
+    QTest::keyClick(w->sle_cont_no, Qt::Key_Tab);
+    QTRY_VERIFY(QApplication::focusWidget() != w->sle_cont_no);
+    QCOMPARE(w->sle_cont_no->text(), afterTyping);
+}
+
+void TstChkStock::resizeKeepsTheBottomRowUnderTheReport() {
+    Session s(QStringLiteral("sqlite"));
+    QVERIFY(s.connected);
+    w_chkstock* w = openActive(s);
+    QVERIFY(w);
+    w->showNormal();
+    w->resizeInUnits(3387, 1000);
+    QTRY_COMPARE(w->unitsHeight(), 1000);
+
+    // Positions are compared in pixels: layout units map to whole pixels, not back.
+    using host::unitsToPixelsX;
+    using host::unitsToPixelsY;
+    QTRY_COMPARE(w->dw_1->height(), unitsToPixelsY(700));
+    QCOMPARE(w->dw_1->y(), 0);
+    QCOMPARE(w->dw_1->x(), unitsToPixelsX(37));
+    QCOMPARE(w->dw_1->width(), unitsToPixelsX(3342));
+    struct Stored {
+        QWidget* w;
+        int x, width, height;
+    };
+    const Stored row[] = {{w->st_1, 357, 283, 64},   {w->sle_cont_type, 681, 402, 112},
+                          {w->st_2, 1179, 247, 64},  {w->sle_cont_no, 1454, 402, 112},
+                          {w->cb_1, 2158, 402, 112}, {w->cb_2, 2683, 402, 112}};
+    for (const Stored& c : row) {
+        QCOMPARE(c.w->y(), unitsToPixelsY(700));
+        QCOMPARE(c.w->x(), unitsToPixelsX(c.x));
+        QCOMPARE(c.w->width(), unitsToPixelsX(c.width));
+        QCOMPARE(c.w->height(), unitsToPixelsY(c.height));
+    }
+}
+
+void TstChkStock::closeClosesTheWindow() {
+    Session s(QStringLiteral("sqlite"));
+    QVERIFY(s.connected);
+    QPointer<w_chkstock> w = openActive(s);
+    QVERIFY(w);
+    QTest::mouseClick(w->cb_2, Qt::LeftButton);
+    QTRY_VERIFY(w.isNull());
+    QVERIFY(!host::WindowRegistry::instance().find(QStringLiteral("w_chkstock")));
+}
+
+QTEST_MAIN(TstChkStock)
+#include "tst_chkstock.moc"

@@ -1,0 +1,126 @@
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include "demodb.h"
+#include "host/ui/reportview.h"
+#include "tools/lineedit.h"
+#include "tools/w_lastpurcont.h"
+#include "toolsession.h"
+
+using testsupport::TestDb;
+using toolstest::Session;
+namespace demo = kavel::db::demo;
+
+class TstLastPurCont : public QObject {
+    Q_OBJECT
+private slots:
+    void query_data();
+    void query();
+    void secondQueryShowsOnlyItsRows_data() { TestDb::addBackendColumn(), TestDb::addBackendRows(); }
+    void secondQueryShowsOnlyItsRows();
+    void emptyKeyIsPassedAsEmptyText_data() { TestDb::addBackendColumn(), TestDb::addBackendRows(); }
+    void emptyKeyIsPassedAsEmptyText();
+    void closeClosesTheWindow();
+};
+
+void TstLastPurCont::query_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<long>("rows");
+    struct Case {
+        const char* name;
+        const char* typed;
+        const char* shown;
+        long rows;
+    };
+    const Case cases[] = {
+        {"two lines", demo::kLastPurStyle2, demo::kLastPurStyle2, 2},
+        {"one line", demo::kLastPurStyle1, demo::kLastPurStyle1, 1},
+        {"lower case typed in capitals", "kr1001", demo::kLastPurStyle2, 2},
+        {"not trimmed", "KP2002 ", "KP2002 ", 0},
+        {"unknown style", "KX9999", "KX9999", 0},
+    };
+    for (const char* backend : {"sqlite", "pg"}) {
+        if (QByteArray(backend) == "pg" && !TestDb::postgresAvailable())
+            continue;
+        for (const Case& c : cases)
+            QTest::addRow("%s: %s", backend, c.name)
+                << QString::fromLatin1(backend) << QString::fromLatin1(c.typed)
+                << QString::fromLatin1(c.shown) << c.rows;
+    }
+}
+
+void TstLastPurCont::query() {
+    QFETCH(QString, backend);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(long, rows);
+    Session s(backend);
+    QVERIFY(s.connected);
+    auto* w = s.open<w_lastpurcont>("w_lastpurcont");
+    QVERIFY(w);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Untitled"));
+    QCOMPARE(w->dw_1->rowCount(), 0L);
+
+    QTest::keyClicks(w->sle_1, typed);
+    QCOMPARE(w->sle_1->text(), shown);
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+
+    QCOMPARE(w->dw_1->rowCount(), rows);
+    for (long r = 1; r <= rows; ++r)
+        QCOMPARE(w->dw_1->getItemString(r, "style_no"), shown);
+    // The wait pointer was shown for the query and is gone again.
+    QCOMPARE(s.rec.busyShown, 1);
+    QCOMPARE(s.rec.busyDepth, 0);
+    QVERIFY(s.rec.messages.isEmpty());
+}
+
+void TstLastPurCont::secondQueryShowsOnlyItsRows() {
+    QFETCH(QString, backend);
+    Session s(backend);
+    QVERIFY(s.connected);
+    auto* w = s.open<w_lastpurcont>("w_lastpurcont");
+    QVERIFY(w);
+    QTest::keyClicks(w->sle_1, QString::fromLatin1(demo::kLastPurStyle2));
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(w->dw_1->rowCount(), 2L);
+
+    w->sle_1->clear();
+    QTest::keyClicks(w->sle_1, QString::fromLatin1(demo::kLastPurStyle1));
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(w->dw_1->rowCount(), 1L);
+    QCOMPARE(w->dw_1->getItemString(1, "style_no"), QString::fromLatin1(demo::kLastPurStyle1));
+    QCOMPARE(w->dw_1->getItemString(1, "cont_no"), QStringLiteral("070045"));
+    QVERIFY(s.rec.messages.isEmpty());
+}
+
+void TstLastPurCont::emptyKeyIsPassedAsEmptyText() {
+    QFETCH(QString, backend);
+    Session s(backend);
+    QVERIFY(s.connected);
+    // Lines under an empty style number: only an empty text finds them, NULL would not.
+    QVERIFY(
+        s.db->exec(QStringLiteral("insert into ja_d_lastpurcont (style_no, line_no, cont_no) "
+                                  "values ('', 1, 'E1')")));
+    auto* w = s.open<w_lastpurcont>("w_lastpurcont");
+    QVERIFY(w);
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(w->dw_1->rowCount(), 1L);
+    QCOMPARE(w->dw_1->getItemString(1, "cont_no"), QStringLiteral("E1"));
+    QVERIFY(s.rec.messages.isEmpty());
+}
+
+void TstLastPurCont::closeClosesTheWindow() {
+    Session s(QStringLiteral("sqlite"));
+    QVERIFY(s.connected);
+    QPointer<w_lastpurcont> w = s.open<w_lastpurcont>("w_lastpurcont");
+    QVERIFY(w);
+    QTest::mouseClick(w->cb_2, Qt::LeftButton);
+    QTRY_VERIFY(w.isNull());
+    QVERIFY(!host::WindowRegistry::instance().find(QStringLiteral("w_lastpurcont")));
+}
+
+QTEST_MAIN(TstLastPurCont)
+#include "tst_lastpurcont.moc"

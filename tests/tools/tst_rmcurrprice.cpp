@@ -1,0 +1,369 @@
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "demodb.h"
+#include "host/ui/reportview.h"
+#include "tools/pricepair.h"
+#include "tools/w_rmcurrprice.h"
+#include "toolsession.h"
+
+using testsupport::TestDb;
+using toolstest::Session;
+namespace demo = kavel::db::demo;
+
+class TstRmCurrPrice : public QObject {
+    Q_OBJECT
+private slots:
+    void pricePair_data();
+    void pricePair();
+    void codeListHoldsEachCodeOnceAscending_data();
+    void codeListHoldsEachCodeOnceAscending();
+    void choosingACodeShowsItsRowsAndResetsThePrices_data();
+    void choosingACodeShowsItsRowsAndResetsThePrices();
+    void typedPriceRewritesTheOther_data();
+    void typedPriceRewritesTheOther();
+    void leavingAPriceFieldRewritesTheOther();
+    void updateWritesThePairIntoEveryRow_data();
+    void updateWritesThePairIntoEveryRow();
+    void updateWithoutRowsChangesNothing_data() { TestDb::addBackendColumn(), TestDb::addBackendRows(); }
+    void updateWithoutRowsChangesNothing();
+    void failedUpdateIsRolledBackAndReported_data() { TestDb::addBackendColumn(), TestDb::addBackendRows(); }
+    void failedUpdateIsRolledBackAndReported();
+};
+
+namespace {
+w_rmcurrprice* openActive(Session& s) {
+    auto* w = s.open<w_rmcurrprice>("w_rmcurrprice");
+    return w && QTest::qWaitForWindowActive(w) ? w : nullptr;
+}
+
+bool choose(w_rmcurrprice* w, const char* code) {
+    const int at = w->ddplb_1->findText(QString::fromLatin1(code));
+    if (at < 0)
+        return false;
+    w->ddplb_1->setCurrentIndex(at);
+    return true;
+}
+
+// Types `text` over the field's whole text and confirms it with Enter, as a user does.
+void typePrice(QLineEdit* field, const QString& text) {
+    field->setFocus();
+    field->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(field, Qt::Key_Delete);
+    else
+        QTest::keyClicks(field, text);
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
+double price(const Session& s, const QString& column, const char* code, const char* maker) {
+    return s.db
+        ->scalar(QStringLiteral("select %1 from ja_m_rmmfg where rmcode = ? and mfg_cd = ?").arg(column),
+                 {QString::fromLatin1(code), QString::fromLatin1(maker)})
+        .toDouble();
+}
+}  // namespace
+
+void TstRmCurrPrice::pricePair_data() {
+    QTest::addColumn<QString>("iText");
+    QTest::addColumn<QString>("lFromI");
+    QTest::addColumn<QString>("lText");
+    QTest::addColumn<QString>("iFromL");
+    QTest::newRow("whole numbers") << "10"
+                                   << "77"
+                                   << "77"
+                                   << "10";
+    QTest::newRow("decimals") << "1.5"
+                              << "11.55"
+                              << "11.55"
+                              << "1.5";
+    QTest::newRow("zero") << "0"
+                          << "0"
+                          << "0"
+                          << "0";
+    QTest::newRow("blanks around a number") << " 10 "
+                                            << "77"
+                                            << " 77 "
+                                            << "10";
+    QTest::newRow("negative") << "-2"
+                              << "-15.4"
+                              << "-15.4"
+                              << "-2";
+    QTest::newRow("not a number counts as 0") << "abc"
+                                              << "0"
+                                              << "7.7x"
+                                              << "0";
+    QTest::newRow("empty counts as 0") << ""
+                                       << "0"
+                                       << ""
+                                       << "0";
+}
+
+void TstRmCurrPrice::pricePair() {
+    QFETCH(QString, iText);
+    QFETCH(QString, lFromI);
+    QFETCH(QString, lText);
+    QFETCH(QString, iFromL);
+    QCOMPARE(tools::lPriceFromI(iText), lFromI);
+    QCOMPARE(tools::iPriceFromL(lText), iFromL);
+}
+
+void TstRmCurrPrice::codeListHoldsEachCodeOnceAscending_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<bool>("emptyTable");
+    for (const char* backend : {"sqlite", "pg"}) {
+        if (QByteArray(backend) == "pg" && !TestDb::postgresAvailable())
+            continue;
+        QTest::addRow("%s: demo codes", backend) << QString::fromLatin1(backend) << false;
+        QTest::addRow("%s: empty table", backend) << QString::fromLatin1(backend) << true;
+    }
+}
+
+void TstRmCurrPrice::codeListHoldsEachCodeOnceAscending() {
+    QFETCH(QString, backend);
+    QFETCH(bool, emptyTable);
+    Session s(backend);
+    QVERIFY(s.connected);
+    if (emptyTable)
+        QVERIFY(s.db->exec(QStringLiteral("delete from ja_m_rmmfg")));
+    w_rmcurrprice* w = openActive(s);
+    QVERIFY(w);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Update the Current Price for Raw Material"));
+
+    QStringList codes;
+    for (int i = 0; i < w->ddplb_1->count(); ++i)
+        codes << w->ddplb_1->itemText(i);
+    // The demo rows are written GLD18K x3, SLV925 x2, PLT950, CZ-WHT: neither unique nor in order.
+    const QStringList expected =
+        emptyTable ? QStringList()
+                   : QStringList{QStringLiteral("CZ-WHT"), QString::fromLatin1(demo::kRmCode3),
+                                 QString::fromLatin1(demo::kRmCode1), QString::fromLatin1(demo::kRmCode2)};
+    QCOMPARE(codes, expected);
+    QCOMPARE(codes.size(), emptyTable ? 0 : demo::kRmDistinctCodes);
+    // Nothing is chosen yet, so nothing is shown.
+    QCOMPARE(w->ddplb_1->currentIndex(), -1);
+    QCOMPARE(w->dw_1->rowCount(), 0L);
+    QVERIFY(!w->ddplb_1->isEditable());
+    QVERIFY(s.rec.messages.isEmpty());
+}
+
+void TstRmCurrPrice::choosingACodeShowsItsRowsAndResetsThePrices_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<long>("rows");
+    for (const char* backend : {"sqlite", "pg"}) {
+        if (QByteArray(backend) == "pg" && !TestDb::postgresAvailable())
+            continue;
+        QTest::addRow("%s: three makers", backend) << QString::fromLatin1(backend) << demo::kRmCode3 << 3L;
+        QTest::addRow("%s: two makers", backend) << QString::fromLatin1(backend) << demo::kRmCode2 << 2L;
+        QTest::addRow("%s: one maker", backend) << QString::fromLatin1(backend) << demo::kRmCode1 << 1L;
+    }
+}
+
+void TstRmCurrPrice::choosingACodeShowsItsRowsAndResetsThePrices() {
+    QFETCH(QString, backend);
+    QFETCH(QString, code);
+    QFETCH(long, rows);
+    Session s(backend);
+    QVERIFY(s.connected);
+    w_rmcurrprice* w = openActive(s);
+    QVERIFY(w);
+    // Another code first, with a price typed, so the choice must replace rows and prices.
+    QVERIFY(choose(w, "CZ-WHT"));
+    QCOMPARE(w->dw_1->rowCount(), 1L);
+    typePrice(w->em_1, QStringLiteral("5"));
+    QCOMPARE(w->em_2->text(), QStringLiteral("38.5"));
+
+    QVERIFY(choose(w, qPrintable(code)));
+    QCOMPARE(w->dw_1->rowCount(), rows);
+    for (long r = 1; r <= rows; ++r)
+        QCOMPARE(w->dw_1->getItemString(r, "rmcode"), code);
+    QCOMPARE(w->em_1->text(), QStringLiteral("0"));
+    QCOMPARE(w->em_2->text(), QStringLiteral("0"));
+    QVERIFY(s.rec.messages.isEmpty());
+}
+
+void TstRmCurrPrice::typedPriceRewritesTheOther_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("other");
+    QTest::newRow("I 10 gives L 77") << "em_1"
+                                     << "10"
+                                     << "77";
+    QTest::newRow("L 77 gives I 10") << "em_2"
+                                     << "77"
+                                     << "10";
+    QTest::newRow("I decimals") << "em_1"
+                                << "2.5"
+                                << "19.25";
+    QTest::newRow("I not a number gives L 0") << "em_1"
+                                              << "abc"
+                                              << "0";
+    QTest::newRow("L not a number gives I 0") << "em_2"
+                                              << "7,7"
+                                              << "0";
+    QTest::newRow("I emptied gives L 0") << "em_1"
+                                         << ""
+                                         << "0";
+}
+
+void TstRmCurrPrice::typedPriceRewritesTheOther() {
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, other);
+    Session s(QStringLiteral("sqlite"));
+    QVERIFY(s.connected);
+    w_rmcurrprice* w = openActive(s);
+    QVERIFY(w);
+    QVERIFY(choose(w, demo::kRmCode3));
+    QLineEdit* edited = field == QLatin1String("em_1") ? w->em_1 : w->em_2;
+    QLineEdit* rewritten = edited == w->em_1 ? w->em_2 : w->em_1;
+    // A distinct starting value in the other field, so that "0" must come from the rule.
+    rewritten->setText(QStringLiteral("123"));
+
+    typePrice(edited, typed);
+    QCOMPARE(edited->text(), typed);
+    QCOMPARE(rewritten->text(), other);
+
+    // Text the program sets is no edit of the user's: confirming it rewrites nothing.
+    rewritten->setText(QStringLiteral("123"));
+    edited->setText(QStringLiteral("1"));
+    edited->setFocus();
+    QTest::keyClick(edited, Qt::Key_Return);
+    QCOMPARE(rewritten->text(), QStringLiteral("123"));
+    QVERIFY(s.rec.messages.isEmpty());
+}
+
+void TstRmCurrPrice::leavingAPriceFieldRewritesTheOther() {
+    Session s(QStringLiteral("sqlite"));
+    QVERIFY(s.connected);
+    w_rmcurrprice* w = openActive(s);
+    QVERIFY(w);
+    QVERIFY(choose(w, demo::kRmCode3));
+    w->em_1->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), w->em_1);
+    w->em_1->selectAll();
+    QTest::keyClicks(w->em_1, QStringLiteral("10"));
+    QCOMPARE(w->em_2->text(), QStringLiteral("0"));
+
+    // Clicking Update takes the focus from the field first, so the pair is complete before the rows
+    // are written.
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(w->em_2->text(), QStringLiteral("77"));
+    QVERIFY2(s.rec.messages.isEmpty(), qPrintable(s.rec.texts().join(u'|')));
+    const QString written =
+        QStringLiteral("select count(*) from ja_m_rmmfg where curr_i_price = 10 and curr_l_price = 77");
+    QCOMPARE(s.db->scalar(written).toInt(), 3);
+}
+
+void TstRmCurrPrice::updateWritesThePairIntoEveryRow_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<double>("iPrice");
+    QTest::addColumn<double>("lPrice");
+    for (const char* backend : {"sqlite", "pg"}) {
+        if (QByteArray(backend) == "pg" && !TestDb::postgresAvailable())
+            continue;
+        const QString b = QString::fromLatin1(backend);
+        QTest::addRow("%s: I typed", backend) << b << "em_1"
+                                              << "10" << 10.0 << 77.0;
+        QTest::addRow("%s: L typed", backend) << b << "em_2"
+                                              << "38.5" << 5.0 << 38.5;
+        QTest::addRow("%s: not a number counts as 0", backend) << b << "em_1"
+                                                               << "abc" << 0.0 << 0.0;
+    }
+}
+
+void TstRmCurrPrice::updateWritesThePairIntoEveryRow() {
+    QFETCH(QString, backend);
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(double, iPrice);
+    QFETCH(double, lPrice);
+    Session s(backend);
+    QVERIFY(s.connected);
+    const double untouchedI = price(s, QStringLiteral("curr_i_price"), demo::kRmCode2, "M01");
+    const double untouchedL = price(s, QStringLiteral("curr_l_price"), demo::kRmCode2, "M01");
+    w_rmcurrprice* w = openActive(s);
+    QVERIFY(w);
+    QVERIFY(choose(w, demo::kRmCode3));
+    QCOMPARE(w->dw_1->rowCount(), 3L);
+    typePrice(field == QLatin1String("em_1") ? w->em_1 : w->em_2, typed);
+
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QVERIFY2(s.rec.messages.isEmpty(), qPrintable(s.rec.texts().join(u'|')));
+
+    // All three rows, in the report and committed in the database (read from another connection).
+    for (long r = 1; r <= 3; ++r) {
+        QCOMPARE(w->dw_1->getItemNumber(r, "curr_i_price"), iPrice);
+        QCOMPARE(w->dw_1->getItemNumber(r, "curr_l_price"), lPrice);
+    }
+    for (const char* maker : {"M01", "M02", "M03"}) {
+        QCOMPARE(price(s, QStringLiteral("curr_i_price"), demo::kRmCode3, maker), iPrice);
+        QCOMPARE(price(s, QStringLiteral("curr_l_price"), demo::kRmCode3, maker), lPrice);
+    }
+    // Other codes keep their prices.
+    QCOMPARE(price(s, QStringLiteral("curr_i_price"), demo::kRmCode2, "M01"), untouchedI);
+    QCOMPARE(price(s, QStringLiteral("curr_l_price"), demo::kRmCode2, "M01"), untouchedL);
+    const QString changed =
+        QStringLiteral("select count(*) from ja_m_rmmfg where curr_i_price = ? and curr_l_price = ?");
+    QCOMPARE(s.db->scalar(changed, {iPrice, lPrice}).toInt(), 3);
+
+    // The shown rows and the fields stay as they are for another Update.
+    QCOMPARE(w->dw_1->rowCount(), 3L);
+    QCOMPARE(w->ddplb_1->currentText(), QString::fromLatin1(demo::kRmCode3));
+}
+
+void TstRmCurrPrice::updateWithoutRowsChangesNothing() {
+    QFETCH(QString, backend);
+    Session s(backend);
+    QVERIFY(s.connected);
+    const QString sum = QStringLiteral("select sum(curr_i_price) + sum(curr_l_price) from ja_m_rmmfg");
+    const double before = s.db->scalar(sum).toDouble();
+    w_rmcurrprice* w = openActive(s);
+    QVERIFY(w);
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QVERIFY2(s.rec.messages.isEmpty(), qPrintable(s.rec.texts().join(u'|')));
+    QCOMPARE(w->dw_1->rowCount(), 0L);
+    QCOMPARE(s.db->scalar(sum).toDouble(), before);
+}
+
+void TstRmCurrPrice::failedUpdateIsRolledBackAndReported() {
+    QFETCH(QString, backend);
+    Session s(backend);
+    QVERIFY(s.connected);
+    const QString unchanged = QStringLiteral("select count(*) from ja_m_rmmfg where curr_i_price = 10");
+    QCOMPARE(s.db->scalar(unchanged).toInt(), 0);
+    QVERIFY(s.failOn(QStringLiteral("ja_m_rmmfg"), QStringLiteral("UPDATE"),
+                     QStringLiteral("prices are frozen")));
+    w_rmcurrprice* w = openActive(s);
+    QVERIFY(w);
+    QVERIFY(choose(w, demo::kRmCode3));
+    typePrice(w->em_1, QStringLiteral("10"));
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+
+    QCOMPARE(s.rec.messages.size(), 1);
+    const testsupport::RecordedMessage& m = s.rec.messages.front();
+    QCOMPARE(m.title, QString());
+    QCOMPARE(m.icon, host::Icon::StopSign);
+    QVERIFY2(m.text.startsWith(QStringLiteral("Update failed, the changes were rolled back.")),
+             qPrintable(m.text));
+    QVERIFY2(m.text.contains(QStringLiteral("prices are frozen")), qPrintable(m.text));
+    QCOMPARE(s.db->scalar(unchanged).toInt(), 0);
+    // The report keeps the new values, so the user can try again.
+    QCOMPARE(w->dw_1->getItemNumber(1, "curr_i_price"), 10.0);
+
+    // The connection is usable again: once prices may change, the same Update goes through.
+    QVERIFY(s.stopFailing(QStringLiteral("ja_m_rmmfg")));
+    s.rec.clear();
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QVERIFY2(s.rec.messages.isEmpty(), qPrintable(s.rec.texts().join(u'|')));
+    QCOMPARE(s.db->scalar(unchanged).toInt(), 3);
+}
+
+QTEST_MAIN(TstRmCurrPrice)
+#include "tst_rmcurrprice.moc"

@@ -1,0 +1,205 @@
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include "demodb.h"
+#include "host/core/sqlca.h"
+#include "tools/w_siimodify.h"
+#include "toolsession.h"
+
+using testsupport::TestDb;
+using toolstest::Session;
+namespace demo = kavel::db::demo;
+
+class TstSiiModify : public QObject {
+    Q_OBJECT
+private slots:
+    void missingKeyPartIsPrompted_data();
+    void missingKeyPartIsPrompted();
+    void deletesTheInvoiceAndCommits_data();
+    void deletesTheInvoiceAndCommits();
+    void failedDeleteIsRolledBackAndReported_data() { TestDb::addBackendColumn(), TestDb::addBackendRows(); }
+    void failedDeleteIsRolledBackAndReported();
+    void closeClosesTheWindow();
+};
+
+namespace {
+int invoiceLines(const Session& s) {
+    return s.db->scalar(QStringLiteral("select count(*) from ja_d_salinvrep")).toInt();
+}
+
+void typeKey(w_siimodify* w, const QString& yrsr, const QString& type, const QString& no) {
+    QTest::keyClicks(w->sle_1, yrsr);
+    QTest::keyClicks(w->sle_2, type);
+    QTest::keyClicks(w->sle_3, no);
+}
+}  // namespace
+
+void TstSiiModify::missingKeyPartIsPrompted_data() {
+    QTest::addColumn<QString>("yrsr");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("no");
+    QTest::addColumn<QString>("message");
+    const QString yrsr = QString::fromLatin1(demo::kYrSr), type = QString::fromLatin1(demo::kInvType),
+                  no = QString::fromLatin1(demo::kInvNo2);
+    QTest::newRow("all empty") << ""
+                               << ""
+                               << ""
+                               << "please input the yrsr";
+    QTest::newRow("year series empty") << "" << type << no << "please input the yrsr";
+    QTest::newRow("type and number empty") << yrsr << ""
+                                           << ""
+                                           << "please input the Inv type";
+    QTest::newRow("type empty") << yrsr << "" << no << "please input the Inv type";
+    QTest::newRow("number empty") << yrsr << type << ""
+                                  << "please input the Inv No";
+}
+
+void TstSiiModify::missingKeyPartIsPrompted() {
+    QFETCH(QString, yrsr);
+    QFETCH(QString, type);
+    QFETCH(QString, no);
+    QFETCH(QString, message);
+    Session s(QStringLiteral("sqlite"));
+    QVERIFY(s.connected);
+    auto* w = s.open<w_siimodify>("w_siimodify");
+    QVERIFY(w);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Untitled"));
+    typeKey(w, yrsr, type, no);
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+
+    QCOMPARE(s.rec.messages.size(), 1);
+    QCOMPARE(s.rec.messages.front().title, QString());
+    QCOMPARE(s.rec.messages.front().text, message);
+    QCOMPARE(s.rec.messages.front().icon, host::Icon::Information);
+    QCOMPARE(invoiceLines(s), demo::kInvoiceRows);
+    QCOMPARE(w->sle_2->text(), type);
+}
+
+void TstSiiModify::deletesTheInvoiceAndCommits_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("yrsr");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("no");
+    QTest::addColumn<int>("deleted");
+    struct Case {
+        const char* name;
+        const char* yrsr;
+        const char* type;
+        const char* no;
+        int deleted;
+    };
+    // The fixture adds one line keyed by single blanks and one whose number holds a quote.
+    const Case cases[] = {
+        {"two lines", demo::kYrSr, demo::kInvType, demo::kInvNo2, 2},
+        {"one line", demo::kYrSr, demo::kInvType, demo::kInvNo1, 1},
+        {"other type", demo::kYrSr, demo::kInvOtherType, demo::kInvNo2, 1},
+        {"other year series", demo::kOtherYrSr, demo::kInvType, demo::kInvNo2, 1},
+        {"no such invoice", demo::kYrSr, demo::kInvType, "0009999", 0},
+        {"case kept as typed", demo::kYrSr, "ex", demo::kInvNo2, 0},
+        {"blanks kept as typed", demo::kYrSr, demo::kInvType, "0001234 ", 0},
+        {"single blanks accepted", " ", " ", " ", 1},
+        {"quote in the key", demo::kYrSr, demo::kInvType, "12'34", 1},
+        {"quotes cannot widen the key", demo::kYrSr, demo::kInvType, "x' or '1'='1", 0},
+        {"quotes cannot end the statement", demo::kYrSr, demo::kInvType, "'; delete from ja_d_salinvrep; --",
+         0},
+    };
+    for (const char* backend : {"sqlite", "pg"}) {
+        if (QByteArray(backend) == "pg" && !TestDb::postgresAvailable())
+            continue;
+        for (const Case& c : cases)
+            QTest::addRow("%s: %s", backend, c.name)
+                << QString::fromLatin1(backend) << QString::fromLatin1(c.yrsr) << QString::fromLatin1(c.type)
+                << QString::fromLatin1(c.no) << c.deleted;
+    }
+}
+
+void TstSiiModify::deletesTheInvoiceAndCommits() {
+    QFETCH(QString, backend);
+    QFETCH(QString, yrsr);
+    QFETCH(QString, type);
+    QFETCH(QString, no);
+    QFETCH(int, deleted);
+    Session s(backend);
+    QVERIFY(s.connected);
+    const QString add =
+        QStringLiteral("insert into ja_d_salinvrep (yr_sr, inv_type, inv_no, line_no) values (?, ?, ?, 1)");
+    QVERIFY(s.db->exec(add, {QStringLiteral(" "), QStringLiteral(" "), QStringLiteral(" ")}));
+    QVERIFY(s.db->exec(add, {QString::fromLatin1(demo::kYrSr), QString::fromLatin1(demo::kInvType),
+                             QStringLiteral("12'34")}));
+    const int before = invoiceLines(s);
+    QCOMPARE(before, demo::kInvoiceRows + 2);
+
+    auto* w = s.open<w_siimodify>("w_siimodify");
+    QVERIFY(w);
+    typeKey(w, yrsr, type, no);
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+
+    // Seen from another connection: the delete is committed, and only the key's lines are gone.
+    const QString count =
+        QStringLiteral("select count(*) from ja_d_salinvrep where yr_sr = ? and inv_type = ? and inv_no = ?");
+    QCOMPARE(s.db->scalar(count, {yrsr, type, no}).toInt(), 0);
+    QCOMPARE(invoiceLines(s), before - deleted);
+    QVERIFY2(s.rec.messages.isEmpty(), qPrintable(s.rec.texts().join(u'|')));
+    QCOMPARE(w->sle_1->text(), yrsr);
+    QCOMPARE(w->sle_2->text(), type);
+    QCOMPARE(w->sle_3->text(), no);
+
+    // The same key again finds nothing and still says nothing.
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(invoiceLines(s), before - deleted);
+    QVERIFY(s.rec.messages.isEmpty());
+}
+
+void TstSiiModify::failedDeleteIsRolledBackAndReported() {
+    QFETCH(QString, backend);
+    Session s(backend);
+    QVERIFY(s.connected);
+    QVERIFY(s.failOn(QStringLiteral("ja_d_salinvrep"), QStringLiteral("DELETE"),
+                     QStringLiteral("invoice lines are locked")));
+    auto* w = s.open<w_siimodify>("w_siimodify");
+    QVERIFY(w);
+    // Work of the program's connection not yet committed must not be committed by a failed delete.
+    QCOMPARE(host::sqlca().execute(QStringLiteral("insert into ja_s_yearseries (cyr_sr) values (' ')"),
+                                   {QStringLiteral("99-00")}),
+             0);
+
+    typeKey(w, QString::fromLatin1(demo::kYrSr), QString::fromLatin1(demo::kInvType),
+            QString::fromLatin1(demo::kInvNo2));
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+
+    QCOMPARE(s.rec.messages.size(), 1);
+    const testsupport::RecordedMessage& m = s.rec.messages.front();
+    QCOMPARE(m.title, QString());
+    QCOMPARE(m.icon, host::Icon::StopSign);
+    QVERIFY2(m.text.startsWith(QStringLiteral("Delete failed, the changes were rolled back.")),
+             qPrintable(m.text));
+    QVERIFY2(m.text.contains(QStringLiteral("invoice lines are locked")), qPrintable(m.text));
+    QCOMPARE(invoiceLines(s), demo::kInvoiceRows);
+    QCOMPARE(
+        s.db->scalar(QStringLiteral("select count(*) from ja_s_yearseries where cyr_sr = '99-00'")).toInt(),
+        0);
+    QCOMPARE(s.db->scalar(QStringLiteral("select count(*) from ja_s_yearseries")).toInt(),
+             demo::kYearSeriesCount);
+
+    // The connection is usable again: once the lines are no longer locked, the same press deletes.
+    QVERIFY(s.stopFailing(QStringLiteral("ja_d_salinvrep")));
+    s.rec.clear();
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QVERIFY2(s.rec.messages.isEmpty(), qPrintable(s.rec.texts().join(u'|')));
+    QCOMPARE(invoiceLines(s), demo::kInvoiceRows - 2);
+}
+
+void TstSiiModify::closeClosesTheWindow() {
+    Session s(QStringLiteral("sqlite"));
+    QVERIFY(s.connected);
+    QPointer<w_siimodify> w = s.open<w_siimodify>("w_siimodify");
+    QVERIFY(w);
+    QTest::mouseClick(w->cb_2, Qt::LeftButton);
+    QTRY_VERIFY(w.isNull());
+    QCOMPARE(invoiceLines(s), demo::kInvoiceRows);
+}
+
+QTEST_MAIN(TstSiiModify)
+#include "tst_siimodify.moc"
