@@ -9,6 +9,8 @@
 #include <QPrinterInfo>
 #include <QProgressDialog>
 
+#include "host/ui/pagesetup.h"
+
 namespace host {
 
 namespace {
@@ -94,8 +96,14 @@ int QtDialogs::printSetup() {
                    Icon::Exclamation, QString());
         return -1;
     }
-    QPrintDialog dlg(&sharedPrinter(), QApplication::activeWindow());
-    return dlg.exec() == QDialog::Accepted ? 1 : -1;
+    // The dialog starts from the page in force and what the user picks there becomes it.
+    QPrinter& printer = sharedPrinter();
+    PageSetup::apply(pageSetup().layout(), printer);
+    QPrintDialog dlg(&printer, QApplication::activeWindow());
+    if (dlg.exec() != QDialog::Accepted)
+        return -1;
+    pageSetup().takeFrom(printer);
+    return 1;
 }
 
 void QtDialogs::setBusy(bool busy) {

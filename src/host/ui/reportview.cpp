@@ -3,11 +3,30 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QStackedLayout>
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "host/core/dialogs.h"
+#include "host/ui/guard.h"
+#include "host/ui/pagesetup.h"
+#include "host/ui/preview.h"
+#include "host/ui/qtdialogs.h"
+
 namespace host {
+
+namespace {
+const QString kPrintTitle = QStringLiteral("Print");
+const QString kNoPrinter =
+    QStringLiteral("No printer is installed. Install a printer, or save the report as a PDF file instead.");
+const QString kPrintFailed = QStringLiteral("The report could not be printed on %1.");
+const QString kSavePdfTitle = QStringLiteral("Save as PDF");
+const QString kPdfFilter = QStringLiteral("PDF Files (*.pdf),*.pdf");
+const QString kPdfFailed = QStringLiteral("The file %1 cannot be written.");
+}  // namespace
 
 ReportModel::ReportModel(DataStore* store, QObject* parent) : QAbstractTableModel(parent), store_(store) {
     connect(store_, &DataStore::rowsReset, this, [this] {
@@ -80,6 +99,25 @@ ReportView::ReportView(QWidget* parent)
     pages_ = new QStackedLayout(this);
     pages_->setContentsMargins(0, 0, 0, 0);
     pages_->addWidget(gridPage);
+    // The preview page: the rows as printed pages.
+    preview_ = new ReportPreview(&paginator_, store_);
+    pages_->addWidget(preview_);
+    connect(preview_, &ReportPreview::pageStepRequested, this, [this](int delta) { stepPage(delta); });
+    connect(preview_, &ReportPreview::pageJumpRequested, this,
+            [this](bool last) { scrollToRow(last ? store_->rowCount() : 0); });
+    connect(preview_, &ReportPreview::printRequested, this,
+            [this] { runHandler(window(), objectName() + QStringLiteral(" print"), [this] { print(); }); });
+    connect(preview_, &ReportPreview::saveAsPdfRequested, this, [this] {
+        runHandler(window(), objectName() + QStringLiteral(" save as PDF"), [this] { saveAsPdf(); });
+    });
+    // New rows or another page lay the pages out again; a changed cell only repaints.
+    connect(store_, &DataStore::rowsReset, this, [this] {
+        page_ = 1;
+        pagesOutdated();
+    });
+    connect(store_, &DataStore::rowsInserted, this, [this](long) { pagesOutdated(); });
+    connect(store_, &DataStore::itemChanged, preview_->canvas(), qOverload<>(&QWidget::update));
+    connect(&pageSetup(), &PageSetup::changed, this, [this] { pagesOutdated(); });
     // The current row follows the user's clicks and the report's own changes.
     connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& cur) {
@@ -100,6 +138,9 @@ int ReportView::setRow(long row) {
 
 void ReportView::setDataObject(const QString& name) {
     store_->setDataObject(name);
+    paginator_.setLayout(ReportLayout::fromDefinition(store_->definition()));
+    preview_->pictures().clear();
+    pagesOutdated();
     qDeleteAll(elements_);
     elements_.clear();
     for (const ElementDef& e : store_->definition().elements) {
@@ -128,6 +169,149 @@ ReportObject ReportView::object(const QString& name) const {
         throw RuntimeError(
             QStringLiteral("Report %1 has no element \"%2\"").arg(store_->definition().name, name));
     return ReportObject(o, name);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Preview, paging and printing
+
+void ReportView::pagesOutdated() {
+    pagesValid_ = false;
+    if (previewOn_)
+        showPage(page_);
+}
+
+const Paginator& ReportView::paginator() const {
+    if (!pagesValid_) {
+        paginator_.paginate(pageSetup().layoutFor(paginator_.layout().orientation), store_->rowCount());
+        pagesValid_ = true;
+    }
+    return paginator_;
+}
+
+int ReportView::pageCount() const {
+    return paginator().pageCount();
+}
+
+int ReportView::currentPage() const {
+    return std::clamp(page_, 1, pageCount());
+}
+
+void ReportView::showPage(int page) {
+    page_ = std::clamp(page, 1, pageCount());
+    if (!previewOn_)
+        return;
+    preview_->pagesChanged();
+    preview_->setPage(page_);
+}
+
+void ReportView::setPreview(bool on) {
+    previewOn_ = on;
+    pages_->setCurrentWidget(on ? static_cast<QWidget*>(preview_) : pages_->widget(0));
+    if (on)
+        showPage(page_);
+}
+
+int ReportView::scrollToRow(long row) {
+    const long rows = store_->rowCount();
+    if (rows == 0) {
+        showPage(1);
+        return 1;
+    }
+    row = std::clamp(row, 1L, rows);
+    store_->setRow(row);
+    grid_->scrollTo(model_->index(static_cast<int>(row - 1), 0));
+    showPage(paginator().pageOfRow(row));
+    return 1;
+}
+
+long ReportView::stepPage(int delta) {
+    const long rows = store_->rowCount();
+    if (!previewOn_) {
+        // The grid pages by the rows it shows at a time.
+        if (rows == 0)
+            return 0;
+        const int height = std::max(1, grid_->verticalHeader()->defaultSectionSize());
+        const long visible = std::max(1, grid_->viewport()->height() / height);
+        scrollToRow(std::max(1L, store_->getRow()) + delta * visible);
+        return store_->getRow();
+    }
+    const int target = std::clamp(currentPage() + delta, 1, pageCount());
+    showPage(target);
+    // The current row follows to the page's first row; a page of totals only keeps it.
+    const long first = paginator().firstRow(target);
+    if (first > 0)
+        store_->setRow(first);
+    return first > 0 ? first : store_->getRow();
+}
+
+long ReportView::scrollNextPage() {
+    return stepPage(1);
+}
+
+long ReportView::scrollPriorPage() {
+    return stepPage(-1);
+}
+
+void ReportView::setTabStop(bool on) {
+    const Qt::FocusPolicy policy = on ? Qt::StrongFocus : Qt::ClickFocus;
+    grid_->setFocusPolicy(policy);
+    preview_->setFocusPolicy(policy);
+}
+
+bool ReportView::paintPages(QPrinter& printer) {
+    const Paginator& pages = paginator();
+    PageSetup::apply(pageSetup().layoutFor(pages.layout().orientation), printer);
+    printer.setFullPage(true);  // the paginator places everything from the paper's corner
+    printer.setDocName(store_->definition().name);
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+    // Pictures are read page by page; a small cache serves the ones an order repeats.
+    PictureCache pictures(32);
+    const Paginator::PictureLoader load = [&pictures](const QString& path, const QSize& px) {
+        return pictures.load(path, px);
+    };
+    for (int page = 1; page <= pages.pageCount(); ++page) {
+        if (page > 1 && !printer.newPage())
+            return false;
+        painter.save();
+        Paginator::usePoints(painter);
+        pages.paintPage(painter, page, *store_, load);
+        painter.restore();
+    }
+    return painter.end();
+}
+
+int ReportView::print() {
+    if (QPrinterInfo::availablePrinters().isEmpty()) {
+        dialogs().messageBox(kPrintTitle, kNoPrinter, Icon::Exclamation);
+        return -1;
+    }
+    BusyPointer busy;
+    QPrinter& printer = sharedPrinter();
+    printer.setOutputFormat(QPrinter::NativeFormat);
+    if (!paintPages(printer)) {
+        dialogs().messageBox(kPrintTitle, kPrintFailed.arg(printer.printerName()), Icon::Exclamation);
+        return -1;
+    }
+    return 1;
+}
+
+int ReportView::printToPdf(const QString& path) {
+    BusyPointer busy;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    return paintPages(printer) ? 1 : -1;
+}
+
+void ReportView::saveAsPdf() {
+    QString fullname = store_->definition().name + QStringLiteral(".pdf");
+    QString filename;
+    if (dialogs().getFileSaveName(kSavePdfTitle, fullname, filename, QStringLiteral("PDF"), kPdfFilter) != 1)
+        return;
+    if (printToPdf(fullname) != 1)
+        dialogs().messageBox(kSavePdfTitle, kPdfFailed.arg(fullname), Icon::Exclamation);
 }
 
 }  // namespace host

@@ -5,12 +5,15 @@
 
 #include "host/core/datastore.h"
 #include "host/ui/elements.h"
+#include "host/ui/paginator.h"
 
+class QPrinter;
 class QTableView;
 class QStackedLayout;
 
 namespace host {
 
+class ReportPreview;
 class Transaction;
 
 // Table model over a DataStore's rows: one column per report column, labels as headers.
@@ -61,16 +64,55 @@ public:
 
     QTableView* grid() const { return grid_; }
 
+    // Print preview: the rows shown as the pages they print on (the definition's layout on the
+    // page of the page set-up). Off, the rows show as a grid.
+    void setPreview(bool on);
+    bool isPreview() const { return previewOn_; }
+
+    // Prints every page on the program's printer (the default one, as the printer set-up left
+    // it): 1 when printed; -1, with a message, when no printer is installed or printing fails.
+    int print();
+    // Writes every page, as previewed, to a PDF file: 1 when written, -1 when it cannot be.
+    int printToPdf(const QString& path);
+    // Asks for a file name and writes the PDF there, telling the user when it cannot be written.
+    void saveAsPdf();
+
+    // Moves to `row` (0 and below: the first row; past the end: the last), showing its page.
+    int scrollToRow(long row);
+    // One page forward or back: the first row of the page now shown, or the current row when
+    // there is no page to go to.
+    long scrollNextPage();
+    long scrollPriorPage();
+    // The page now shown (1-based) and the number of pages, as the preview pages the rows.
+    int currentPage() const;
+    int pageCount() const;
+    const Paginator& paginator() const;
+    ReportPreview* preview() const { return preview_; }
+
+    // Whether the report takes a place in its window's tab order (it still takes focus on a click).
+    void setTabStop(bool on);
+
 protected:
     QStackedLayout* pages() const { return pages_; }
 
 private:
+    void pagesOutdated();
+    bool paintPages(QPrinter& printer);
+    void showPage(int page);
+    long stepPage(int delta);
+
     DataStore* store_;
     ReportModel* model_;
     QTableView* grid_;
     QStackedLayout* pages_;
     QWidget* elementBar_;
     QList<QWidget*> elements_;
+    // Laid out when first asked for after a change of rows or page (mutable: asking is const).
+    mutable Paginator paginator_;
+    mutable bool pagesValid_ = false;
+    ReportPreview* preview_;
+    bool previewOn_ = false;
+    int page_ = 1;
 };
 
 }  // namespace host

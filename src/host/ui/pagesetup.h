@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+#include <QPageLayout>
+
+class QPrinter;
+
+namespace host {
+
+// The page the reports are laid out on: paper, orientation and margins. One object for the whole
+// program, so the on-screen preview, the printer and a PDF always agree. A4 portrait with 10 mm
+// margins until the user sets the page up (page set-up window, printer set-up dialog); until then
+// a report may ask for the orientation its layout prefers.
+class PageSetup : public QObject {
+    Q_OBJECT
+public:
+    static PageSetup& instance();
+
+    QPageLayout layout() const { return layout_; }
+    // The page for a report that prefers `orientation`: the page set up, in that orientation until
+    // the user has chosen one.
+    QPageLayout layoutFor(QPageLayout::Orientation orientation) const;
+    bool chosen() const { return chosen_; }
+
+    // The user's page; emits changed() when what the reports get differs.
+    void setLayout(const QPageLayout& layout);
+    // Back to A4 portrait with 10 mm margins, as nobody had chosen.
+    void resetToDefault();
+
+    // Takes paper, orientation and margins from `printer`, after the user set it up.
+    void takeFrom(const QPrinter& printer);
+
+    // Puts `layout` on `printer` (paper, orientation, margins).
+    static void apply(const QPageLayout& layout, QPrinter& printer);
+    static QPageLayout defaultLayout();
+
+signals:
+    void changed();
+
+private:
+    PageSetup();
+    QPageLayout layout_;
+    bool chosen_ = false;
+};
+
+inline PageSetup& pageSetup() {
+    return PageSetup::instance();
+}
+
+}  // namespace host

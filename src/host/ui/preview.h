@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QCache>
+#include <QImage>
+#include <QScrollArea>
+#include <QString>
+
+namespace host {
+
+class DataStore;
+class Paginator;
+
+// Design pictures, loaded when a page that shows them is painted and kept for a few pages: paging
+// back and forth or repainting does not read the files again, and a 10,000-item order never loads
+// more than the pictures of the pages looked at. Missing and unreadable files are remembered too.
+class PictureCache {
+public:
+    explicit PictureCache(int capacity = 96) : cache_(capacity) {}
+    // The picture at `path`, decoded at about `pixels` (keeping its aspect ratio); null when the
+    // file is missing or not a picture.
+    QImage load(const QString& path, const QSize& pixels);
+    void clear() { cache_.clear(); }
+    int loads() const { return loads_; }  // files read so far
+
+private:
+    QCache<QString, QImage> cache_;
+    int loads_ = 0;
+};
+
+class PageCanvas;
+
+// The print preview of a report control: the current page on a grey desk, as it will print.
+// Scroll bars move over a page larger than the view; the report control pages through.
+class ReportPreview : public QScrollArea {
+    Q_OBJECT
+public:
+    ReportPreview(const Paginator* paginator, const DataStore* store, QWidget* parent = nullptr);
+    ~ReportPreview() override;
+
+    int page() const { return page_; }
+    void setPage(int page);
+    int zoom() const { return zoom_; }  // percent of the paper's real size
+    void setZoom(int percent);
+    // The pages were laid out again (rows, paper or layout changed).
+    void pagesChanged();
+
+    PictureCache& pictures() { return pictures_; }
+    QWidget* canvas() const;
+
+signals:
+    // Keys and the context menu ask the report control, which owns the paging.
+    void pageStepRequested(int delta);  // PgUp / PgDown
+    void pageJumpRequested(bool last);  // Ctrl+Home / Ctrl+End
+    void printRequested();
+    void saveAsPdfRequested();
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+
+private:
+    friend class PageCanvas;
+    void paintCanvas(QPainter& p);
+    void updateCanvasSize();
+
+    const Paginator* paginator_;
+    const DataStore* store_;
+    PageCanvas* canvas_;
+    PictureCache pictures_;
+    int page_ = 1;
+    int zoom_ = 100;
+};
+
+}  // namespace host

@@ -1,0 +1,4 @@
+#pragma once
+
+// Registers w_porpt and w_printf with the window registry.
+void registerPorptWindows();

@@ -1,0 +1,104 @@
+#include "porpt/w_porpt.h"
+
+#include <QPushButton>
+
+#include "host/core/dialogs.h"
+#include "host/core/sqlca.h"
+#include "host/ui/registry.h"
+#include "host/ui/reportview.h"
+
+namespace {
+const QString kTitle = QStringLiteral("PO Report");
+const QString kFirstPage = QStringLiteral("First Page");
+const QString kPriorPage = QStringLiteral("PriorPage");
+const QString kNextPage = QStringLiteral("NextPage");
+const QString kLastPage = QStringLiteral("Last Page");
+const QString kPrinterSetup = QStringLiteral("PrinterSetup");
+const QString kPageSetup = QStringLiteral("PageSetup");
+const QString kPrint = QStringLiteral("Print");
+const QString kSaveExcel = QStringLiteral("Save Excel");
+const QString kClose = QStringLiteral("Close");
+const QString kReport = QStringLiteral("d_w_po_rpt3");
+const QString kReportTitle = QStringLiteral("none");
+const QString kClicked = QStringLiteral("clicked");
+
+// Window and report control sizes, and the report control's margins inside the window (units).
+constexpr int kWidth = 3319;
+constexpr int kHeight = 2232;
+constexpr int kReportX = 0;
+constexpr int kReportY = 116;
+constexpr int kReportRightGap = 30;
+constexpr int kReportBottomGap = 100;
+}  // namespace
+
+w_porpt::w_porpt() : host::Window(QStringLiteral("w_porpt")) {
+    setWindowTitle(kTitle);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
+    resizeInUnits(kWidth, kHeight);
+
+    // Buttons in the order they were placed.
+    const auto button = [this](const char* name, const QString& text, int x, int pointSize) {
+        QPushButton* b = control<QPushButton>(name, x, 0, 357, 112, pointSize);
+        b->setText(text);
+        b->setDefault(true);
+        return b;
+    };
+    cb_3 = button("cb_3", kFirstPage, 0, 10);
+    cb_4 = button("cb_4", kPriorPage, 352, 10);
+    cb_5 = button("cb_5", kNextPage, 704, 10);
+    cb_6 = button("cb_6", kLastPage, 1056, 10);
+    cb_7 = button("cb_7", kPrinterSetup, 1408, 9);
+    cb_8 = button("cb_8", kPageSetup, 1760, 9);
+    cb_9 = button("cb_9", kPrint, 2112, 10);
+    cb_2 = button("cb_2", kSaveExcel, 2464, 10);
+    cb_1 = button("cb_1", kClose, 2816, 10);
+    dw_1 = control<host::ReportView>("dw_1", kReportX, kReportY, 3259, 1972);
+    dw_1->setWindowTitle(kReportTitle);
+    dw_1->setDataObject(kReport);
+
+    // Tab values 10 to 90 in steps of 10: cb_3 first, cb_1 last; the report takes no tab stop.
+    QWidget* const order[] = {cb_3, cb_4, cb_5, cb_6, cb_7, cb_8, cb_9, cb_2, cb_1};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+    dw_1->setTabStop(false);
+
+    on(cb_1, &QPushButton::clicked, kClicked, [this] { close(); });
+    on(cb_9, &QPushButton::clicked, kClicked, [this] { dw_1->print(); });
+    on(cb_8, &QPushButton::clicked, kClicked,
+       [] { host::WindowRegistry::instance().open(QStringLiteral("w_printf")); });
+    on(cb_7, &QPushButton::clicked, kClicked, [this] {
+        host::dialogs().printSetup();
+        dw_1->setPreview(true);
+    });
+    on(cb_6, &QPushButton::clicked, kClicked, [this] {
+        const long ll_row = dw_1->rowCount();
+        dw_1->scrollToRow(ll_row);
+    });
+    on(cb_5, &QPushButton::clicked, kClicked, [this] { dw_1->scrollNextPage(); });
+    on(cb_4, &QPushButton::clicked, kClicked, [this] { dw_1->scrollPriorPage(); });
+    on(cb_3, &QPushButton::clicked, kClicked, [this] { dw_1->scrollToRow(0); });
+    on(cb_2, &QPushButton::clicked, kClicked, [this] { saveExcel(); });
+}
+
+void w_porpt::opened(const QVariant& parm) {
+    rptfilter = parm.value<po_struct>();
+    setWindowState(windowState() | Qt::WindowMaximized);
+    sizeReport();
+    dw_1->setTransObject(&host::sqlca());
+    dw_1->retrieve({rptfilter.yrsr, rptfilter.potype, rptfilter.pono});
+    dw_1->setPreview(true);
+}
+
+void w_porpt::resized() {
+    sizeReport();
+}
+
+// The report fills the window but for 30 units on the right and 100 below (window units).
+void w_porpt::sizeReport() {
+    if (!dw_1)
+        return;
+    const int top = host::pixelsToUnitsY(dw_1->y());
+    host::placeInUnits(dw_1, host::pixelsToUnitsX(dw_1->x()), top, unitsWidth() - kReportRightGap,
+                       unitsHeight() - top - kReportBottomGap);
+}

@@ -1,0 +1,7 @@
+#include "porpt/poform.h"
+#include "porpt/w_porpt.h"
+
+// "Save Excel": the production order form of the rows shown.
+void w_porpt::saveExcel() {
+    poform::run(dw_1->store(), rptfilter.attn, QString(), poform::Options());
+}
