@@ -36,6 +36,7 @@ w_porpt::w_porpt() : host::Window(QStringLiteral("w_porpt")) {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
     resizeInUnits(kWidth, kHeight);
+    centreOnScreen();  // where it returns to from maximised
 
     // Buttons in the order they were placed.
     const auto button = [this](const char* name, const QString& text, int x, int pointSize) {

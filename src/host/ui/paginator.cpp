@@ -1,5 +1,6 @@
 #include "host/ui/paginator.h"
 
+#include <QFontMetricsF>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPaintDevice>
@@ -24,6 +25,7 @@ constexpr double kTitleHeight = 22;
 constexpr double kHeadingHeight = 24;  // two lines of headings
 constexpr double kLineHeight = 14;     // one line of detail text
 constexpr double kFooterHeight = 14;
+constexpr double kMinShrink = 0.6;  // text too big for its box is drawn down to this part of its size
 
 // Reads the layout of one definition; every complaint names the file and the field.
 struct LayoutReader {
@@ -119,6 +121,33 @@ QFont deviceFont(const LayoutFont& f, const QPainter& painter) {
     font.setBold(f.bold);
     font.setHintingPreference(QFont::PreferNoHinting);
     return font;
+}
+
+// The size, in points, at which `text` fits into `rect` in `f`, wrapped at blanks: `f.size` when it
+// fits; smaller, down to kMinShrink of it, for a word wider than the box or more lines than the box
+// holds. A narrow column then still shows its whole value rather than a cut one.
+double fittedSize(const QPainter& p, const QRectF& rect, int flags, const QString& text,
+                  const LayoutFont& f) {
+    LayoutFont fitted = f;
+    for (int tries = 0; tries < 6; ++tries) {
+        const QRectF need = QFontMetricsF(deviceFont(fitted, p), p.device())
+                                .boundingRect(rect, flags | Qt::TextWordWrap, text);
+        const double scale = std::min(rect.width() / std::max(need.width(), 0.01),
+                                      rect.height() / std::max(need.height(), 0.01));
+        if (scale >= 0.999 || fitted.size <= f.size * kMinShrink)
+            break;
+        // Shrinking rewraps the text, so step and measure again.
+        fitted.size = std::max(f.size * kMinShrink, fitted.size * std::max(0.8, std::min(scale, 0.97)));
+    }
+    return fitted.size;
+}
+
+// Draws `text` wrapped at blanks in `f` at `size` points (0: the size at which it fits).
+void drawText(QPainter& p, const QRectF& rect, int flags, const QString& text, LayoutFont f,
+              double size = 0) {
+    f.size = size > 0 ? size : fittedSize(p, rect, flags, text, f);
+    p.setFont(deviceFont(f, p));
+    p.drawText(rect, flags | Qt::TextWordWrap, text);
 }
 
 }  // namespace
@@ -305,6 +334,9 @@ struct Paginator::PaintContext {
     const PictureLoader& pictures;
     int page;
     QList<double> edges;  // x of the detail columns' borders, points on the paper
+    // The text size of each detail column on this page: the largest at which every value of the
+    // column on the page fits, so a column does not change size from row to row.
+    QList<double> columnSizes;
 };
 
 void Paginator::usePoints(QPainter& painter, double zoom) {
@@ -352,8 +384,13 @@ QString Paginator::valueText(const PaintContext& ctx, const LayoutValue& v, long
     return out.join(QLatin1Char(' '));
 }
 
-void Paginator::paintItem(const PaintContext& ctx, const LayoutItem& item, const QRectF& rect,
-                          long row) const {
+QRectF Paginator::cellTextRect(const PaintContext& ctx, int column, double top) const {
+    return QRectF(ctx.edges[column], top, ctx.edges[column + 1] - ctx.edges[column], layout_.detailHeight)
+        .adjusted(kPadding, kPadding, -kPadding, -kPadding);
+}
+
+void Paginator::paintItem(const PaintContext& ctx, const LayoutItem& item, const QRectF& rect, long row,
+                          double textSize) const {
     QPainter& p = ctx.painter;
     if (item.picture) {
         const QRectF box = rect.adjusted(kPadding, kPadding, -kPadding, -kPadding);
@@ -382,9 +419,8 @@ void Paginator::paintItem(const PaintContext& ctx, const LayoutItem& item, const
     const QString text = valueText(ctx, item.value, row);
     if (text.isEmpty())
         return;
-    p.setFont(deviceFont(item.font, p));
     p.setPen(Qt::black);
-    p.drawText(rect.adjusted(kPadding, 0, -kPadding, 0), int(item.align) | Qt::TextWordWrap, text);
+    drawText(p, rect.adjusted(kPadding, 0, -kPadding, 0), int(item.align), text, item.font, textSize);
 }
 
 void Paginator::paintBand(const PaintContext& ctx, const LayoutBand& band, double top) const {
@@ -398,14 +434,20 @@ void Paginator::paintBand(const PaintContext& ctx, const LayoutBand& band, doubl
 
 void Paginator::paintHeadings(const PaintContext& ctx, double top) const {
     QPainter& p = ctx.painter;
-    p.setFont(deviceFont(layout_.headingFont, p));
     p.setPen(QPen(Qt::black, layout_.lineWidth));
     p.setBrush(QColor(235, 235, 235));
-    for (int c = 0; c < layout_.columns.size(); ++c) {
-        const QRectF cell(ctx.edges[c], top, ctx.edges[c + 1] - ctx.edges[c], layout_.headingHeight);
+    // A column without a heading of its own stands under the heading before it ("Metal" over
+    // metal, karatage and tone).
+    const int n = static_cast<int>(layout_.columns.size());
+    for (int c = 0; c < n;) {
+        int end = c + 1;
+        while (end < n && layout_.columns.at(end).heading.isEmpty() && !layout_.columns.at(end).cell.picture)
+            ++end;
+        const QRectF cell(ctx.edges[c], top, ctx.edges[end] - ctx.edges[c], layout_.headingHeight);
         p.drawRect(cell);
-        p.drawText(cell.adjusted(kPadding, kPadding, -kPadding, -kPadding),
-                   Qt::AlignCenter | Qt::TextWordWrap, layout_.columns.at(c).heading);
+        drawText(p, cell.adjusted(kPadding, kPadding, -kPadding, -kPadding), Qt::AlignCenter,
+                 layout_.columns.at(c).heading, layout_.headingFont);
+        c = end;
     }
 }
 
@@ -417,15 +459,16 @@ void Paginator::paintRow(const PaintContext& ctx, long row, double top) const {
         p.setBrush(Qt::NoBrush);
         p.drawRect(cell);
         const LayoutItem& item = layout_.columns.at(c).cell;
-        paintItem(ctx, item, item.picture ? cell : cell.adjusted(0, kPadding, 0, -kPadding), row);
+        paintItem(ctx, item, item.picture ? cell : cell.adjusted(0, kPadding, 0, -kPadding), row,
+                  ctx.columnSizes.value(c));
     }
 }
 
 void Paginator::paintTotals(const PaintContext& ctx, double top) const {
     QPainter& p = ctx.painter;
     const DataStore& store = ctx.store;
-    p.setFont(deviceFont(layout_.totalFont, p));
     for (const ReportLayout::Total& t : layout_.totals) {
+        p.setFont(deviceFont(layout_.totalFont, p));
         double sum = 0;
         for (long r = 1; r <= store.rowCount(); ++r)
             sum += store.rowData(r).values.at(t.column).toDouble();
@@ -439,8 +482,8 @@ void Paginator::paintTotals(const PaintContext& ctx, double top) const {
             p.setPen(QPen(Qt::black, layout_.lineWidth));
             p.setBrush(Qt::NoBrush);
             p.drawRect(cell);
-            p.drawText(cell.adjusted(kPadding, 0, -kPadding, 0), Qt::AlignRight | Qt::AlignVCenter,
-                       numberToText(sum));
+            drawText(p, cell.adjusted(kPadding, 0, -kPadding, 0), Qt::AlignRight | Qt::AlignVCenter,
+                     numberToText(sum), layout_.totalFont);
         } else {
             p.drawText(line.adjusted(kPadding, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
                        t.label + QLatin1Char(' ') + numberToText(sum));
@@ -453,19 +496,33 @@ void Paginator::paintPage(QPainter& painter, int page, const DataStore& store,
                           const PictureLoader& pictures) const {
     if (page < 1 || page > pageCount())
         return;
-    const PaintContext ctx{painter, store, pictures, page, columnEdges()};
+    PaintContext ctx{painter, store, pictures, page, columnEdges(), {}};
     painter.save();
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
                            QPainter::SmoothPixmapTransform);
+    // Rows beyond those held (the rows changed since the pages were laid out) are left out.
+    const long first = firstRow(page);
+    const long last = std::min(lastRow(page), store.rowCount());
+    for (int c = 0; c < layout_.columns.size(); ++c) {
+        const LayoutItem& item = layout_.columns.at(c).cell;
+        double size = item.font.size;
+        if (!item.picture) {
+            const QRectF rect = cellTextRect(ctx, c, 0);
+            for (long row = first; row > 0 && row <= last && size > item.font.size * kMinShrink; ++row) {
+                const QString text = valueText(ctx, item.value, row);
+                if (!text.isEmpty())
+                    size = std::min(size, fittedSize(painter, rect, int(item.align), text, item.font));
+            }
+        }
+        ctx.columnSizes << size;
+    }
 
     double top = printable_.top();
     paintBand(ctx, layout_.header, top);
     top += layout_.header.height;
     paintHeadings(ctx, top);
     top += layout_.headingHeight;
-    // Rows beyond those held (the rows changed since the pages were laid out) are left out.
-    const long last = std::min(lastRow(page), store.rowCount());
-    for (long row = firstRow(page); row > 0 && row <= last; ++row) {
+    for (long row = first; row > 0 && row <= last; ++row) {
         paintRow(ctx, row, top);
         top += layout_.detailHeight;
     }

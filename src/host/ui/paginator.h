@@ -127,7 +127,10 @@ public:
 private:
     struct PaintContext;
     void paintBand(const PaintContext& ctx, const LayoutBand& band, double top) const;
-    void paintItem(const PaintContext& ctx, const LayoutItem& item, const QRectF& rect, long row) const;
+    // textSize: points of the item's text; 0 for the size at which the text fits into `rect`.
+    void paintItem(const PaintContext& ctx, const LayoutItem& item, const QRectF& rect, long row,
+                   double textSize = 0) const;
+    QRectF cellTextRect(const PaintContext& ctx, int column, double top) const;
     void paintHeadings(const PaintContext& ctx, double top) const;
     void paintRow(const PaintContext& ctx, long row, double top) const;
     void paintTotals(const PaintContext& ctx, double top) const;

@@ -152,6 +152,18 @@ void ReportPreview::keyPressEvent(QKeyEvent* e) {
                 return;
             }
             break;
+        case Qt::Key_P:
+            if (ctrl) {
+                emit printRequested();
+                return;
+            }
+            break;
+        case Qt::Key_S:
+            if (ctrl) {
+                emit saveAsPdfRequested();
+                return;
+            }
+            break;
         case Qt::Key_Minus:
             if (ctrl) {
                 setZoom(zoom_ - 25);
@@ -175,8 +187,10 @@ void ReportPreview::wheelEvent(QWheelEvent* e) {
 
 void ReportPreview::contextMenuEvent(QContextMenuEvent* e) {
     QMenu menu(this);
-    menu.addAction(QStringLiteral("Print"), this, &ReportPreview::printRequested);
-    menu.addAction(QStringLiteral("Save as PDF..."), this, &ReportPreview::saveAsPdfRequested);
+    menu.addAction(QStringLiteral("Print"), QKeySequence(QStringLiteral("Ctrl+P")), this,
+                   &ReportPreview::printRequested);
+    menu.addAction(QStringLiteral("Save as PDF..."), QKeySequence(QStringLiteral("Ctrl+S")), this,
+                   &ReportPreview::saveAsPdfRequested);
     menu.addSeparator();
     menu.addAction(QStringLiteral("Zoom In"), this, [this] { setZoom(zoom_ + 25); });
     menu.addAction(QStringLiteral("Zoom Out"), this, [this] { setZoom(zoom_ - 25); });

@@ -48,11 +48,11 @@ public:
     QWidget* canvas() const;
 
 signals:
-    // Keys and the context menu ask the report control, which owns the paging.
+    // Keys and the context menu ask the report control, which owns the paging and printing.
     void pageStepRequested(int delta);  // PgUp / PgDown
     void pageJumpRequested(bool last);  // Ctrl+Home / Ctrl+End
-    void printRequested();
-    void saveAsPdfRequested();
+    void printRequested();              // Ctrl+P, or "Print" of the context menu
+    void saveAsPdfRequested();          // Ctrl+S, or "Save as PDF..." of the context menu
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;

@@ -1,5 +1,6 @@
 #include "host/ui/reportview.h"
 
+#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -26,6 +27,9 @@ const QString kPrintFailed = QStringLiteral("The report could not be printed on 
 const QString kSavePdfTitle = QStringLiteral("Save as PDF");
 const QString kPdfFilter = QStringLiteral("PDF Files (*.pdf),*.pdf");
 const QString kPdfFailed = QStringLiteral("The file %1 cannot be written.");
+const QString kPagesOf = QStringLiteral("%1 pages of the report");
+// From this many pages on, printing shows its progress and can be cancelled.
+constexpr int kProgressPages = 20;
 }  // namespace
 
 ReportModel::ReportModel(DataStore* store, QObject* parent) : QAbstractTableModel(parent), store_(store) {
@@ -258,28 +262,42 @@ void ReportView::setTabStop(bool on) {
     preview_->setFocusPolicy(policy);
 }
 
-bool ReportView::paintPages(QPrinter& printer) {
+ReportView::PrintResult ReportView::paintPages(QPrinter& printer, const QString& what) {
     const Paginator& pages = paginator();
     PageSetup::apply(pageSetup().layoutFor(pages.layout().orientation), printer);
     printer.setFullPage(true);  // the paginator places everything from the paper's corner
     printer.setDocName(store_->definition().name);
     QPainter painter;
     if (!painter.begin(&printer))
-        return false;
+        return PrintResult::Failed;
     // Pictures are read page by page; a small cache serves the ones an order repeats.
     PictureCache pictures(32);
     const Paginator::PictureLoader load = [&pictures](const QString& path, const QSize& px) {
         return pictures.load(path, px);
     };
-    for (int page = 1; page <= pages.pageCount(); ++page) {
+    // A long report shows how far it has got and can be cancelled between pages.
+    const int count = pages.pageCount();
+    const std::unique_ptr<Progress> progress =
+        count >= kProgressPages ? dialogs().progress(what, kPagesOf.arg(count), count) : nullptr;
+    for (int page = 1; page <= count; ++page) {
+        if (progress) {
+            progress->setValue(page - 1);
+            if (progress->wasCanceled()) {
+                printer.abort();
+                painter.end();
+                return PrintResult::Cancelled;
+            }
+        }
         if (page > 1 && !printer.newPage())
-            return false;
+            return PrintResult::Failed;
         painter.save();
         Paginator::usePoints(painter);
         pages.paintPage(painter, page, *store_, load);
         painter.restore();
     }
-    return painter.end();
+    if (progress)
+        progress->setValue(count);
+    return painter.end() ? PrintResult::Done : PrintResult::Failed;
 }
 
 int ReportView::print() {
@@ -287,22 +305,36 @@ int ReportView::print() {
         dialogs().messageBox(kPrintTitle, kNoPrinter, Icon::Exclamation);
         return -1;
     }
-    BusyPointer busy;
     QPrinter& printer = sharedPrinter();
-    printer.setOutputFormat(QPrinter::NativeFormat);
-    if (!paintPages(printer)) {
-        dialogs().messageBox(kPrintTitle, kPrintFailed.arg(printer.printerName()), Icon::Exclamation);
-        return -1;
+    PrintResult result;
+    {
+        BusyPointer busy;
+        printer.setOutputFormat(QPrinter::NativeFormat);
+        // No printer chosen yet and none marked as the default: the first one installed.
+        if (printer.printerName().isEmpty()) {
+            const QPrinterInfo def = QPrinterInfo::defaultPrinter();
+            printer.setPrinterName(def.isNull() ? QPrinterInfo::availablePrinterNames().value(0)
+                                                : def.printerName());
+        }
+        result = paintPages(printer, kPrintTitle);
     }
-    return 1;
+    if (result == PrintResult::Failed)
+        dialogs().messageBox(kPrintTitle, kPrintFailed.arg(printer.printerName()), Icon::Exclamation);
+    return result == PrintResult::Done ? 1 : -1;
 }
 
 int ReportView::printToPdf(const QString& path) {
-    BusyPointer busy;
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(path);
-    return paintPages(printer) ? 1 : -1;
+    PrintResult result;
+    {
+        BusyPointer busy;
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        result = paintPages(printer, kSavePdfTitle);
+    }
+    if (result == PrintResult::Cancelled)
+        QFile::remove(path);  // half a report is no use
+    return result == PrintResult::Done ? 1 : result == PrintResult::Cancelled ? 0 : -1;
 }
 
 void ReportView::saveAsPdf() {
@@ -310,7 +342,7 @@ void ReportView::saveAsPdf() {
     QString filename;
     if (dialogs().getFileSaveName(kSavePdfTitle, fullname, filename, QStringLiteral("PDF"), kPdfFilter) != 1)
         return;
-    if (printToPdf(fullname) != 1)
+    if (printToPdf(fullname) == -1)
         dialogs().messageBox(kSavePdfTitle, kPdfFailed.arg(fullname), Icon::Exclamation);
 }
 

@@ -70,9 +70,11 @@ public:
     bool isPreview() const { return previewOn_; }
 
     // Prints every page on the program's printer (the default one, as the printer set-up left
-    // it): 1 when printed; -1, with a message, when no printer is installed or printing fails.
+    // it): 1 when printed; -1, with a message, when no printer is installed or printing fails,
+    // and -1 without one when the user cancels a long report's printing.
     int print();
-    // Writes every page, as previewed, to a PDF file: 1 when written, -1 when it cannot be.
+    // Writes every page, as previewed, to a PDF file: 1 when written, 0 when the user cancelled
+    // (no file is left), -1 when it cannot be written.
     int printToPdf(const QString& path);
     // Asks for a file name and writes the PDF there, telling the user when it cannot be written.
     void saveAsPdf();
@@ -97,7 +99,8 @@ protected:
 
 private:
     void pagesOutdated();
-    bool paintPages(QPrinter& printer);
+    enum class PrintResult { Done, Failed, Cancelled };
+    PrintResult paintPages(QPrinter& printer, const QString& what);
     void showPage(int page);
     long stepPage(int delta);
 

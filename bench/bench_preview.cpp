@@ -1,0 +1,210 @@
+// Report preview of an order of N items with pictures, as a user meets it in w_porpt: the window
+// opens (retrieval of d_w_po_rpt3, page breaks, preview on) and shows its first page; then the
+// paging buttons show the next page, the last page, a page in the middle and the page before it.
+// Each page is timed until it is painted (the window is rendered as the screen would show it).
+// Run one size per process so that peak memory is per size.
+//
+//   bench_preview N [WORKDIR] [RUNS=5]
+//
+// Times are the median and the slowest of the runs; every run opens a fresh window on the same
+// database (the database file is warm in the page cache after the first run, as on a user's
+// second order).
+#include <sys/resource.h>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "demodb.h"
+#include "host/core/datastore.h"
+#include "host/core/settings.h"
+#include "host/core/sqlca.h"
+#include "host/ui/pagesetup.h"
+#include "host/ui/paginator.h"
+#include "host/ui/preview.h"
+#include "host/ui/registry.h"
+#include "host/ui/reportview.h"
+#include "main/po_struct.h"
+#include "porpt/register.h"
+#include "porpt/w_porpt.h"
+
+namespace {
+
+double peakMb() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_maxrss / 1024.0;
+}
+
+struct Phase {
+    const char* name;
+    std::vector<double> ms;
+    void add(double v) { ms.push_back(v); }
+    double median() const {
+        std::vector<double> v = ms;
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : v[v.size() / 2];
+    }
+    double slowest() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
+    void print(int items) const {
+        std::printf("items=%d phase=%-22s median_ms=%.2f slowest_ms=%.2f\n", items, name, median(),
+                    slowest());
+    }
+};
+
+double msSince(const QElapsedTimer& t) {
+    return t.nsecsElapsed() / 1e6;
+}
+
+// Renders the window as the screen shows it: the buttons and the visible part of the page.
+void show(QWidget* w) {
+    QApplication::processEvents();
+    const QPixmap shot = w->grab();
+    if (shot.isNull())
+        std::fprintf(stderr, "nothing painted\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int items = argc > 1 ? std::atoi(argv[1]) : 1000;
+    QTemporaryDir tmp;
+    const QString dir = argc > 2 ? QString::fromLocal8Bit(argv[2]) : tmp.path();
+    const int runs = std::max(1, argc > 3 ? std::atoi(argv[3]) : 5);
+    QDir().mkpath(dir);
+    const QString dbPath = QDir(dir).filePath(QStringLiteral("preview-%1.db").arg(items));
+
+    kavel::db::DemoOptions opts;
+    opts.extraOrderItems = items;
+    opts.sketchesDir = QDir(dir).filePath(QStringLiteral("preview-sketches"));
+    kavel::db::ExtraOrder extra;
+    QString error;
+    if (!kavel::db::createDemoDatabase(dbPath, opts, &extra, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    host::Settings s = host::Settings::defaults();
+    s.definitions = QStringLiteral(KAVELRPT_SOURCE_DIR "/definitions");
+    s.sketches = opts.sketchesDir;
+    host::setSettings(s);
+    registerPorptWindows();
+    // The window as the program makes it, with a note of when its report control has the rows.
+    QElapsedTimer total;
+    double createdAt = 0, retrievedAt = 0;
+    host::WindowRegistry::instance().registerWindow(QStringLiteral("w_porpt"), [&] {
+        auto* w = new w_porpt;
+        createdAt = msSince(total);
+        QObject::connect(&w->dw_1->store(), &host::DataStore::rowsReset, w,
+                         [&] { retrievedAt = msSince(total); });
+        return w;
+    });
+
+    host::Transaction& t = host::sqlca();
+    t.DBMS = QStringLiteral("SQLite");
+    t.Database = dbPath;
+    if (t.connect() != 0) {
+        std::fprintf(stderr, "%s\n", qPrintable(t.SQLErrText));
+        return 1;
+    }
+    const double startMb = peakMb();
+    const po_struct key{extra.yrsr, extra.potype, extra.pono, QString(), QString()};
+
+    Phase retrieve{"retrieve", {}}, paginate{"paginate", {}}, open{"open_to_first_page", {}},
+        create{"  window_created", {}}, openRetrieve{"  retrieved", {}}, openPreview{"  preview_on", {}},
+        firstPaint{"  first_page_painted", {}}, next{"next_page", {}}, last{"last_page", {}},
+        middle{"middle_page", {}}, prior{"prior_page", {}};
+    long rows = 0;
+    int pages = 0, pictures = 0;
+    double pdfMs = 0;
+    qint64 pdfKb = 0;
+    QSize window;
+    for (int run = 0; run < runs; ++run) {
+        // Open as "Get Report" does, and paint the first page.
+        total.start();
+        auto* w = static_cast<w_porpt*>(
+            host::WindowRegistry::instance().open(QStringLiteral("w_porpt"), QVariant::fromValue(key)));
+        const double opened = msSince(total);
+        show(w);
+        open.add(msSince(total));
+        firstPaint.add(msSince(total) - opened);
+        create.add(createdAt);
+        openRetrieve.add(retrievedAt - createdAt);
+        openPreview.add(opened - retrievedAt);
+        host::ReportView* dw = w->dw_1;
+        rows = dw->rowCount();
+        pages = dw->pageCount();
+        window = w->size();
+
+        const auto timed = [&](Phase& phase, const std::function<void()>& step) {
+            QElapsedTimer p;
+            p.start();
+            step();
+            show(w);
+            phase.add(msSince(p));
+        };
+        timed(next, [&] { w->cb_5->click(); });
+        timed(last, [&] { w->cb_6->click(); });
+        timed(middle, [&] { dw->scrollToRow(rows / 2); });
+        timed(prior, [&] { w->cb_4->click(); });
+        pictures = dw->preview()->pictures().loads();
+        w->close();
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // Peak memory of the window runs, before anything else is held.
+    const double windowMb = peakMb();
+
+    // Every page to a PDF file, through the same paginator as the printer (once: it is long).
+    {
+        auto* w = static_cast<w_porpt*>(
+            host::WindowRegistry::instance().open(QStringLiteral("w_porpt"), QVariant::fromValue(key)));
+        QElapsedTimer p;
+        p.start();
+        const QString pdf = QDir(dir).filePath(QStringLiteral("preview-%1.pdf").arg(items));
+        if (w->dw_1->printToPdf(pdf) != 1)
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(pdf));
+        pdfMs = msSince(p);
+        pdfKb = QFileInfo(pdf).size() / 1024;
+        QFile::remove(pdf);
+        w->close();
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    const double pdfMb = peakMb();
+
+    // The two halves of opening on their own: retrieval, and the page breaks of the rows.
+    for (int run = 0; run < runs; ++run) {
+        host::DataStore store;
+        store.setDataObject(QStringLiteral("d_w_po_rpt3"));
+        store.setTransObject(&t);
+        QElapsedTimer p;
+        p.start();
+        store.retrieve({key.yrsr, key.potype, key.pono});
+        retrieve.add(msSince(p));
+        host::Paginator pager;
+        pager.setLayout(host::ReportLayout::fromDefinition(store.definition()));
+        p.restart();
+        pager.paginate(host::pageSetup().layout(), store.rowCount());
+        paginate.add(msSince(p));
+    }
+
+    std::printf("items=%d rows=%ld pages=%d window=%dx%d runs=%d pictures_read_last_run=%d\n", items, rows,
+                pages, window.width(), window.height(), runs, pictures);
+    std::printf("items=%d phase=%-22s total_ms=%.0f ms_per_page=%.2f file_kb=%lld peak_rss_mb=%.1f\n", items,
+                "pdf_all_pages", pdfMs, pdfMs / std::max(1, pages), static_cast<long long>(pdfKb), pdfMb);
+    for (const Phase* p : {&retrieve, &paginate, &open, &create, &openRetrieve, &openPreview, &firstPaint,
+                           &next, &last, &middle, &prior})
+        p->print(items);
+    std::printf("items=%d peak_rss_mb=%.1f (after connect %.1f)\n", items, windowMb, startMb);
+    return rows == items ? 0 : 1;
+}

@@ -1,0 +1,602 @@
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <memory>
+
+#include "demodb.h"
+#include "host/core/sqlca.h"
+#include "host/ui/pagesetup.h"
+#include "host/ui/paginator.h"
+#include "host/ui/preview.h"
+#include "host/ui/registry.h"
+#include "host/ui/reportview.h"
+#include "host/ui/units.h"
+#include "main/po_struct.h"
+#include "porpt/register.h"
+#include "porpt/w_porpt.h"
+#include "porpt/w_printf.h"
+#include "recordingdialogs.h"
+#include "testdb.h"
+
+using testsupport::RecordingDialogs;
+using testsupport::TestDb;
+namespace demo = kavel::db::demo;
+
+namespace {
+QString txt(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+po_struct key(const char* type, const char* no, const char* yrsr = demo::kYrSr) {
+    return po_struct{txt(yrsr), txt(type), txt(no), QStringLiteral("Mr Lee"), QStringLiteral("18K")};
+}
+
+// The text of every page of a PDF file, as poppler's pdftotext reads it (pages end with a form feed).
+QStringList pdfPages(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        qWarning("pdftotext failed: %s", p.readAllStandardError().constData());
+        return {};
+    }
+    QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\f'));
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    return pages;
+}
+
+// The words of a page's text, so that "R9001-1" is not found inside "R9001-10".
+QStringList words(const QString& text) {
+    return text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+}
+
+// Items of the extra order: three A4 portrait pages at eleven item bands a page.
+constexpr int kThreePageItems = 30;
+}  // namespace
+
+class tst_porpt : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void controls();
+    void openRetrieves_data();
+    void openRetrieves();
+    void resizeRule_data();
+    void resizeRule();
+    void pagingButtons_data();
+    void pagingButtons();
+    void pagingAnEmptyReport();
+    void previewOnAfterPrinterSetup_data();
+    void previewOnAfterPrinterSetup();
+    void pageSetupWindow();
+    void pdfOfThreePages_data();
+    void pdfOfThreePages();
+    void saveAsPdfFromThePreview();
+    void missingPictureIsAnEmptyFrame();
+    void picturesLoadedForShownPagesOnly();
+    void printWithoutPrinter();
+    void secondOpenKeepsFirstOrder();
+    void closeButton();
+
+private:
+    w_porpt* open(const QString& backend, const po_struct& key, int extraItems = 0);
+    std::unique_ptr<TestDb> db_;
+    std::unique_ptr<RecordingDialogs> rec_;
+};
+
+void tst_porpt::initTestCase() {
+    registerPorptWindows();
+}
+
+void tst_porpt::cleanup() {
+    host::WindowRegistry::instance().closeAll();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    host::sqlca().disconnect();
+    host::pageSetup().resetToDefault();
+    rec_.reset();
+    db_.reset();
+}
+
+w_porpt* tst_porpt::open(const QString& backend, const po_struct& k, int extraItems) {
+    db_ = TestDb::create(backend, extraItems);
+    db_->install();
+    rec_ = std::make_unique<RecordingDialogs>();
+    if (!db_->connect(host::sqlca()))
+        return nullptr;
+    auto* w = qobject_cast<w_porpt*>(
+        host::WindowRegistry::instance().open(QStringLiteral("w_porpt"), QVariant::fromValue(k)));
+    if (w && !QTest::qWaitForWindowExposed(w))
+        return nullptr;
+    return w;
+}
+
+// The window's table: texts, fonts, places, default flag and tab order of the nine buttons.
+void tst_porpt::controls() {
+    w_porpt w;
+    using host::unitsToPixelsX;
+    using host::unitsToPixelsY;
+    struct Button {
+        QPushButton* b;
+        const char* name;
+        const char* text;
+        int x, points;
+    };
+    const Button table[] = {
+        {w.cb_3, "cb_3", "First Page", 0, 10},     {w.cb_4, "cb_4", "PriorPage", 352, 10},
+        {w.cb_5, "cb_5", "NextPage", 704, 10},     {w.cb_6, "cb_6", "Last Page", 1056, 10},
+        {w.cb_7, "cb_7", "PrinterSetup", 1408, 9}, {w.cb_8, "cb_8", "PageSetup", 1760, 9},
+        {w.cb_9, "cb_9", "Print", 2112, 10},       {w.cb_2, "cb_2", "Save Excel", 2464, 10},
+        {w.cb_1, "cb_1", "Close", 2816, 10},
+    };
+    for (const Button& c : table) {
+        QCOMPARE(c.b->objectName(), txt(c.name));
+        QCOMPARE(c.b->text(), txt(c.text));
+        QCOMPARE(c.b->font().family(), QStringLiteral("Arial"));
+        QCOMPARE(c.b->font().pointSize(), c.points);
+        QCOMPARE(c.b->font().weight(), QFont::Normal);
+        QCOMPARE(c.b->geometry(), QRect(unitsToPixelsX(c.x), 0, unitsToPixelsX(357), unitsToPixelsY(112)));
+        QVERIFY(c.b->isDefault());
+    }
+    QCOMPARE(w.dw_1->objectName(), QStringLiteral("dw_1"));
+    QCOMPARE(w.dw_1->geometry().topLeft(), QPoint(0, unitsToPixelsY(116)));
+    QCOMPARE(w.dw_1->store().definition().name, QStringLiteral("d_w_po_rpt3"));
+    QCOMPARE(w.dw_1->windowTitle(), QStringLiteral("none"));
+    QCOMPARE(w.size(), QSize(unitsToPixelsX(3319), unitsToPixelsY(2232)));
+    QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(w.windowFlags() & Qt::WindowMaximizeButtonHint);
+
+    // Tab order 10 to 90: First Page to Close, then round again.
+    QWidget* const order[] = {w.cb_3, w.cb_4, w.cb_5, w.cb_6, w.cb_7, w.cb_8, w.cb_9, w.cb_2, w.cb_1};
+    for (size_t i = 0; i < std::size(order); ++i) {
+        QWidget* next = order[i]->nextInFocusChain();
+        while (next && !(next->focusPolicy() & Qt::TabFocus))
+            next = next->nextInFocusChain();
+        QCOMPARE(next, order[(i + 1) % std::size(order)]);
+    }
+}
+
+void tst_porpt::openRetrieves_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("no");
+    QTest::addColumn<long>("rows");
+    const auto add = [](const char* backend) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 three items").arg(txt(backend))))
+            << txt(backend) << txt(demo::kOrder3Type) << txt(demo::kOrder3No) << long(demo::kOrder3Items);
+        QTest::newRow(qPrintable(QStringLiteral("%1 no such order").arg(txt(backend))))
+            << txt(backend) << txt(demo::kOrder3Type) << txt(demo::kNoOrderNo) << 0L;
+    };
+    add("sqlite");
+    if (TestDb::postgresAvailable())
+        add("pg");
+}
+
+// Open keeps the key, maximises, retrieves the order and shows it in print preview; an order
+// that has no rows opens as an empty preview of one page, without a message.
+void tst_porpt::openRetrieves() {
+    QFETCH(QString, backend);
+    QFETCH(QString, type);
+    QFETCH(QString, no);
+    QFETCH(long, rows);
+    const po_struct k{txt(demo::kYrSr), type, no, QStringLiteral("Mr Lee"), QStringLiteral("18K")};
+    w_porpt* w = open(backend, k);
+    QVERIFY(w);
+    QCOMPARE(w->rptfilter.yrsr, k.yrsr);
+    QCOMPARE(w->rptfilter.potype, k.potype);
+    QCOMPARE(w->rptfilter.pono, k.pono);
+    QCOMPARE(w->rptfilter.attn, k.attn);
+    QCOMPARE(w->rptfilter.cont_metal_type, k.cont_metal_type);
+    QVERIFY(w->windowState() & Qt::WindowMaximized);
+    QCOMPARE(w->dw_1->rowCount(), rows);
+    QVERIFY(w->dw_1->isPreview());
+    QCOMPARE(w->dw_1->currentPage(), 1);
+    QCOMPARE(w->dw_1->pageCount(), 1);
+    QVERIFY(w->dw_1->preview()->isVisible());
+    QVERIFY(rec_->messages.isEmpty());
+    if (rows > 0) {
+        // The header fields come from row 1.
+        QCOMPARE(w->dw_1->getItemString(1, QStringLiteral("ord_no1")), txt(demo::kOrder3OrdNo1));
+        QCOMPARE(w->dw_1->paginator().firstRow(1), 1L);
+        QCOMPARE(w->dw_1->paginator().lastRow(1), rows);
+    } else {
+        QCOMPARE(w->dw_1->paginator().firstRow(1), 0L);
+    }
+}
+
+void tst_porpt::resizeRule_data() {
+    TestDb::addBackendColumn();
+    TestDb::addBackendRows();
+}
+
+// After opening and after every resize the report is 30 units narrower than the window and as
+// high as the window less its top (116) and 100 units. Units map to whole pixels, so the
+// comparison allows the one pixel of rounding.
+void tst_porpt::resizeRule() {
+    QFETCH(QString, backend);
+    w_porpt* w = open(backend, key(demo::kOrder20Type, demo::kOrder20No));
+    QVERIFY(w);
+    // What is wrong with the report's place, or nothing.
+    const auto misplaced = [w]() -> QString {
+        const QSize want(host::unitsToPixelsX(w->unitsWidth() - 30),
+                         host::unitsToPixelsY(w->unitsHeight() - 116 - 100));
+        if (std::abs(w->dw_1->width() - want.width()) > 1 ||
+            std::abs(w->dw_1->height() - want.height()) > 1 ||
+            w->dw_1->pos() != QPoint(0, host::unitsToPixelsY(116)))
+            return QStringLiteral("window %1x%2 px, report %3x%4 px at %5,%6, want %7x%8")
+                .arg(w->width())
+                .arg(w->height())
+                .arg(w->dw_1->width())
+                .arg(w->dw_1->height())
+                .arg(w->dw_1->x())
+                .arg(w->dw_1->y())
+                .arg(want.width())
+                .arg(want.height());
+        return QString();
+    };
+    QTRY_VERIFY2(misplaced().isEmpty(), qPrintable(QStringLiteral("open: ") + misplaced()));
+    w->showNormal();
+    const QSize sizes[] = {{3319, 2232}, {2000, 1200}, {4000, 3000}, {900, 700}, {3319, 2232}};
+    for (const QSize& s : sizes) {
+        w->resizeInUnits(s.width(), s.height());
+        QTRY_COMPARE(w->size(), QSize(host::unitsToPixelsX(s.width()), host::unitsToPixelsY(s.height())));
+        QVERIFY2(misplaced().isEmpty(),
+                 qPrintable(QStringLiteral("%1 x %2: ").arg(s.width()).arg(s.height()) + misplaced()));
+    }
+    // The preview follows the new size: still the same pages.
+    QCOMPARE(w->dw_1->preview()->size(), w->dw_1->size());
+}
+
+void tst_porpt::pagingButtons_data() {
+    TestDb::addBackendColumn();
+    TestDb::addBackendRows();
+}
+
+// Each paging button on a three-page order: the page shown and the current row after it.
+void tst_porpt::pagingButtons() {
+    QFETCH(QString, backend);
+    w_porpt* w = open(backend, key(demo::kExtraOrderType, demo::kExtraOrderNo), kThreePageItems);
+    QVERIFY(w);
+    host::ReportView* dw = w->dw_1;
+    QCOMPARE(dw->rowCount(), long(kThreePageItems));
+    QCOMPARE(dw->pageCount(), 3);
+    const host::Paginator& pages = dw->paginator();
+    QCOMPARE(pages.firstRow(1), 1L);
+    QCOMPARE(pages.lastRow(3), long(kThreePageItems));
+    const long page2 = pages.firstRow(2), page3 = pages.firstRow(3);
+    QVERIFY(page2 > 1 && page3 > page2);
+
+    struct Step {
+        QPushButton* button;
+        int page;
+        long row;
+    };
+    const Step steps[] = {
+        {w->cb_5, 2, page2},            // NextPage
+        {w->cb_5, 3, page3},            // NextPage
+        {w->cb_5, 3, page3},            // NextPage on the last page: stays
+        {w->cb_4, 2, page2},            // PriorPage
+        {w->cb_6, 3, kThreePageItems},  // Last Page: the last row
+        {w->cb_3, 1, 1},                // First Page: row 0 is the first row
+        {w->cb_4, 1, 1},                // PriorPage on the first page: stays
+        {w->cb_6, 3, kThreePageItems},  // Last Page
+        {w->cb_4, 2, page2},            // PriorPage
+        {w->cb_4, 1, 1},                // PriorPage
+    };
+    int n = 0;
+    for (const Step& s : steps) {
+        QTest::mouseClick(s.button, Qt::LeftButton);
+        const QString where = QStringLiteral("step %1 (%2)").arg(++n).arg(s.button->text());
+        QVERIFY2(dw->currentPage() == s.page,
+                 qPrintable(where + QStringLiteral(": page %1").arg(dw->currentPage())));
+        QVERIFY2(dw->preview()->page() == s.page, qPrintable(where));
+        QVERIFY2(dw->getRow() == s.row, qPrintable(where + QStringLiteral(": row %1").arg(dw->getRow())));
+    }
+    // Scrolling to a row shows its page.
+    QCOMPARE(dw->scrollToRow(page3 - 1), 1);
+    QCOMPARE(dw->currentPage(), 2);
+    QCOMPARE(dw->scrollToRow(page3), 1);
+    QCOMPARE(dw->currentPage(), 3);
+    QVERIFY(rec_->messages.isEmpty());
+}
+
+// No rows: one empty page; the paging buttons change nothing and "Last Page" goes to row 0.
+void tst_porpt::pagingAnEmptyReport() {
+    w_porpt* w = open(QStringLiteral("sqlite"), key(demo::kOrder3Type, demo::kNoOrderNo));
+    QVERIFY(w);
+    QCOMPARE(w->dw_1->rowCount(), 0L);
+    for (QPushButton* b : {w->cb_5, w->cb_4, w->cb_6, w->cb_3}) {
+        QTest::mouseClick(b, Qt::LeftButton);
+        QCOMPARE(w->dw_1->currentPage(), 1);
+        QCOMPARE(w->dw_1->pageCount(), 1);
+        QCOMPARE(w->dw_1->getRow(), 0L);
+        QVERIFY(w->dw_1->isPreview());
+    }
+    QVERIFY(rec_->messages.isEmpty());
+    // The empty page still prints: title and headings, no rows.
+    const QString pdf = QDir(db_->tempPath()).filePath(QStringLiteral("empty.pdf"));
+    QCOMPARE(w->dw_1->printToPdf(pdf), 1);
+    const QStringList pages = pdfPages(pdf);
+    QCOMPARE(pages.size(), 1);
+    QVERIFY(pages.first().contains(QStringLiteral("PRODUCTION ORDER")));
+    QVERIFY(pages.first().contains(QStringLiteral("Page 1 of 1")));
+}
+
+void tst_porpt::previewOnAfterPrinterSetup_data() {
+    TestDb::addBackendColumn();
+    QTest::addColumn<int>("reply");
+    QTest::newRow("sqlite confirmed") << QStringLiteral("sqlite") << 1;
+    QTest::newRow("sqlite cancelled") << QStringLiteral("sqlite") << -1;
+    if (TestDb::postgresAvailable())
+        QTest::newRow("pg confirmed") << QStringLiteral("pg") << 1;
+}
+
+// "PrinterSetup" shows the printer dialog, then the report is in preview whatever it was before
+// and whatever the dialog answered.
+void tst_porpt::previewOnAfterPrinterSetup() {
+    QFETCH(QString, backend);
+    QFETCH(int, reply);
+    w_porpt* w = open(backend, key(demo::kOrder20Type, demo::kOrder20No));
+    QVERIFY(w);
+    QTest::mouseClick(w->cb_5, Qt::LeftButton);
+    QCOMPARE(w->dw_1->currentPage(), 2);
+    w->dw_1->setPreview(false);
+    QVERIFY(!w->dw_1->isPreview());
+    QVERIFY(!w->dw_1->preview()->isVisible());
+    rec_->printSetupReplies.enqueue(reply);
+    QTest::mouseClick(w->cb_7, Qt::LeftButton);
+    QCOMPARE(rec_->printSetupCalls, 1);
+    QVERIFY(w->dw_1->isPreview());
+    QVERIFY(w->dw_1->preview()->isVisible());
+    QCOMPARE(w->dw_1->currentPage(), 2);
+    // Pressed again while in preview: still in preview.
+    QTest::mouseClick(w->cb_7, Qt::LeftButton);
+    QCOMPARE(rec_->printSetupCalls, 2);
+    QVERIFY(w->dw_1->isPreview());
+    QVERIFY(rec_->messages.isEmpty());
+}
+
+// "PageSetup" opens w_printf; its paper, orientation and margins are what the preview lays out.
+void tst_porpt::pageSetupWindow() {
+    w_porpt* w = open(QStringLiteral("sqlite"), key(demo::kOrder20Type, demo::kOrder20No));
+    QVERIFY(w);
+    const int portraitPages = w->dw_1->pageCount();
+    QCOMPARE(w->dw_1->paginator().paperSize().toSize(), QSize(595, 842));  // A4 portrait, points
+    QTest::mouseClick(w->cb_8, Qt::LeftButton);
+    QPointer<w_printf> setup =
+        qobject_cast<w_printf*>(host::WindowRegistry::instance().find(QStringLiteral("w_printf")));
+    QVERIFY(setup);
+    QVERIFY(setup->isVisible());
+    QCOMPARE(setup->ddlb_paper->currentText(), QPageSize::name(QPageSize::A4));
+    QVERIFY(setup->rb_portrait->isChecked());
+    QCOMPARE(setup->em_top->value(), 10.0);
+    setup->rb_landscape->setChecked(true);
+    setup->em_top->setValue(20);
+    QTest::mouseClick(setup->cb_1, Qt::LeftButton);
+    QTRY_VERIFY(!setup);
+    QCOMPARE(w->dw_1->paginator().paperSize().toSize(), QSize(842, 595));
+    QVERIFY(w->dw_1->pageCount() > portraitPages);  // fewer item bands to a landscape page
+    // Cancel leaves the page as it is.
+    QTest::mouseClick(w->cb_8, Qt::LeftButton);
+    setup = qobject_cast<w_printf*>(host::WindowRegistry::instance().find(QStringLiteral("w_printf")));
+    QVERIFY(setup);
+    QVERIFY(setup->rb_landscape->isChecked());
+    QCOMPARE(setup->em_top->value(), 20.0);
+    setup->rb_portrait->setChecked(true);
+    QTest::mouseClick(setup->cb_2, Qt::LeftButton);
+    QTRY_VERIFY(!setup);
+    QCOMPARE(w->dw_1->paginator().paperSize().toSize(), QSize(842, 595));
+    // Margins that leave no room are refused with a message.
+    QTest::mouseClick(w->cb_8, Qt::LeftButton);
+    setup = qobject_cast<w_printf*>(host::WindowRegistry::instance().find(QStringLiteral("w_printf")));
+    QVERIFY(setup);
+    setup->em_top->setValue(100);  // of the 210 mm of a landscape A4
+    setup->em_bottom->setValue(100);
+    QTest::mouseClick(setup->cb_1, Qt::LeftButton);
+    QCOMPARE(rec_->texts(), QStringList{QStringLiteral("The margins leave no room on the page.")});
+    QVERIFY(setup->isVisible());
+    setup->close();
+}
+
+void tst_porpt::pdfOfThreePages_data() {
+    TestDb::addBackendColumn();
+    TestDb::addBackendRows();
+}
+
+// The PDF of a three-page order has three pages, each with the item bands its page shows in
+// the preview, the header on every page and the total after the last item.
+void tst_porpt::pdfOfThreePages() {
+    QFETCH(QString, backend);
+    w_porpt* w = open(backend, key(demo::kExtraOrderType, demo::kExtraOrderNo), kThreePageItems);
+    QVERIFY(w);
+    QCOMPARE(w->dw_1->pageCount(), 3);
+    const QString pdf = QDir(db_->tempPath()).filePath(QStringLiteral("po9001.pdf"));
+    QCOMPARE(w->dw_1->printToPdf(pdf), 1);
+    const QStringList pages = pdfPages(pdf);
+    QCOMPARE(pages.size(), 3);
+    QCOMPARE(rec_->progressShown, 0);  // a short report is written without a progress dialog
+    const host::Paginator& layout = w->dw_1->paginator();
+    double qty = 0;
+    for (int page = 1; page <= 3; ++page) {
+        const QStringList onPage = words(pages.at(page - 1));
+        QVERIFY2(pages.at(page - 1).contains(QStringLiteral("PRODUCTION ORDER")),
+                 qPrintable(pages.at(page - 1)));
+        QVERIFY(pages.at(page - 1).contains(QStringLiteral("KV07 / 9001")));
+        QVERIFY(pages.at(page - 1).contains(QStringLiteral("Page %1 of 3").arg(page)));
+        for (long row = 1; row <= kThreePageItems; ++row) {
+            const QString ref = w->dw_1->getItemString(row, QStringLiteral("ref_no1"));
+            const bool here = row >= layout.firstRow(page) && row <= layout.lastRow(page);
+            QVERIFY2(onPage.contains(ref) == here,
+                     qPrintable(QStringLiteral("%1 on page %2").arg(ref).arg(page)));
+            if (here) {
+                QVERIFY(onPage.contains(w->dw_1->getItemString(row, QStringLiteral("new_cont1"))));
+                QVERIFY(onPage.contains(w->dw_1->getItemString(row, QStringLiteral("style_no"))));
+            }
+        }
+    }
+    for (long row = 1; row <= kThreePageItems; ++row)
+        qty += w->dw_1->getItemNumber(row, QStringLiteral("qty"));
+    QVERIFY(pages.at(2).contains(QStringLiteral("Total Qty:")));
+    QVERIFY(words(pages.at(2)).contains(QString::number(qty)));
+    QVERIFY(!pages.at(1).contains(QStringLiteral("Total Qty:")));
+    QVERIFY(rec_->messages.isEmpty());
+}
+
+// "Save as PDF" of the preview (Ctrl+S, or its context menu) asks for a name and writes the pages
+// there; an unwritable place is told to the user.
+void tst_porpt::saveAsPdfFromThePreview() {
+    w_porpt* w = open(QStringLiteral("sqlite"), key(demo::kOrder20Type, demo::kOrder20No));
+    QVERIFY(w);
+    const QString pdf = QDir(db_->tempPath()).filePath(QStringLiteral("saved.pdf"));
+    rec_->saveReplies.enqueue({1, pdf});
+    QTest::keyClick(w->dw_1->preview(), Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(rec_->saveRequests.size(), 1);
+    QCOMPARE(rec_->saveRequests.first().extension, QStringLiteral("PDF"));
+    QCOMPARE(pdfPages(pdf).size(), w->dw_1->pageCount());
+    QVERIFY(rec_->messages.isEmpty());
+
+    const QString nowhere = QDir(db_->tempPath()).filePath(QStringLiteral("no/such/folder/x.pdf"));
+    rec_->saveReplies.enqueue({1, nowhere});
+    emit w->dw_1->preview()->saveAsPdfRequested();
+    QCOMPARE(rec_->messages.size(), 1);
+    QVERIFY(rec_->messages.first().text.contains(nowhere));
+    QVERIFY(!QFile::exists(nowhere));
+
+    // Cancelled: nothing written, nothing said.
+    emit w->dw_1->preview()->saveAsPdfRequested();
+    QCOMPARE(rec_->messages.size(), 1);
+}
+
+// Item 2 of the three-item order names a picture file that does not exist; another item's file
+// is made unreadable. Both show as empty frames: no message, and the pages still print.
+void tst_porpt::missingPictureIsAnEmptyFrame() {
+    db_ = TestDb::create(QStringLiteral("sqlite"));
+    // Spoil the picture of item 3 before the window opens.
+    const QString item3 =
+        db_->scalar(QStringLiteral("select picture_path from ja_d_poitem where yr_sr = ? and "
+                                   "po_type = ? and po_no = ? and item_no = 3"),
+                    {txt(demo::kYrSr), txt(demo::kOrder3Type), txt(demo::kOrder3No)})
+            .toString()
+            .trimmed();
+    QVERIFY(QFile::exists(item3));
+    QFile spoil(item3);
+    QVERIFY(spoil.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    spoil.write("not a picture");
+    spoil.close();
+
+    db_->install();
+    rec_ = std::make_unique<RecordingDialogs>();
+    QVERIFY(db_->connect(host::sqlca()));
+    auto* w = qobject_cast<w_porpt*>(host::WindowRegistry::instance().open(
+        QStringLiteral("w_porpt"), QVariant::fromValue(key(demo::kOrder3Type, demo::kOrder3No))));
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    const QString missing =
+        w->dw_1->getItemString(demo::kOrder3MissingPictureItem, QStringLiteral("picture_path")).trimmed();
+    QVERIFY(!missing.isEmpty());
+    QVERIFY(!QFile::exists(missing));
+
+    host::PictureCache cache;
+    QVERIFY(cache.load(missing, QSize(60, 60)).isNull());
+    QVERIFY(cache.load(item3, QSize(60, 60)).isNull());
+    const QString item1 = w->dw_1->getItemString(1, QStringLiteral("picture_path")).trimmed();
+    QVERIFY(!cache.load(item1, QSize(60, 60)).isNull());
+
+    // The page paints with the frames empty, and prints.
+    w->dw_1->preview()->canvas()->grab();
+    QVERIFY(w->dw_1->preview()->pictures().loads() >= 1);
+    const QString pdf = QDir(db_->tempPath()).filePath(QStringLiteral("po0701.pdf"));
+    QCOMPARE(w->dw_1->printToPdf(pdf), 1);
+    const QStringList pages = pdfPages(pdf);
+    QCOMPARE(pages.size(), 1);
+    for (long row = 1; row <= demo::kOrder3Items; ++row)
+        QVERIFY(
+            words(pages.first()).contains(w->dw_1->getItemString(row, QStringLiteral("ref_no1")).trimmed()));
+    QVERIFY(rec_->messages.isEmpty());
+}
+
+// Painting a page reads the pictures of that page's items only.
+void tst_porpt::picturesLoadedForShownPagesOnly() {
+    w_porpt* w = open(QStringLiteral("sqlite"), key(demo::kExtraOrderType, demo::kExtraOrderNo), 250);
+    QVERIFY(w);
+    host::ReportView* dw = w->dw_1;
+    QVERIFY(dw->pageCount() > 20);
+    host::PictureCache& cache = dw->preview()->pictures();
+    dw->preview()->canvas()->grab();
+    const int firstPage = cache.loads();
+    const long rowsOnPage = dw->paginator().lastRow(1);
+    QVERIFY2(firstPage >= 1 && firstPage <= rowsOnPage, qPrintable(QString::number(firstPage)));
+    QTest::mouseClick(w->cb_6, Qt::LeftButton);
+    dw->preview()->canvas()->grab();
+    const int afterLast = cache.loads();
+    QVERIFY(afterLast - firstPage <= rowsOnPage);
+    // Back to the first page: its pictures are kept, nothing is read again.
+    QTest::mouseClick(w->cb_3, Qt::LeftButton);
+    dw->preview()->canvas()->grab();
+    QCOMPARE(cache.loads(), afterLast);
+
+    // Writing all pages of a long report shows its progress; cancelled, it leaves no file.
+    const QString pdf = QDir(db_->tempPath()).filePath(QStringLiteral("long.pdf"));
+    rec_->cancelProgressAt = 3;
+    QCOMPARE(dw->printToPdf(pdf), 0);
+    QCOMPARE(rec_->progressShown, 1);
+    QVERIFY(!QFile::exists(pdf));
+    QVERIFY(rec_->messages.isEmpty());
+    QCOMPARE(rec_->busyDepth, 0);
+}
+
+// Without an installed printer "Print" says so at once and prints nothing.
+void tst_porpt::printWithoutPrinter() {
+    if (!QPrinterInfo::availablePrinters().isEmpty())
+        QSKIP("a printer is installed on this machine");
+    w_porpt* w = open(QStringLiteral("sqlite"), key(demo::kOrder20Type, demo::kOrder20No));
+    QVERIFY(w);
+    QElapsedTimer t;
+    t.start();
+    QTest::mouseClick(w->cb_9, Qt::LeftButton);
+    QVERIFY(t.elapsed() < 10000);
+    QCOMPARE(rec_->messages.size(), 1);
+    QVERIFY(rec_->messages.first().text.startsWith(QStringLiteral("No printer is installed.")));
+    QCOMPARE(rec_->messages.first().icon, host::Icon::Exclamation);
+    QCOMPARE(rec_->busyDepth, 0);
+    QCOMPARE(w->dw_1->print(), -1);
+    QVERIFY(w->dw_1->isPreview());
+}
+
+// Opening the window again (a second "Get Report") raises the open one, which keeps its order.
+void tst_porpt::secondOpenKeepsFirstOrder() {
+    w_porpt* w = open(QStringLiteral("sqlite"), key(demo::kOrder3Type, demo::kOrder3No));
+    QVERIFY(w);
+    QTest::mouseClick(w->cb_6, Qt::LeftButton);
+    QWidget* again = host::WindowRegistry::instance().open(
+        QStringLiteral("w_porpt"), QVariant::fromValue(key(demo::kOrder20Type, demo::kOrder20No)));
+    QCOMPARE(again, static_cast<QWidget*>(w));
+    QCOMPARE(w->rptfilter.potype, txt(demo::kOrder3Type));
+    QCOMPARE(w->rptfilter.pono, txt(demo::kOrder3No));
+    QCOMPARE(w->dw_1->rowCount(), long(demo::kOrder3Items));
+    QCOMPARE(w->dw_1->getRow(), long(demo::kOrder3Items));
+    QVERIFY(w->isVisible());
+}
+
+void tst_porpt::closeButton() {
+    QPointer<w_porpt> w = open(QStringLiteral("sqlite"), key(demo::kOrder2Type, demo::kOrder2No));
+    QVERIFY(w);
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QTRY_VERIFY(!w);
+    QVERIFY(!host::WindowRegistry::instance().find(QStringLiteral("w_porpt")));
+    QVERIFY(rec_->messages.isEmpty());
+}
+
+QTEST_MAIN(tst_porpt)
+#include "tst_porpt.moc"
