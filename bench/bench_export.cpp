@@ -1,14 +1,23 @@
-// Production order form export: retrieval, sheet model and workbook writing for an order of N items
-// with pictures. Prints one line per phase; run one size per process so peak memory is per size.
+// Production order form export of an order of N items with pictures: retrieval, sheet model and
+// workbook writing, timed in this process, then the whole export as a user runs it, kavelrpt-export
+// from start to exit. Run one size per process so that peak memory is per size.
 //
-//   bench_export N [WORKDIR]
+//   bench_export N [WORKDIR] [RUNS=5] [EXPORT=<build>/src/app/kavelrpt-export]
+//
+// Wall times are the median and the fastest of the runs; CPU times (the median) show the work
+// itself when other programs share the machine.
 #include <sys/resource.h>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <vector>
 
 #include "demodb.h"
 #include "host/core/datastore.h"
@@ -19,24 +28,68 @@
 #include "porpt/poform.h"
 
 namespace {
-long peakKb() {
+
+double peakMb(int who = RUSAGE_SELF) {
     rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_maxrss;
+    getrusage(who, &ru);
+    return ru.ru_maxrss / 1024.0;
 }
+
+double cpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// Wall and CPU time of one phase, over the runs.
+struct Phase {
+    const char* name;
+    std::vector<double> wall, cpu;
+    static double median(std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : v[v.size() / 2];
+    }
+    void print(int items) const {
+        std::printf(
+            "items=%d phase=%s wall_ms_median=%.1f wall_ms_fastest=%.1f cpu_ms_median=%.1f "
+            "ms_per_item=%.3f\n",
+            items, name, median(wall), *std::min_element(wall.begin(), wall.end()), median(cpu),
+            median(wall) / items);
+    }
+};
+
+class Timer {
+public:
+    explicit Timer(Phase& p) : p_(p), cpu_(cpuMs()) { wall_.start(); }
+    ~Timer() {
+        p_.wall.push_back(wall_.nsecsElapsed() / 1e6);
+        p_.cpu.push_back(cpuMs() - cpu_);
+    }
+
+private:
+    Phase& p_;
+    QElapsedTimer wall_;
+    double cpu_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     const int items = argc > 1 ? std::atoi(argv[1]) : 1000;
     QTemporaryDir tmp;
     const QString dir = argc > 2 ? QString::fromLocal8Bit(argv[2]) : tmp.path();
+    const int runs = std::max(1, argc > 3 ? std::atoi(argv[3]) : 5);
+    const QString exporter = argc > 4 ? QString::fromLocal8Bit(argv[4])
+                                      : QDir(QCoreApplication::applicationDirPath())
+                                            .filePath(QStringLiteral("../src/app/kavelrpt-export"));
     QDir().mkpath(dir);
     const QString dbPath = QDir(dir).filePath(QStringLiteral("bench-%1.db").arg(items));
+    const QString sketches = QDir(dir).filePath(QStringLiteral("sketches"));
 
     kavel::db::DemoOptions opts;
     opts.extraOrderItems = items;
+    opts.sketchesDir = sketches;
     kavel::db::ExtraOrder extra;
     QString error;
     if (!kavel::db::createDemoDatabase(dbPath, opts, &extra, &error)) {
@@ -44,49 +97,111 @@ int main(int argc, char** argv) {
         return 1;
     }
     host::Settings s = host::Settings::defaults();
+    s.dbms = QStringLiteral("SQLite");
+    s.database = dbPath;
     s.definitions = QStringLiteral(KAVELRPT_SOURCE_DIR "/definitions");
-    s.sketches = QDir(dir).filePath(QStringLiteral("sketches"));
+    s.sketches = sketches;
     host::setSettings(s);
 
     host::Transaction t;
-    t.DBMS = QStringLiteral("SQLite");
+    t.DBMS = s.dbms;
     t.Database = dbPath;
     if (t.connect() != 0) {
         std::fprintf(stderr, "%s\n", qPrintable(t.SQLErrText));
         return 1;
     }
-    const long baseKb = peakKb();
-    QElapsedTimer total;
-    total.start();
-    host::DataStore rows;
-    rows.setDataObject(QStringLiteral("d_w_po_rpt3"));
-    rows.setTransObject(&t);
-    QElapsedTimer phase;
-    phase.start();
-    rows.retrieve({extra.yrsr, extra.potype, extra.pono});
-    const qint64 retrieveMs = phase.elapsed();
 
-    phase.restart();
-    host::Sheet sheet;
-    poform::Options o;
-    o.fallbackPicture = s.fallbackPicture();
-    const poform::Result r = poform::build(sheet, rows, QString(), o);
-    const qint64 buildMs = phase.elapsed();
-
-    phase.restart();
+    // In this process: the three phases of the export, each run from a fresh report and sheet. The
+    // peak memory after each phase is taken in the first run.
+    const double startMb = peakMb();
+    double phaseMb[3] = {0, 0, 0};
+    Phase retrieve{"retrieve", {}, {}}, build{"build", {}, {}}, write{"write", {}, {}},
+        total{"total", {}, {}};
     const QString out = QDir(dir).filePath(QStringLiteral("bench-%1.xlsx").arg(items));
-    if (!host::writeXlsx(sheet, out, {}, &error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return 1;
+    int pictures = 0;
+    for (int run = 0; run < runs; ++run) {
+        Timer all(total);
+        host::DataStore rows;
+        rows.setDataObject(QStringLiteral("d_w_po_rpt3"));
+        rows.setTransObject(&t);
+        {
+            Timer timer(retrieve);
+            if (rows.retrieve({extra.yrsr, extra.potype, extra.pono}) != items) {
+                std::fprintf(stderr, "retrieve: %s\n", qPrintable(t.SQLErrText));
+                return 1;
+            }
+        }
+        if (run == 0)
+            phaseMb[0] = peakMb();
+        host::Sheet sheet;
+        {
+            Timer timer(build);
+            poform::Options o;
+            o.fallbackPicture = s.fallbackPicture();
+            if (poform::build(sheet, rows, QString(), o).status != poform::Result::Written)
+                return 1;
+        }
+        if (run == 0)
+            phaseMb[1] = peakMb();
+        {
+            Timer timer(write);
+            if (!host::writeXlsx(sheet, out, {}, &error)) {
+                std::fprintf(stderr, "%s\n", qPrintable(error));
+                return 1;
+            }
+        }
+        if (run == 0)
+            phaseMb[2] = peakMb();
+        pictures = sheet.pictureCount();
     }
-    const qint64 writeMs = phase.elapsed();
-    const qint64 totalMs = total.elapsed();
+    std::printf("items=%d runs=%d pictures=%d file_kb=%lld\n", items, runs, pictures,
+                static_cast<long long>(QFileInfo(out).size() / 1024));
+    for (const Phase* p : {&retrieve, &build, &write, &total})
+        p->print(items);
+    std::printf("items=%d runs_total_ms=", items);
+    for (size_t i = 0; i < total.wall.size(); ++i)
+        std::printf("%s%.1f", i ? "," : "", total.wall[i]);
+    std::printf("\n");
     std::printf(
-        "items=%d rows=%ld retrieve_ms=%lld build_ms=%lld write_ms=%lld total_ms=%lld ms_per_item=%.3f "
-        "peak_rss_mb=%.1f (start %.1f) file_kb=%lld pictures=%d\n",
-        items, rows.rowCount(), static_cast<long long>(retrieveMs), static_cast<long long>(buildMs),
-        static_cast<long long>(writeMs), static_cast<long long>(totalMs), double(totalMs) / items,
-        peakKb() / 1024.0, baseKb / 1024.0, static_cast<long long>(QFileInfo(out).size() / 1024),
-        sheet.pictureCount());
-    return r.status == poform::Result::Written ? 0 : 1;
+        "items=%d in_process peak_rss_mb=%.1f (before %.1f, after retrieve %.1f, build %.1f, write %.1f)\n",
+        items, peakMb(), startMb, phaseMb[0], phaseMb[1], phaseMb[2]);
+
+    // The whole export as a user runs it: kavelrpt-export from start to exit.
+    if (!QFileInfo(exporter).isExecutable()) {
+        std::printf("items=%d process: %s not found, skipped\n", items, qPrintable(exporter));
+        return 0;
+    }
+    const QString ini = QDir(dir).filePath(QStringLiteral("bench-%1.ini").arg(items));
+    s.logId.clear();  // an embedded database has no login: none goes into the file
+    s.logPass.clear();
+    s.save(ini);
+    const QString processOut = QDir(dir).filePath(QStringLiteral("bench-%1-process.xlsx").arg(items));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KAVELRPT_SETTINGS"), ini);
+    std::vector<double> process;
+    for (int run = 0; run < runs; ++run) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QElapsedTimer wall;
+        wall.start();
+        p.start(exporter, {QStringLiteral("--yrsr"), extra.yrsr, QStringLiteral("--potype"), extra.potype,
+                           QStringLiteral("--pono"), extra.pono, QStringLiteral("--out"), processOut});
+        if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            std::fprintf(stderr, "%s failed: %s\n", qPrintable(exporter), qPrintable(p.errorString()));
+            return 1;
+        }
+        process.push_back(wall.nsecsElapsed() / 1e6);
+    }
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    std::printf(
+        "items=%d phase=process wall_ms_median=%.1f wall_ms_fastest=%.1f cpu_ms_mean=%.1f ms_per_item=%.3f "
+        "peak_rss_mb=%.1f\n",
+        items, Phase::median(process), *std::min_element(process.begin(), process.end()),
+        (children.ru_utime.tv_sec * 1e3 + children.ru_utime.tv_usec / 1e3 + children.ru_stime.tv_sec * 1e3 +
+         children.ru_stime.tv_usec / 1e3) /
+            runs,
+        Phase::median(process) / items, children.ru_maxrss / 1024.0);
+    return 0;
 }

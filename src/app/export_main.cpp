@@ -5,7 +5,7 @@
 // Settings as the program's (KAVELRPT_SETTINGS). Exit status 0 with the success message on stdout;
 // 1 for "No Records", 2 for any other failure, with the message on stderr.
 #include <QCommandLineParser>
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <cstdio>
 
 #include "host/core/datastore.h"
@@ -17,10 +17,13 @@
 #include "reports/names.h"
 
 int main(int argc, char** argv) {
-    // Picture checks read images; no window is ever shown.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    // No window is ever shown: picture checks read image headers without a window system.
+    QCoreApplication app(argc, argv);
+    // The connection ends while Qt's database drivers are still loaded, before the program's static
+    // sqlca is destroyed at exit.
+    struct DisconnectAtEnd {
+        ~DisconnectAtEnd() { host::sqlca().disconnect(); }
+    } disconnectAtEnd;
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Writes the production order form of one order."));
     parser.addHelpOption();

@@ -160,23 +160,26 @@ void header(Sheet& sheet, const host::DataStore& rows, const QString& attn, cons
     allBorders(sheet.selection());
 }
 
-// Whether a picture file can be placed; answers are kept per path, as items share pictures.
+// Where the picture a report names is found, if it can be placed; answers are kept per path, as
+// items share pictures, and the sheet reads each file once to judge it.
 class PictureCheck {
 public:
-    bool usable(const QString& path) {
+    explicit PictureCheck(Sheet& sheet) : sheet_(sheet) {}
+    // The local file to insert, or an empty string when there is none that can be placed.
+    QString usable(const QString& path) {
         if (path.isEmpty())
-            return false;
+            return QString();
         const auto it = known_.constFind(path);
         if (it != known_.constEnd())
             return it.value();
-        const bool ok =
-            QFileInfo(host::localPath(path)).isFile() && Sheet::canInsertPicture(host::localPath(path));
-        known_.insert(path, ok);
-        return ok;
+        const QString local = host::localPath(path);
+        const bool ok = QFileInfo(local).isFile() && sheet_.pictureUsable(local);
+        return *known_.insert(path, ok ? local : QString());
     }
 
 private:
-    QHash<QString, bool> known_;
+    Sheet& sheet_;
+    QHash<QString, QString> known_;
 };
 
 struct Totals {
@@ -243,12 +246,12 @@ void item(Sheet& sheet, const host::DataStore& rows, long i, int r, Totals& tota
     sheet.cells(r, 12).setValue(remarks);
 
     // The design picture; one that is missing or not a picture gives way to the fallback.
-    QString path = text(rows, i, 23);
-    if (!pictures.usable(path))
-        path = fallback;
-    if (pictures.usable(path)) {
+    QString file = pictures.usable(text(rows, i, 23));
+    if (file.isEmpty())
+        file = pictures.usable(fallback);
+    if (!file.isEmpty()) {
         sheet.cells(r, 13).select();
-        host::SheetPicture& pic = sheet.insertPicture(host::localPath(path));
+        host::SheetPicture& pic = sheet.insertPicture(file);
         pic.setLockAspectRatio(false);
         host::PictureLine& line = pic.line();
         line.weight = 0.75;
@@ -303,7 +306,7 @@ Result build(Sheet& sheet, const host::DataStore& rows, const QString& attn, con
     header(sheet, rows, attn, options.today);
 
     Totals totals;
-    PictureCheck pictures;
+    PictureCheck pictures(sheet);
     int opr_row = 14;
     // The row count is read again on every pass.
     for (long i = 1; i <= rows.rowCount(); ++i) {

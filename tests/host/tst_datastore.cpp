@@ -17,6 +17,8 @@ private slots:
     void retrieveBindsArguments();
     void typedCellsAndNulls_data();
     void typedCellsAndNulls();
+    void repeatedValuesStayPerRow_data();
+    void repeatedValuesStayPerRow();
     void rowStatesAndOriginals();
     void insertAndReset();
     void errors();
@@ -96,6 +98,43 @@ void tst_datastore::typedCellsAndNulls() {
     QCOMPARE(ds.getItemDateTime(1, 27).date(),
              QDate::fromString(QString::fromLatin1(demo::kOrder3Delivery), Qt::ISODate));
     QCOMPARE(ds.getItemString(1, 25), QString::fromLatin1(demo::kCustomerCode));
+}
+
+void tst_datastore::repeatedValuesStayPerRow_data() {
+    TestDb::addBackendColumn();
+    TestDb::addBackendRows();
+}
+
+// The order's header repeats on every row; a row changed by setitem changes alone.
+void tst_datastore::repeatedValuesStayPerRow() {
+    QFETCH(QString, backend);
+    auto db = TestDb::create(backend);
+    db->install();
+    host::Transaction t;
+    QVERIFY(db->connect(t));
+    host::DataStore ds;
+    ds.setDataObject(QStringLiteral("d_w_po_rpt3"));
+    ds.setTransObject(&t);
+    QCOMPARE(ds.retrieve(orderKey(demo::kOrder3Type, demo::kOrder3No)), 3L);
+    const QString code = QString::fromLatin1(demo::kCustomerCode);
+    const QDate ordered = QDate::fromString(QString::fromLatin1(demo::kOrder3Date), Qt::ISODate);
+    for (long row = 1; row <= 3; ++row) {
+        QCOMPARE(ds.getItemString(row, 25), code);
+        QCOMPARE(ds.getItemString(row, 1), QString::fromLatin1(demo::kOrder3OrdNo1));
+        QCOMPARE(ds.getItemDateTime(row, 26).date(), ordered);
+        QVERIFY(ds.isNull(row, 28));
+    }
+
+    ds.setItem(2, 25, QStringLiteral("C9999"));
+    ds.setItem(2, 26, QDateTime(QDate(2001, 2, 3), QTime(0, 0)));
+    QCOMPARE(ds.getItemString(2, 25), QStringLiteral("C9999"));
+    QCOMPARE(ds.getItemDateTime(2, 26).date(), QDate(2001, 2, 3));
+    for (long row : {1L, 3L}) {
+        QCOMPARE(ds.getItemString(row, 25), code);
+        QCOMPARE(ds.getItemDateTime(row, 26).date(), ordered);
+        QCOMPARE(ds.rowStatus(row), RowStatus::NotModified);
+    }
+    QCOMPARE(ds.originalValue(2, 25).toString(), code);
 }
 
 // setitem changes the rows held, marks the row and column modified and keeps the original value.

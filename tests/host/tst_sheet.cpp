@@ -1,6 +1,8 @@
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -51,8 +53,7 @@ QString makeImage(const QString& path, int w, int h, QColor color, int dpi = 0) 
     return path;
 }
 
-// The production order form's formatting calls (Parts 2.2 and 2.3) on a few items, in the order the
-// export makes them.
+// The production order form's formatting calls on a few items, in the order the export makes them.
 void buildForm(Sheet& s, int items, const QString& picture) {
     s.cells().font().setName(QStringLiteral("Arial")).setSize(8);
     s.range(QStringLiteral("A1:M1")).select();
@@ -175,6 +176,8 @@ private slots:
     void rowHeightsFollowTheLargestFont_data();
     void rowHeightsFollowTheLargestFont();
     void picturesFollowExcel();
+    void pictureHeadersGiveTheSize_data();
+    void pictureHeadersGiveTheSize();
 
     // The written file, read back by openpyxl.
     void writtenFormReadsBack();
@@ -451,6 +454,60 @@ void tst_sheet::picturesFollowExcel() {
     QCOMPARE(*second.width(), 38.0);
     QCOMPARE(*second.height(), 38.0);
     QVERIFY_THROWS_EXCEPTION(host::RuntimeError, second.setWidth(0));
+}
+
+void tst_sheet::pictureHeadersGiveTheSize_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("usable");
+    const QByteArray png = readAll(png_), jpg = readAll(jpg_);
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray bmp, progressive;
+    {
+        QBuffer b(&bmp);
+        QVERIFY(b.open(QIODevice::WriteOnly) && image.save(&b, "BMP"));
+        QBuffer p(&progressive);
+        QVERIFY(p.open(QIODevice::WriteOnly));
+        QImageWriter w(&p, "JPEG");
+        w.setProgressiveScanWrite(true);
+        QVERIFY(w.write(image));
+    }
+    const QByteArray gif = QByteArray("GIF89a\x28\x00\x1E\x00\x00\x00\x00;", 14);
+    QTest::newRow("png") << png << true;
+    QTest::newRow("jpeg") << jpg << true;
+    QTest::newRow("progressive jpeg") << progressive << true;
+    QTest::newRow("bmp") << bmp << true;
+    QTest::newRow("gif") << gif << true;
+    // Cut off or blanked where the size stands.
+    QTest::newRow("jpeg cut before its frame") << jpg.left(jpg.indexOf("\xFF\xC0")) << false;
+    QTest::newRow("jpeg of markers only") << QByteArray("\xFF\xD8\xFF\xD9", 4) << false;
+    QByteArray blankPng = png;
+    blankPng.replace(16, 4, QByteArray(4, '\0'));
+    QTest::newRow("png without a width") << blankPng << false;
+    QTest::newRow("gif without a size") << QByteArray("GIF89a\0\0\0\0", 10) << false;
+    QTest::newRow("bmp cut short") << bmp.left(20) << false;
+}
+
+// A picture the check lets through is one the writer can size and embed.
+void tst_sheet::pictureHeadersGiveTheSize() {
+    QFETCH(QByteArray, content);
+    QFETCH(bool, usable);
+    const QString path = dir_.filePath(QStringLiteral("header-%1.pic").arg(QTest::currentDataTag()));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(content);
+    f.close();
+    QString why;
+    QCOMPARE(Sheet::canInsertPicture(path, &why), usable);
+    if (!usable) {
+        QVERIFY2(why.contains(QLatin1String("damaged")), qPrintable(why));
+        return;
+    }
+    Sheet s;
+    s.insertPicture(2, 2, path).setHeight(38);
+    QString error;
+    QVERIFY2(host::writeXlsx(s, dir_.filePath(QStringLiteral("header.xlsx")), {kCreated}, &error),
+             qPrintable(error));
 }
 
 void tst_sheet::writtenFormReadsBack() {

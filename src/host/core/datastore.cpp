@@ -1,8 +1,10 @@
 #include "host/core/datastore.h"
 
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <algorithm>
 
 #include "host/core/settings.h"
 #include "host/core/transaction.h"
@@ -106,14 +108,36 @@ long DataStore::retrieve(const QVariantList& args) {
             return false;
         }
         const int cols = columnCount();
-        const int have = q.record().count();
+        const int have = std::min(cols, q.record().count());
+        // Reports repeat their texts (the order's header on every row, a few metals or sizes over
+        // many items): each distinct text of a column is converted once and its value shared by
+        // the rows that hold it. A column keeps at most kSharedTexts of them, so one whose texts
+        // are all different costs no more than a few.
+        constexpr qsizetype kSharedTexts = 256;
+        std::vector<QHash<QString, QVariant>> shared(static_cast<size_t>(have));
+        const QBitArray unmodified(cols);
         while (q.next()) {
             ReportRow r;
             r.values.resize(cols);
-            for (int c = 0; c < cols && c < have; ++c)
-                r.values[c] = normalised(c, q.value(c));
+            for (int c = 0; c < have; ++c) {
+                const QVariant raw = q.value(c);
+                if (raw.metaType().id() != QMetaType::QString || raw.isNull()) {
+                    r.values[c] = normalised(c, raw);
+                    continue;
+                }
+                QHash<QString, QVariant>& texts = shared[static_cast<size_t>(c)];
+                const QString& text = *static_cast<const QString*>(raw.constData());
+                const auto known = texts.constFind(text);
+                if (known != texts.constEnd()) {
+                    r.values[c] = *known;
+                    continue;
+                }
+                r.values[c] = normalised(c, raw);
+                if (texts.size() < kSharedTexts)
+                    texts.insert(text, r.values[c]);
+            }
             r.original = r.values;
-            r.modified = QBitArray(cols);
+            r.modified = unmodified;
             rows_.push_back(std::move(r));
         }
         if (q.lastError().isValid()) {

@@ -3,7 +3,6 @@
 #include "host/core/errors.h"
 
 #include <QFile>
-#include <QImageReader>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -198,6 +197,91 @@ void SheetPicture::setHeight(double points) {
         width_.reset();
 }
 
+namespace {
+
+uint32_t bigEndian(const uchar* p, int bytes) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+uint32_t littleEndian(const uchar* p, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+// The width and height a picture's header gives, where the writer reads them to place it: PNG's
+// IHDR chunk, JPEG's start-of-frame segment, GIF's screen descriptor, BMP's info header. False when
+// the header holds no size (a damaged or cut-off file).
+bool headerSize(QFile& file, const QByteArray& format, qint64* width, qint64* height) {
+    uchar b[32];
+    auto readAt = [&](qint64 pos, int n) {
+        return file.seek(pos) && file.read(reinterpret_cast<char*>(b), n) == n;
+    };
+    if (format == "png") {
+        // Signature, then the IHDR chunk first: length, "IHDR", width, height.
+        if (!readAt(8, 16) || std::memcmp(b + 4, "IHDR", 4) != 0)
+            return false;
+        *width = bigEndian(b + 8, 4);
+        *height = bigEndian(b + 12, 4);
+    } else if (format == "gif") {
+        if (!readAt(6, 4))
+            return false;
+        *width = littleEndian(b, 2);
+        *height = littleEndian(b + 2, 2);
+    } else if (format == "bmp") {
+        // The info header's size tells the old 16-bit form from the others; a negative height is a
+        // picture stored top down.
+        if (!readAt(14, 12))
+            return false;
+        if (littleEndian(b, 4) == 12) {
+            *width = littleEndian(b + 4, 2);
+            *height = littleEndian(b + 6, 2);
+        } else {
+            *width = int32_t(littleEndian(b + 4, 4));
+            *height = std::abs(qint64(int32_t(littleEndian(b + 8, 4))));
+        }
+    } else {
+        // JPEG: the segments after the start-of-image marker, up to the first start-of-frame one
+        // (C0 to CF, except C4, C8 and CC, which are not frames).
+        qint64 pos = 2;
+        for (;;) {
+            if (!readAt(pos, 2) || b[0] != 0xFF)
+                return false;
+            uchar marker = b[1];
+            while (marker == 0xFF) {  // fill bytes
+                if (!readAt(++pos, 2))
+                    return false;
+                marker = b[1];
+            }
+            if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // markers without a length
+                pos += 2;
+                continue;
+            }
+            if (marker == 0xD9 || marker == 0xDA)  // end of image, start of scan: no frame before
+                return false;
+            if (!readAt(pos + 2, 2) || bigEndian(b, 2) < 2)
+                return false;
+            const qint64 length = bigEndian(b, 2);
+            if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+                // Length, sample precision, height, width.
+                if (length < 7 || !readAt(pos + 4, 5))
+                    return false;
+                *height = bigEndian(b + 1, 2);
+                *width = bigEndian(b + 3, 2);
+                break;
+            }
+            pos += 2 + length;
+        }
+    }
+    return *width > 0 && *height > 0;
+}
+
+}  // namespace
+
 bool Sheet::canInsertPicture(const QString& path, QString* why) {
     auto fail = [&](const QString& reason) {
         if (why)
@@ -220,30 +304,30 @@ bool Sheet::canInsertPicture(const QString& path, QString* why) {
         format = "bmp";
     else
         return fail(QStringLiteral("is not a PNG, JPEG, GIF or BMP picture"));
-    file.seek(0);
-    // Where Qt reads the format, its reader must find a picture size in the header.
-    static const QList<QByteArray> readable = QImageReader::supportedImageFormats();
-    if (readable.contains(format)) {
-        QImageReader reader(&file, format);
-        const QSize size = reader.size();
-        if (!reader.canRead() || !size.isValid() || size.isEmpty())
-            return fail(QStringLiteral("is a damaged %1 picture").arg(QString::fromLatin1(format.toUpper())));
-    }
+    // The writer sizes the picture from its header, so the header must give a size.
+    qint64 width = 0, height = 0;
+    if (!headerSize(file, format, &width, &height))
+        return fail(QStringLiteral("is a damaged %1 picture").arg(QString::fromLatin1(format.toUpper())));
     return true;
+}
+
+bool Sheet::pictureUsable(const QString& path, QString* why) {
+    auto known = pictureFileErrors_.constFind(path);
+    if (known == pictureFileErrors_.constEnd()) {
+        QString reason;
+        canInsertPicture(path, &reason);
+        known = pictureFileErrors_.insert(path, reason);  // empty when usable
+    }
+    if (why)
+        *why = *known;
+    return known->isEmpty();
 }
 
 SheetPicture& Sheet::insertPicture(int row, int column, const QString& path) {
     checkCell(row, column);
-    auto known = pictureFileErrors_.constFind(path);
-    if (known == pictureFileErrors_.constEnd()) {
-        QString why;
-        if (!canInsertPicture(path, &why))
-            known = pictureFileErrors_.insert(path, why);
-        else
-            known = pictureFileErrors_.insert(path, QString());
-    }
-    if (!known->isEmpty())
-        throw RuntimeError(QStringLiteral("Cannot insert the picture %1: it %2").arg(path, *known));
+    QString why;
+    if (!pictureUsable(path, &why))
+        throw RuntimeError(QStringLiteral("Cannot insert the picture %1: it %2").arg(path, why));
     auto shared = pictureFiles_.constFind(path);
     if (shared == pictureFiles_.constEnd())
         shared = pictureFiles_.insert(path, path);

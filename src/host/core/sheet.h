@@ -257,6 +257,9 @@ public:
     // Pictures. canInsertPicture tells whether a file is an image that the writer can embed (PNG,
     // JPEG, GIF or BMP, judged by its content); `why` receives the reason when it is not.
     static bool canInsertPicture(const QString& path, QString* why = nullptr);
+    // The same judgement, made once per file for this sheet: insertPicture takes the answer given
+    // here, so a file checked before its inserts is read for that once.
+    bool pictureUsable(const QString& path, QString* why = nullptr);
     // Inserts a picture at the top-left corner of a cell (or of the active cell), as Excel's
     // Pictures.Insert does; a file that canInsertPicture refuses throws RuntimeError naming it.
     // The returned picture stays valid for the sheet's life.

@@ -10,8 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QTemporaryFile>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace host {
@@ -659,23 +661,71 @@ private:
         return true;
     }
 
+    // A copy of libxlsxwriter's record of an inserted picture, for another insert of the same file:
+    // what insert_image would work out again (type, size, resolution, the content's MD5 by which
+    // identical pictures are stored once) comes from the first, so a form that shows one design on
+    // many items reads and hashes that file once. The strings are the record's own (libxlsxwriter
+    // frees them with it).
+    static lxw_object_properties* copyRecord(const lxw_object_properties* from) {
+        auto* to = static_cast<lxw_object_properties*>(calloc(1, sizeof(lxw_object_properties)));
+        if (!to)
+            return nullptr;
+        *to = *from;
+        to->stream = nullptr;
+        to->chart = nullptr;
+        to->is_duplicate = LXW_FALSE;
+        to->image_buffer = nullptr;
+        to->image_buffer_size = 0;
+        to->is_image_buffer = LXW_FALSE;
+        char** owned[] = {&to->filename,  &to->description, &to->url,           &to->tip,
+                          &to->extension, &to->md5,         &to->image_position};
+        bool ok = true;
+        for (char** s : owned) {
+            if (*s) {
+                *s = strdup(*s);
+                ok = ok && *s;
+            }
+        }
+        if (!ok) {
+            for (char** s : owned)
+                free(*s);
+            free(to);
+            return nullptr;
+        }
+        return to;
+    }
+
     bool writePictures() {
+        // The first record made for each file, by path.
+        QHash<QString, const lxw_object_properties*> firstOfFile;
         lxw_object_properties* last = nullptr;  // libxlsxwriter's record of the latest picture
         for (const SheetPicture& p : s_.pictures_) {
             auto where = [&p] {
                 return QStringLiteral("%1 (%2)").arg(p.name(), QDir::toNativeSeparators(p.path()));
             };
-            const QByteArray file = fileName8Bit(p.path());
-            lxw_image_options opt{};
-            opt.x_scale = 1;
-            opt.y_scale = 1;
-            if (!check(worksheet_insert_image_opt(ws_, lxw_row_t(p.row() - 1), lxw_col_t(p.column() - 1),
-                                                  file.constData(), &opt),
-                       where))
-                return false;
-            last = last ? STAILQ_NEXT(last, list_pointers) : STAILQ_FIRST(ws_->image_props);
-            if (!last)
-                return fail(QStringLiteral("%1: libxlsxwriter kept no record of it").arg(where()));
+            const auto known = firstOfFile.constFind(p.path());
+            if (known != firstOfFile.constEnd()) {
+                lxw_object_properties* copy = copyRecord(*known);
+                if (!copy)
+                    return fail(QStringLiteral("%1: out of memory").arg(where()));
+                copy->row = lxw_row_t(p.row() - 1);
+                copy->col = lxw_col_t(p.column() - 1);
+                STAILQ_INSERT_TAIL(ws_->image_props, copy, list_pointers);
+                last = copy;
+            } else {
+                const QByteArray file = fileName8Bit(p.path());
+                lxw_image_options opt{};
+                opt.x_scale = 1;
+                opt.y_scale = 1;
+                if (!check(worksheet_insert_image_opt(ws_, lxw_row_t(p.row() - 1), lxw_col_t(p.column() - 1),
+                                                      file.constData(), &opt),
+                           where))
+                    return false;
+                last = last ? STAILQ_NEXT(last, list_pointers) : STAILQ_FIRST(ws_->image_props);
+                if (!last)
+                    return fail(QStringLiteral("%1: libxlsxwriter kept no record of it").arg(where()));
+                firstOfFile.insert(p.path(), last);
+            }
             // The size in points; libxlsxwriter takes it as scales of the picture's own size, which
             // is its pixels at its resolution (96 dpi when the file names none). It applies the
             // scales when the workbook is closed.
