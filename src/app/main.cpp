@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "app/application.h"
+#include "app/icon.h"
 #include "host/core/settings.h"
 #include "host/core/sqlca.h"
 #include "host/ui/qtdialogs.h"
@@ -51,6 +52,7 @@ void takeScreenshots(const QString& dir, const QStringList& order) {
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kavelrpt"));
+    QApplication::setWindowIcon(applicationIcon());
     host::QtDialogs dialogs;
     host::setDialogs(&dialogs);
     host::setSettings(host::Settings::load());

@@ -20,8 +20,9 @@ Window* WindowRegistry::find(const QString& className) const {
 
 Window* WindowRegistry::open(const QString& className, const QVariant& parm) {
     if (Window* w = find(className)) {
+        // Restored to the state it had before it was minimised (a maximised window stays so).
         if (w->isMinimized())
-            w->showNormal();
+            w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
         w->raise();
         w->activateWindow();
         return w;
