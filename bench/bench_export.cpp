@@ -19,6 +19,7 @@
 #include <ctime>
 #include <vector>
 
+#include "benchsupport.h"
 #include "demodb.h"
 #include "host/core/datastore.h"
 #include "host/core/settings.h"
@@ -29,11 +30,7 @@
 
 namespace {
 
-double peakMb(int who = RUSAGE_SELF) {
-    rusage ru{};
-    getrusage(who, &ru);
-    return ru.ru_maxrss / 1024.0;
-}
+using bench::peakMb;
 
 double cpuMs() {
     timespec ts{};
@@ -83,25 +80,12 @@ int main(int argc, char** argv) {
     const QString exporter = argc > 4 ? QString::fromLocal8Bit(argv[4])
                                       : QDir(QCoreApplication::applicationDirPath())
                                             .filePath(QStringLiteral("../src/app/kavelrpt-export"));
-    QDir().mkpath(dir);
-    const QString dbPath = QDir(dir).filePath(QStringLiteral("bench-%1.db").arg(items));
     const QString sketches = QDir(dir).filePath(QStringLiteral("sketches"));
-
-    kavel::db::DemoOptions opts;
-    opts.extraOrderItems = items;
-    opts.sketchesDir = sketches;
     kavel::db::ExtraOrder extra;
-    QString error;
-    if (!kavel::db::createDemoDatabase(dbPath, opts, &extra, &error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
+    host::Settings s;
+    if (!bench::makeDemo(dir, QStringLiteral("bench-%1.db").arg(items), items, sketches, &extra, &s))
         return 1;
-    }
-    host::Settings s = host::Settings::defaults();
-    s.dbms = QStringLiteral("SQLite");
-    s.database = dbPath;
-    s.definitions = QStringLiteral(KAVELRPT_SOURCE_DIR "/definitions");
-    s.sketches = sketches;
-    host::setSettings(s);
+    const QString dbPath = s.database;
 
     host::Transaction t;
     t.DBMS = s.dbms;
@@ -145,6 +129,7 @@ int main(int argc, char** argv) {
             phaseMb[1] = peakMb();
         {
             Timer timer(write);
+            QString error;
             if (!host::writeXlsx(sheet, out, {}, &error)) {
                 std::fprintf(stderr, "%s\n", qPrintable(error));
                 return 1;

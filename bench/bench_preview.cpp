@@ -22,6 +22,7 @@
 #include <functional>
 #include <vector>
 
+#include "benchsupport.h"
 #include "demodb.h"
 #include "host/core/datastore.h"
 #include "host/core/settings.h"
@@ -37,11 +38,7 @@
 
 namespace {
 
-double peakMb() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_maxrss / 1024.0;
-}
+using bench::peakMb;
 
 struct Phase {
     const char* name;
@@ -80,22 +77,12 @@ int main(int argc, char** argv) {
     QTemporaryDir tmp;
     const QString dir = argc > 2 ? QString::fromLocal8Bit(argv[2]) : tmp.path();
     const int runs = std::max(1, argc > 3 ? std::atoi(argv[3]) : 5);
-    QDir().mkpath(dir);
-    const QString dbPath = QDir(dir).filePath(QStringLiteral("preview-%1.db").arg(items));
-
-    kavel::db::DemoOptions opts;
-    opts.extraOrderItems = items;
-    opts.sketchesDir = QDir(dir).filePath(QStringLiteral("preview-sketches"));
     kavel::db::ExtraOrder extra;
-    QString error;
-    if (!kavel::db::createDemoDatabase(dbPath, opts, &extra, &error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
+    host::Settings s;
+    if (!bench::makeDemo(dir, QStringLiteral("preview-%1.db").arg(items), items,
+                         QDir(dir).filePath(QStringLiteral("preview-sketches")), &extra, &s))
         return 1;
-    }
-    host::Settings s = host::Settings::defaults();
-    s.definitions = QStringLiteral(KAVELRPT_SOURCE_DIR "/definitions");
-    s.sketches = opts.sketchesDir;
-    host::setSettings(s);
+    const QString dbPath = s.database;
     registerPorptWindows();
     // The window as the program makes it, with a note of when its report control has the rows.
     QElapsedTimer total;

@@ -10,13 +10,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUuid>
 #include <memory>
 
 #include "demodb.h"
@@ -81,37 +77,8 @@ struct Session {
         return w && QTest::qWaitForWindowActive(w) ? w : nullptr;
     }
 
-    // DDL on a connection of its own, unprepared (a server will not prepare DDL).
-    bool ddl(const QString& sql) const {
-        const QString name = QStringLiteral("ddl-") + QUuid::createUuid().toString(QUuid::Id128);
-        bool ok = false;
-        {
-            host::Transaction probe;
-            db->configure(probe);
-            const bool sqlite = db->backend() == QLatin1String("sqlite");
-            QSqlDatabase c =
-                QSqlDatabase::addDatabase(sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), name);
-            if (sqlite) {
-                c.setDatabaseName(db->sqlitePath());
-            } else {
-                const int colon = probe.ServerName.lastIndexOf(u':');
-                c.setHostName(probe.ServerName.left(colon));
-                c.setPort(probe.ServerName.mid(colon + 1).toInt());
-                c.setDatabaseName(probe.Database);
-                c.setUserName(probe.LogId);
-                c.setPassword(probe.LogPass);
-            }
-            if (c.open()) {
-                QSqlQuery q(c);
-                ok = q.exec(sql);
-                if (!ok)
-                    qWarning("ddl failed: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-            }
-            c.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-        return ok;
-    }
+    // DDL on the check connection, outside the program's transaction.
+    bool ddl(const QString& sql) const { return db->exec(sql); }
 
     testsupport::RecordingDialogs rec;
     std::unique_ptr<TestDb> db;

@@ -1,11 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTest>
-#include <QUuid>
 #include <memory>
 
 #include "host/core/sqlca.h"
@@ -35,38 +31,8 @@ struct Session {
         return qobject_cast<W*>(host::WindowRegistry::instance().open(QString::fromLatin1(className)));
     }
 
-    // Runs DDL on a connection of its own, unprepared (a server cannot prepare CREATE FUNCTION).
-    bool ddl(const QString& sql) const {
-        const QString name = QStringLiteral("ddl-") + QUuid::createUuid().toString(QUuid::Id128);
-        bool ok = false;
-        {
-            host::Transaction probe;
-            db->configure(probe);
-            QSqlDatabase c =
-                QSqlDatabase::addDatabase(db->backend() == QLatin1String("sqlite") ? QStringLiteral("QSQLITE")
-                                                                                   : QStringLiteral("QPSQL"),
-                                          name);
-            if (db->backend() == QLatin1String("sqlite")) {
-                c.setDatabaseName(db->sqlitePath());
-            } else {
-                const int colon = probe.ServerName.lastIndexOf(u':');
-                c.setHostName(probe.ServerName.left(colon));
-                c.setPort(probe.ServerName.mid(colon + 1).toInt());
-                c.setDatabaseName(probe.Database);
-                c.setUserName(probe.LogId);
-                c.setPassword(probe.LogPass);
-            }
-            if (c.open()) {
-                QSqlQuery q(c);
-                ok = q.exec(sql);
-                if (!ok)
-                    qWarning("ddl failed: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-            }
-            c.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-        return ok;
-    }
+    // DDL on the check connection, outside the program's transaction.
+    bool ddl(const QString& sql) const { return db->exec(sql); }
 
     // Makes every `event` ("UPDATE", "DELETE") on a row of `table` fail with `message`.
     bool failOn(const QString& table, const QString& event, const QString& message) const {
