@@ -105,17 +105,22 @@ void tst_startup::settingsFileAndDefaults() {
     {
         QFile f(ini);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[database]\nDBMS=SQLite\nDatabase=demo.db\n[paths]\nsketches=pics\n");
+        f.write(
+            "[database]\nDBMS=SQLite\nDatabase=demo.db\nLogPass=ab,cd\nDBParm=\"a=1;b=2\"\n"
+            "[paths]\nsketches=pics\n");
     }
     const host::Settings s = host::Settings::load(ini);
     QCOMPARE(s.dbms, QStringLiteral("SQLite"));
     QCOMPARE(s.database, QStringLiteral("demo.db"));
     QCOMPARE(s.sketches, QDir(dir.path()).filePath(QStringLiteral("pics")));
     QCOMPARE(s.logId, QStringLiteral("SJCUX_WX"));
-    QCOMPARE(s.logPass, QStringLiteral("QWMRTZ"));
+    // A comma or a quoted semicolon belongs to the value.
+    QCOMPARE(s.logPass, QStringLiteral("ab,cd"));
+    QCOMPARE(s.dbParm, QStringLiteral("a=1;b=2"));
     QVERIFY(s.serverName.endsWith(QStringLiteral(".NMP")));
     QCOMPARE(s.settingsSource, QStringLiteral("d:\\project\\qlm\\JS.ini"));
-    QCOMPARE(s.dbParm, QString());
+    QCOMPARE(host::Settings::defaults().logPass, QStringLiteral("QWMRTZ"));
+    QCOMPARE(host::Settings::defaults().dbParm, QString());
     const host::Settings d = host::Settings::defaults();
     QCOMPARE(d.dbms, QStringLiteral("O84 Oracle8/8i (8.x.4+)"));
 }

@@ -69,7 +69,11 @@ Settings Settings::load(const QString& path) {
         const QString name = QString::fromLatin1(k.name);
         if (!ini.contains(name))
             continue;
-        QString value = ini.value(name).toString();
+        // The INI reader splits an unquoted value at its commas; such a value is one setting (a
+        // password may hold a comma), so it is put back together.
+        const QVariant raw = ini.value(name);
+        QString value = raw.userType() == QMetaType::QStringList ? raw.toStringList().join(QLatin1Char(','))
+                                                                 : raw.toString();
         // A relative folder in the file is taken relative to the file itself.
         const bool folder = k.field == &Settings::definitions || k.field == &Settings::sketches;
         if (folder && !value.isEmpty() && QDir::isRelativePath(value) && !value.startsWith(QLatin1Char('\\')))
