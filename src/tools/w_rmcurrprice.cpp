@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QTableView>
 #include <algorithm>
 
 #include "host/core/dialogs.h"
@@ -38,8 +39,10 @@ w_rmcurrprice::w_rmcurrprice() : host::Window(QStringLiteral("w_rmcurrprice")) {
     setWindowTitle(kTitle);
     resizeInUnits(2523, 1036);
 
-    // Controls in tab order.
     dw_1 = control<host::ReportView>("dw_1", 0, 0, 2446, 400);
+    // No scroll bars: the rows scroll with the wheel and the keys.
+    dw_1->grid()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    dw_1->grid()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ddplb_1 = control<QComboBox>("ddplb_1", 27, 484, 837, kListHeight);
     ddplb_1->setEditable(false);
     const int closed = ddplb_1->sizeHint().height();
@@ -56,6 +59,10 @@ w_rmcurrprice::w_rmcurrprice() : host::Window(QStringLiteral("w_rmcurrprice")) {
     em_2->setAlignment(Qt::AlignCenter);
     cb_1 = control<QPushButton>("cb_1", 2057, 664, 402, 112);
     cb_1->setText(QStringLiteral("Update"));
+    // Tab order: the report, the list, the I price, Update, then the L price (the I price and
+    // Update share their place in it, the L price comes after both).
+    setTabOrder(em_1, cb_1);
+    setTabOrder(cb_1, em_2);
 
     on(ddplb_1, &QComboBox::currentIndexChanged, QStringLiteral("selectionchanged"),
        [this] { codeSelected(); });

@@ -32,6 +32,7 @@ private slots:
     void updateWithoutRowsChangesNothing();
     void failedUpdateIsRolledBackAndReported_data() { TestDb::addBackendColumn(), TestDb::addBackendRows(); }
     void failedUpdateIsRolledBackAndReported();
+    void tabGoesFromIPriceToUpdateThenLPrice();
 };
 
 namespace {
@@ -363,6 +364,20 @@ void TstRmCurrPrice::failedUpdateIsRolledBackAndReported() {
     QTest::mouseClick(w->cb_1, Qt::LeftButton);
     QVERIFY2(s.rec.messages.isEmpty(), qPrintable(s.rec.texts().join(u'|')));
     QCOMPARE(s.db->scalar(unchanged).toInt(), 3);
+}
+
+void TstRmCurrPrice::tabGoesFromIPriceToUpdateThenLPrice() {
+    Session s(QStringLiteral("sqlite"));
+    QVERIFY(s.connected);
+    w_rmcurrprice* w = openActive(s);
+    QVERIFY(w);
+    w->ddplb_1->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->ddplb_1));
+    for (QWidget* next :
+         {static_cast<QWidget*>(w->em_1), static_cast<QWidget*>(w->cb_1), static_cast<QWidget*>(w->em_2)}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTRY_COMPARE(QApplication::focusWidget(), next);
+    }
 }
 
 QTEST_MAIN(TstRmCurrPrice)
