@@ -40,15 +40,8 @@ void kavelrpt::create() {
 
 bool kavelrpt::open(const QString& commandline) {
     Q_UNUSED(commandline);
-    const host::Settings& s = host::settings();
     host::Transaction& sqlca = host::sqlca();
-    sqlca.DBMS = s.dbms;
-    sqlca.LogPass = s.logPass;
-    sqlca.ServerName = s.serverName;
-    sqlca.LogId = s.logId;
-    sqlca.AutoCommit = false;
-    sqlca.DBParm = s.dbParm;
-    sqlca.Database = s.database;
+    host::assignConnection(sqlca, host::settings());
     sqlca.connect();
     if (sqlca.SQLCode != 0) {
         // The driver's own words go into the details, never the password.

@@ -19,11 +19,6 @@
 int main(int argc, char** argv) {
     // No window is ever shown: picture checks read image headers without a window system.
     QCoreApplication app(argc, argv);
-    // The connection ends while Qt's database drivers are still loaded, before the program's static
-    // sqlca is destroyed at exit.
-    struct DisconnectAtEnd {
-        ~DisconnectAtEnd() { host::sqlca().disconnect(); }
-    } disconnectAtEnd;
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Writes the production order form of one order."));
     parser.addHelpOption();
@@ -49,15 +44,8 @@ int main(int argc, char** argv) {
     console.errorTexts << poform::kNoRecords;
     host::setDialogs(&console);
     host::setSettings(host::Settings::load());
-    const host::Settings& s = host::settings();
     host::Transaction& sqlca = host::sqlca();
-    sqlca.DBMS = s.dbms;
-    sqlca.LogPass = s.logPass;
-    sqlca.ServerName = s.serverName;
-    sqlca.LogId = s.logId;
-    sqlca.AutoCommit = false;
-    sqlca.DBParm = s.dbParm;
-    sqlca.Database = s.database;
+    host::assignConnection(sqlca, host::settings());
     if (sqlca.connect() != 0) {
         std::fprintf(stderr, "NOT YET CONNECT\n%s\n", qPrintable(sqlca.SQLErrText));
         return 2;

@@ -8,12 +8,12 @@
 #include <QTableView>
 #include <algorithm>
 
-#include "host/core/dialogs.h"
 #include "host/core/numtext.h"
 #include "host/core/sqlca.h"
 #include "host/ui/modified.h"
 #include "host/ui/reportview.h"
 #include "host/ui/units.h"
+#include "tools/failure.h"
 #include "tools/pricepair.h"
 
 namespace {
@@ -29,10 +29,6 @@ const QString kCursorRmcode = QStringLiteral(
 // The drop-down list opens to this height, in layout units, closed part included.
 constexpr int kListHeight = 400;
 
-void reportNotSaved(const QString& errText) {
-    const QString text = errText.isEmpty() ? kNotSaved : kNotSaved + QLatin1Char('\n') + errText;
-    host::dialogs().messageBox(QString(), text, host::Icon::StopSign);
-}
 }  // namespace
 
 w_rmcurrprice::w_rmcurrprice() : host::Window(QStringLiteral("w_rmcurrprice")) {
@@ -122,10 +118,10 @@ void w_rmcurrprice::updatePrices() {
     }
     if (j == 1) {
         if (sqlca.commit() != 0)
-            reportNotSaved(sqlca.SQLErrText);
+            tools::reportFailure(kNotSaved, sqlca.SQLErrText);
         return;
     }
     const QString errText = sqlca.SQLErrText;  // rollback() clears it
     sqlca.rollback();
-    reportNotSaved(errText);
+    tools::reportFailure(kNotSaved, errText);
 }

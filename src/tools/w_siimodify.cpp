@@ -6,6 +6,7 @@
 
 #include "host/core/dialogs.h"
 #include "host/core/sqlca.h"
+#include "tools/failure.h"
 
 namespace {
 const QString kTitle = QStringLiteral("Untitled");
@@ -21,10 +22,6 @@ void message(const QString& text) {
     host::dialogs().messageBox(QString(), text, host::Icon::Information);
 }
 
-void reportNotDeleted(const QString& errText) {
-    const QString text = errText.isEmpty() ? kNotDeleted : kNotDeleted + QLatin1Char('\n') + errText;
-    host::dialogs().messageBox(QString(), text, host::Icon::StopSign);
-}
 }  // namespace
 
 w_siimodify::w_siimodify() : host::Window(QStringLiteral("w_siimodify")) {
@@ -72,9 +69,9 @@ void w_siimodify::removeInvoice() {
     if (sqlca.SQLCode != 0) {
         const QString errText = sqlca.SQLErrText;  // rollback() clears it
         sqlca.rollback();
-        reportNotDeleted(errText);
+        tools::reportFailure(kNotDeleted, errText);
         return;
     }
     if (sqlca.commit() != 0)
-        reportNotDeleted(sqlca.SQLErrText);
+        tools::reportFailure(kNotDeleted, sqlca.SQLErrText);
 }
