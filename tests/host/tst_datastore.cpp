@@ -28,6 +28,23 @@ namespace {
 QVariantList orderKey(const char* type, const char* no) {
     return {QString::fromLatin1(demo::kYrSr), QString::fromLatin1(type), QString::fromLatin1(no)};
 }
+
+// The production order report on a fresh demo database of `backend`, connected, not yet retrieved.
+struct OrderReport {
+    std::unique_ptr<TestDb> db;
+    host::Transaction t;
+    host::DataStore ds;
+
+    bool open(const QString& backend) {
+        db = TestDb::create(backend);
+        db->install();
+        if (!db->connect(t))
+            return false;
+        ds.setDataObject(QStringLiteral("d_w_po_rpt3"));
+        ds.setTransObject(&t);
+        return true;
+    }
+};
 }  // namespace
 
 void tst_datastore::retrieveBindsArguments_data() {
@@ -37,13 +54,9 @@ void tst_datastore::retrieveBindsArguments_data() {
 
 void tst_datastore::retrieveBindsArguments() {
     QFETCH(QString, backend);
-    auto db = TestDb::create(backend);
-    db->install();
-    host::Transaction t;
-    QVERIFY(db->connect(t));
-    host::DataStore ds;
-    ds.setDataObject(QStringLiteral("d_w_po_rpt3"));
-    ds.setTransObject(&t);
+    OrderReport report;
+    QVERIFY(report.open(backend));
+    host::DataStore& ds = report.ds;
 
     QCOMPARE(ds.retrieve(orderKey(demo::kOrder3Type, demo::kOrder3No)), long(demo::kOrder3Items));
     QCOMPARE(ds.rowCount(), long(demo::kOrder3Items));
@@ -71,13 +84,9 @@ void tst_datastore::typedCellsAndNulls_data() {
 // Text, number and date-time cells read by position, nulls as nulls, whatever the server returns.
 void tst_datastore::typedCellsAndNulls() {
     QFETCH(QString, backend);
-    auto db = TestDb::create(backend);
-    db->install();
-    host::Transaction t;
-    QVERIFY(db->connect(t));
-    host::DataStore ds;
-    ds.setDataObject(QStringLiteral("d_w_po_rpt3"));
-    ds.setTransObject(&t);
+    OrderReport report;
+    QVERIFY(report.open(backend));
+    host::DataStore& ds = report.ds;
     QCOMPARE(ds.retrieve(orderKey(demo::kOrder3Type, demo::kOrder3No)), 3L);
 
     QCOMPARE(ds.getItemString(1, 1), QString::fromLatin1(demo::kOrder3OrdNo1));
@@ -108,13 +117,9 @@ void tst_datastore::repeatedValuesStayPerRow_data() {
 // The order's header repeats on every row; a row changed by setitem changes alone.
 void tst_datastore::repeatedValuesStayPerRow() {
     QFETCH(QString, backend);
-    auto db = TestDb::create(backend);
-    db->install();
-    host::Transaction t;
-    QVERIFY(db->connect(t));
-    host::DataStore ds;
-    ds.setDataObject(QStringLiteral("d_w_po_rpt3"));
-    ds.setTransObject(&t);
+    OrderReport report;
+    QVERIFY(report.open(backend));
+    host::DataStore& ds = report.ds;
     QCOMPARE(ds.retrieve(orderKey(demo::kOrder3Type, demo::kOrder3No)), 3L);
     const QString code = QString::fromLatin1(demo::kCustomerCode);
     const QDate ordered = QDate::fromString(QString::fromLatin1(demo::kOrder3Date), Qt::ISODate);
