@@ -1,0 +1,31 @@
+#include "host/core/usersettings.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace host {
+
+QString userSettingsPath() {
+    const QByteArray env = qgetenv("KAVELRPT_USER_SETTINGS");
+    if (!env.isEmpty())
+        return QString::fromLocal8Bit(env);
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(QStringLiteral("kavelrpt/user.ini"));
+}
+
+std::unique_ptr<QSettings> openUserSettings() {
+    return std::make_unique<QSettings>(userSettingsPath(), QSettings::IniFormat);
+}
+
+QString lastFolder(const QString& dialog) {
+    return openUserSettings()->value(QStringLiteral("folders/") + dialog).toString();
+}
+
+void rememberFolder(const QString& dialog, const QString& folder) {
+    if (folder.isEmpty())
+        return;
+    openUserSettings()->setValue(QStringLiteral("folders/") + dialog, folder);
+}
+
+}  // namespace host

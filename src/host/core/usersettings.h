@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QSettings;
+
+namespace host {
+
+// What this user's program remembers between runs: window places, the last folder of each file
+// dialog, the page set-up. It lives in the user's own settings file, never in the site's INI (which
+// holds the site's settings and may be shared). KAVELRPT_USER_SETTINGS names another file (a test run,
+// a second profile); otherwise kavelrpt/user.ini in the user's config folder.
+QString userSettingsPath();
+std::unique_ptr<QSettings> openUserSettings();
+
+// The folder a file dialog named `dialog` was last used in, or an empty text when it never was.
+QString lastFolder(const QString& dialog);
+void rememberFolder(const QString& dialog, const QString& folder);
+
+}  // namespace host
