@@ -23,6 +23,9 @@
 #define KAVEL_HAS_TREE 1
 #endif
 
+#include <QDir>
+#include <QFileInfo>
+
 const QString kNotYetConnect = QStringLiteral("NOT YET CONNECT");
 
 kavelrpt::kavelrpt() = default;
@@ -57,6 +60,38 @@ void kavelrpt::destroy() {
     sqlsa.reset();
     error.reset();
     message.reset();
+}
+
+bool asksForInformation(const QStringList& arguments) {
+    static const QStringList options = {QStringLiteral("--version"), QStringLiteral("-v"),
+                                        QStringLiteral("--help"), QStringLiteral("-h")};
+    return arguments.size() == 1 && options.contains(arguments.front());
+}
+
+QString commandLineAnswer(const QStringList& arguments) {
+    if (!asksForInformation(arguments))
+        return QString();
+    const QString& a = arguments.front();
+    if (a == QLatin1String("--version") || a == QLatin1String("-v"))
+        return QStringLiteral("kavelrpt %1\n").arg(QStringLiteral(KAVELRPT_VERSION));
+    const QString file = host::Settings::standardPath();
+    const bool found = QFileInfo(file).isFile();
+    const host::Settings s = host::Settings::load(file);
+    return QStringLiteral(
+               "Usage: kavelrpt [--help | --version]\n"
+               "\n"
+               "The reports-and-tools client of the order and stock database. Any other command line\n"
+               "is accepted and ignored.\n"
+               "\n"
+               "Settings file: %1 (%2)\n"
+               "  the file named by the environment variable KAVELRPT_SETTINGS, else kavelrpt.ini in\n"
+               "  the user's config folder; a key the file lacks keeps its built-in value.\n"
+               "Report definitions: %3\n"
+               "\n"
+               "  -h, --help     Shows this help.\n"
+               "  -v, --version  Shows the version.\n")
+        .arg(QDir::toNativeSeparators(file), found ? QStringLiteral("found") : QStringLiteral("not found"),
+             QDir::toNativeSeparators(s.definitions));
 }
 
 void registerAllWindows() {

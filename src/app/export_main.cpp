@@ -19,9 +19,11 @@
 int main(int argc, char** argv) {
     // No window is ever shown: picture checks read image headers without a window system.
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(KAVELRPT_VERSION));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Writes the production order form of one order."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption yrsr(QStringLiteral("yrsr"), QStringLiteral("Year series."),
                                   QStringLiteral("Y"));
     const QCommandLineOption potype(QStringLiteral("potype"), QStringLiteral("PO type."),
