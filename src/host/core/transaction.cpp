@@ -76,8 +76,15 @@ int Transaction::connect() {
                 db.setConnectOptions(DBParm);
                 break;
             }
-            case ServerKind::Oracle:
             case ServerKind::ODBC:
+                // Database names a data source or holds a whole driver connection string
+                // ("DRIVER={...};SERVER=...;..."); LogId and LogPass are added as UID and PWD.
+                db.setDatabaseName(Database.isEmpty() ? ServerName : Database);
+                db.setUserName(LogId);
+                db.setPassword(LogPass);
+                db.setConnectOptions(DBParm);
+                break;
+            case ServerKind::Oracle:
                 db.setDatabaseName(ServerName.isEmpty() ? Database : ServerName);
                 db.setUserName(LogId);
                 db.setPassword(LogPass);
@@ -141,7 +148,11 @@ bool Transaction::ensureConnected() {
 }
 
 bool Transaction::beginSavepoint() {
-    if (kind_ != ServerKind::PostgreSQL || AutoCommit)
+    // Through ODBC the server behind the data source decides.
+    const bool postgres =
+        kind_ == ServerKind::PostgreSQL ||
+        (kind_ == ServerKind::ODBC && database().driver()->dbmsType() == QSqlDriver::PostgreSQL);
+    if (!postgres || AutoCommit)
         return false;
     QSqlQuery q(database());
     return q.exec(QStringLiteral("SAVEPOINT kavel_stmt"));
