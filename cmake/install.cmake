@@ -31,8 +31,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KAVELRPT_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the programs link come from dpkg-shlibdeps; the Qt plugins they load at run time
-# (the X11 platform plugin, the SQL drivers) are named here, as no link names them.
+# (the X11 platform plugin, the SQL drivers) are named here, as no link names them; so is the
+# cursor library the X11 plugin opens by name for the desktop's cursor theme.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6sql6-sqlite, libqt6sql6-psql")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6sql6-sqlite, libqt6sql6-psql, libxcursor1")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libqt6sql6-odbc, unixodbc")
 include(CPack)
