@@ -192,23 +192,22 @@ void w_rubberstk::saveExisting() {
     host::Transaction& trans = host::sqlca();
     const QString style = sle_style_no->text();
     // The backup keeps the records as they stood before the first save of this style and mould
-    // type. A save never goes ahead without it: a failed count or copy ends the save.
+    // type. A save never goes ahead without it: a failed count or copy ends the save. The count, the
+    // copy and the update are one save: all of it is committed, or none.
     const BackupStatements& backup = type_ == mould::MouldType::Rubber ? kRubberBackup : kSilverBackup;
-    QVariantList into;
-    trans.selectInto(backup.count, {style}, into);
-    if (trans.SQLCode != 0) {
-        finishSave(false);
-        return;
-    }
-    const long style_pcs = into.isEmpty() ? 0 : static_cast<long>(host::toNumber(into.front()));
-    if (style_pcs < 1) {
-        trans.execute(backup.copy, {style});
-        if (trans.SQLCode != 0) {
-            finishSave(false);
-            return;
+    finishSave(host::save(trans, [&] {
+        QVariantList into;
+        trans.selectInto(backup.count, {style}, into);
+        if (trans.SQLCode != 0)
+            return false;
+        const long style_pcs = into.isEmpty() ? 0 : static_cast<long>(host::toNumber(into.front()));
+        if (style_pcs < 1) {
+            trans.execute(backup.copy, {style});
+            if (trans.SQLCode != 0)
+                return false;
         }
-    }
-    finishSave(dw_rubberstk->update() == 1);
+        return dw_rubberstk->update() == 1;
+    }));
 }
 
 void w_rubberstk::saveNew() {
@@ -245,19 +244,12 @@ void w_rubberstk::saveNew() {
     dw.setItem(dw_index, "amt_closlcr", pieces() * kCostL);
     dw.setItem(dw_index, "amt_closica", pieces() * kCostI);
     dw.setItem(dw_index, "amt_closicr", pieces() * kCostI);
-    finishSave(dw_rubberstk->update() == 1);
+    finishSave(host::save(trans, [this] { return dw_rubberstk->update() == 1; }));
 }
 
-void w_rubberstk::finishSave(bool ok) {
-    host::Transaction& trans = host::sqlca();
-    if (ok) {
-        trans.commit();
-        // A commit the server refused is no finished update.
-        ok = trans.SQLCode == 0;
-    } else {
-        trans.rollback();
-    }
-    host::dialogs().messageBox(QString(), ok ? kUpdateFinished : kUpdateFailure);
+void w_rubberstk::finishSave(const host::SaveResult& saved) {
+    host::dialogs().messageBox(QString(), saved.ok ? kUpdateFinished : kUpdateFailure,
+                               host::Icon::Information, saved.errText);
     em_pcs->setText(QString());
 }
 

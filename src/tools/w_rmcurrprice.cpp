@@ -107,21 +107,9 @@ void w_rmcurrprice::updatePrices() {
         dw_1->setItem(i, kLPriceColumn, host::textToNumber(em_2->text()));
     }
 
-    host::Transaction& sqlca = host::sqlca();
-    int j = -1;
-    try {
-        j = dw_1->update();
-    } catch (...) {
-        // Whatever the update wrote before it broke must not wait for someone else's commit.
-        sqlca.rollback();
-        throw;
-    }
-    if (j == 1) {
-        if (sqlca.commit() != 0)
-            tools::reportFailure(kNotSaved, sqlca.SQLErrText);
-        return;
-    }
-    const QString errText = sqlca.SQLErrText;  // rollback() clears it
-    sqlca.rollback();
-    tools::reportFailure(kNotSaved, errText);
+    // The pair is committed in all rows or in none; after a failure the rows keep it, still marked as
+    // changed, and the next Update writes it again.
+    const host::SaveResult saved = host::save(host::sqlca(), [this] { return dw_1->update() == 1; });
+    if (!saved.ok)
+        tools::reportFailure(kNotSaved, saved.errText);
 }

@@ -6,6 +6,7 @@
 #include <QSqlRecord>
 #include <algorithm>
 
+#include "host/core/errors.h"
 #include "host/core/settings.h"
 #include "host/core/transaction.h"
 
@@ -68,7 +69,56 @@ QString serverKey(ServerKind k) {
 }  // namespace
 
 DataStore::DataStore(QObject* parent) : QObject(parent) {}
-DataStore::~DataStore() = default;
+
+DataStore::~DataStore() {
+    if (listening_ && trans_)
+        trans_->removeListener(this);
+}
+
+void DataStore::setTransObject(Transaction* trans) {
+    if (trans == trans_)
+        return;
+    if (listening_ && trans_) {
+        trans_->removeListener(this);
+        transactionEnded(false);
+    }
+    trans_ = trans;
+}
+
+void DataStore::clearRows() {
+    rows_.clear();
+    deleted_.clear();
+    current_ = 0;
+}
+
+void DataStore::transactionEnded(bool committed) {
+    listening_ = false;
+    for (ReportRow& r : rows_) {
+        if (!r.written)
+            continue;
+        if (committed) {
+            // What was written is what the database now holds; a change made after the write
+            // stays a change.
+            r.original = *r.written;
+            bool changed = false;
+            for (int c = 0; c < r.values.size(); ++c) {
+                const bool differs = r.values[c] != r.original[c];
+                r.modified.setBit(c, differs);
+                changed = changed || differs;
+            }
+            r.status = changed ? RowStatus::DataModified : RowStatus::NotModified;
+        }
+        r.written.reset();
+    }
+    if (committed) {
+        deleted_.erase(
+            std::remove_if(deleted_.begin(), deleted_.end(), [](const DeletedRow& d) { return d.written; }),
+            deleted_.end());
+    } else {
+        for (DeletedRow& d : deleted_)
+            d.written = false;
+    }
+}
 
 void DataStore::setDataObject(const QString& name) {
     setDataObject(ReportDefinition::load(name, settings().definitions));
@@ -76,8 +126,7 @@ void DataStore::setDataObject(const QString& name) {
 
 void DataStore::setDataObject(const ReportDefinition& def) {
     def_ = def;
-    rows_.clear();
-    current_ = 0;
+    clearRows();
     emit rowsReset();
 }
 
@@ -91,10 +140,10 @@ long DataStore::retrieve(const QVariantList& args) {
     QList<int> order;
     const QString sql = bindArguments(trans_->translate(stored), def_.arguments, order);
 
-    rows_.clear();
-    current_ = 0;
+    clearRows();
     long result = -1;
-    trans_->atomically([&] {
+    trans_->run(Transaction::Work::Read, [&] {
+        rows_.clear();
         QSqlQuery q(trans_->database());
         q.setForwardOnly(true);
         if (!q.prepare(sql)) {
@@ -151,12 +200,14 @@ long DataStore::retrieve(const QVariantList& args) {
     });
     current_ = rows_.empty() ? 0 : 1;
     emit rowsReset();
+    if (result < 0 && trans_->sessionLost())
+        throw RuntimeError(QStringLiteral("retrieve: report %1: the connection to the database was lost\n%2")
+                               .arg(def_.name, trans_->SQLErrText));
     return result;
 }
 
 int DataStore::reset() {
-    rows_.clear();
-    current_ = 0;
+    clearRows();
     emit rowsReset();
     return 1;
 }
@@ -282,6 +333,11 @@ long DataStore::insertRow(long before) {
 
 int DataStore::deleteRow(long row) {
     checkRow(row);
+    ReportRow& r = rows_[static_cast<size_t>(row - 1)];
+    // A new row that was never saved has no record to delete.
+    const bool unsaved = (r.status == RowStatus::New || r.status == RowStatus::NewModified) && !r.written;
+    if (!unsaved)
+        deleted_.push_back(DeletedRow{std::move(r), false});
     rows_.erase(rows_.begin() + (row - 1));
     if (current_ > rowCount())
         current_ = rowCount();
@@ -304,7 +360,9 @@ void DataStore::resetUpdate() {
         r.original = r.values;
         r.modified.fill(false);
         r.status = RowStatus::NotModified;
+        r.written.reset();
     }
+    deleted_.clear();
 }
 
 }  // namespace host
