@@ -95,6 +95,15 @@ void tst_main::listsFilled() {
     QCOMPARE(w->ddlb_pono->count(), 0);
     QCOMPARE(w->focusWidget(), w->ddlb_yrsr);
     QVERIFY(rec.messages.isEmpty());
+
+    // Filling the lists held nothing: the session is idle and a schema change of the tables read
+    // goes through at once.
+    QVERIFY(!host::sqlca().inTransaction());
+    if (backend == QLatin1String("pg"))
+        QCOMPARE(db_->sessionState(TestDb::backendPid(host::sqlca())), QStringLiteral("idle"));
+    QVERIFY(db_->execWithoutWaiting(
+        QStringLiteral("ALTER TABLE ja_s_yearseries ADD COLUMN kt_note VARCHAR(10)")));
+    QVERIFY(db_->execWithoutWaiting(QStringLiteral("ALTER TABLE ja_m_aso ADD COLUMN kt_note VARCHAR(10)")));
 }
 
 // The count may promise more rows than the cursor yields; a fetch that finds none adds nothing.

@@ -32,6 +32,8 @@ private slots:
     void updateWithoutRowsChangesNothing();
     void failedUpdateIsRolledBackAndReported_data() { TestDb::addBackendColumn(), TestDb::addBackendRows(); }
     void failedUpdateIsRolledBackAndReported();
+    void refusedCommitThenUpdateAgain_data() { TestDb::addBackendColumn(), TestDb::addBackendRows(); }
+    void refusedCommitThenUpdateAgain();
     void tabGoesFromIPriceToUpdateThenLPrice();
 };
 
@@ -364,6 +366,38 @@ void TstRmCurrPrice::failedUpdateIsRolledBackAndReported() {
     QTest::mouseClick(w->cb_1, Qt::LeftButton);
     QVERIFY2(s.rec.messages.isEmpty(), qPrintable(s.rec.texts().join(u'|')));
     QCOMPARE(s.db->scalar(unchanged).toInt(), 3);
+}
+
+// The server refuses the prices only at COMMIT: the failure is reported, nothing is written, the
+// rows keep the pair as unsaved changes, and the next Update (once accepted) writes it, with no
+// false report of someone else's change.
+void TstRmCurrPrice::refusedCommitThenUpdateAgain() {
+    QFETCH(QString, backend);
+    Session s(backend);
+    QVERIFY(s.connected);
+    QVERIFY(s.refuseAtCommit(QStringLiteral("ja_m_rmmfg"), QStringLiteral("UPDATE")));
+    const QString written = QStringLiteral("select count(*) from ja_m_rmmfg where curr_i_price = 10");
+    w_rmcurrprice* w = openActive(s);
+    QVERIFY(w);
+    QVERIFY(choose(w, demo::kRmCode3));
+    typePrice(w->em_1, QStringLiteral("10"));
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(s.rec.messages.size(), 1);
+    QVERIFY2(s.rec.messages.front().text.startsWith(
+                 QStringLiteral("Update failed, the changes were rolled back.")),
+             qPrintable(s.rec.messages.front().text));
+    QCOMPARE(s.db->scalar(written).toInt(), 0);
+    QCOMPARE(w->dw_1->store().rowStatus(1), host::RowStatus::DataModified);
+
+    QVERIFY(s.acceptAtCommit(QStringLiteral("ja_m_rmmfg")));
+    s.rec.clear();
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QVERIFY2(s.rec.messages.isEmpty(), qPrintable(s.rec.texts().join(u'|')));
+    QCOMPARE(s.db->scalar(written).toInt(), 3);
+    QCOMPARE(s.db->scalar(QStringLiteral("select count(*) from ja_m_rmmfg where curr_l_price = 77")).toInt(),
+             3);
+    QCOMPARE(w->dw_1->store().rowStatus(1), host::RowStatus::NotModified);
+    QVERIFY(!host::sqlca().inTransaction());
 }
 
 void TstRmCurrPrice::tabGoesFromIPriceToUpdateThenLPrice() {

@@ -39,6 +39,14 @@ void Transaction::setStatus(long code, long rows, const QString& errText) {
 void Transaction::setError(const QSqlError& error) {
     setStatus(-1, 0, statusText(error));
     lastSqlError_ = error;
+    // Undo the failed statement at once, while its query still exists: PostgreSQL refuses to free a
+    // prepared statement in a failed transaction, so it must be usable again before the query goes.
+    if (statementSavepoint_ && !sessionGone()) {
+        statementSavepoint_ = false;
+        execQuietly(QStringLiteral("ROLLBACK TO SAVEPOINT kavel_stmt"));
+        execQuietly(QStringLiteral("RELEASE SAVEPOINT kavel_stmt"));
+        lastSqlError_ = error;
+    }
 }
 
 QString Transaction::translate(const QString& stored) const {
@@ -266,7 +274,7 @@ bool Transaction::run(Work work, const std::function<bool()>& body) {
             inTransaction_ = began = true;
         } else if (work != Work::ChangeOwnScope && inTransaction_ && kind_ == ServerKind::PostgreSQL &&
                    !AutoCommit) {
-            savepoint = execQuietly(QStringLiteral("SAVEPOINT kavel_stmt"));
+            savepoint = statementSavepoint_ = execQuietly(QStringLiteral("SAVEPOINT kavel_stmt"));
             if (!savepoint && sessionGone()) {
                 // Uncommitted work is open, so this is lost work: no second try.
                 setError(lastSqlError_);
@@ -274,7 +282,11 @@ bool Transaction::run(Work work, const std::function<bool()>& body) {
                 return false;
             }
         }
-        if (body()) {
+        const bool ok = body();
+        // setError() may have undone the statement already.
+        savepoint = savepoint && statementSavepoint_;
+        statementSavepoint_ = false;
+        if (ok) {
             if (savepoint)
                 execQuietly(QStringLiteral("RELEASE SAVEPOINT kavel_stmt"));
             return true;
@@ -399,9 +411,11 @@ int Transaction::commit() {
         } else {
             // A refused COMMIT (a deferred check) leaves SQLite's transaction open; PostgreSQL has
             // already rolled it back. Either way none of it stays.
-            const QString text = SQLErrText;
-            db.rollback();
-            setStatus(-1, 0, text);
+            if (kind_ != ServerKind::PostgreSQL) {
+                const QString text = SQLErrText;
+                db.rollback();
+                setStatus(-1, 0, text);
+            }
         }
         ended(false);
         return -1;

@@ -117,12 +117,13 @@ private:
 
     QString connectionName_;
     ServerKind kind_ = ServerKind::Oracle;
-    bool connected_ = false;      // connect() succeeded and no disconnect() since
-    bool inTransaction_ = false;  // a change began a transaction not ended yet
-    bool lost_ = false;           // the session is gone; the next action re-makes it
-    bool broken_ = false;         // uncommitted work, or a save in flight, went with a lost session
-    bool saving_ = false;         // a save is in flight: a lost session fails it, never reconnects
-    QString lostText_;            // the server's words when the session was lost
+    bool connected_ = false;           // connect() succeeded and no disconnect() since
+    bool inTransaction_ = false;       // a change began a transaction not ended yet
+    bool lost_ = false;                // the session is gone; the next action re-makes it
+    bool broken_ = false;              // uncommitted work, or a save in flight, went with a lost session
+    bool saving_ = false;              // a save is in flight: a lost session fails it, never reconnects
+    bool statementSavepoint_ = false;  // run() wrapped the running statement in a savepoint
+    QString lostText_;                 // the server's words when the session was lost
     QSqlError lastSqlError_;
     std::vector<TransactionListener*> listeners_;
 };
