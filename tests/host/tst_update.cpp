@@ -320,6 +320,18 @@ void tst_update::rolledBackUpdateIsWrittenAgain() {
     QCOMPARE(db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS1")).toDouble(), 21.0);
     QCOMPARE(db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS3")).toDouble(), 7.0);
     QCOMPARE(db->scalar(kCount).toInt(), demo::kMouldRecords + 1);
+
+    // A new row written, then deleted, then rolled back was never in the database: nothing to delete.
+    const long another = ds.insertRow(0);
+    fillNew(ds, another, QString::fromLatin1(demo::kStyleTwoR), QStringLiteral("JHPS4"), 1);
+    QCOMPARE(ds.update(), 1);
+    QCOMPARE(ds.deleteRow(another), 1);
+    QCOMPARE(ds.deletedCount(), 1L);
+    QCOMPARE(t.rollback(), 0L);
+    QCOMPARE(ds.deletedCount(), 0L);
+    QCOMPARE(ds.update(), 1);
+    QCOMPARE(t.SQLNRows, 0L);
+    QCOMPARE(db->scalar(kCount).toInt(), demo::kMouldRecords + 1);
 }
 
 void tst_update::secondUpdateBeforeCommit_data() {

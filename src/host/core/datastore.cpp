@@ -110,14 +110,21 @@ void DataStore::transactionEnded(bool committed) {
         }
         r.written.reset();
     }
-    if (committed) {
-        deleted_.erase(
-            std::remove_if(deleted_.begin(), deleted_.end(), [](const DeletedRow& d) { return d.written; }),
-            deleted_.end());
-    } else {
-        for (DeletedRow& d : deleted_)
-            d.written = false;
-    }
+    // A deleted row whose DELETE committed is gone. One whose earlier write committed waits for its
+    // DELETE against what that wrote; one whose INSERT was rolled back never was in the database.
+    std::erase_if(deleted_, [committed](DeletedRow& d) {
+        if (committed && d.written)
+            return true;
+        d.written = false;
+        if (d.row.written) {
+            if (committed)
+                d.row.original = *d.row.written;
+            d.row.written.reset();
+            if (!committed && (d.row.status == RowStatus::New || d.row.status == RowStatus::NewModified))
+                return true;
+        }
+        return false;
+    });
 }
 
 void DataStore::setDataObject(const QString& name) {
