@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -177,6 +179,9 @@ private slots:
     void pictureLoading();
     void pictureElementMissing();
     void closeButtonCloses();
+    void piecesTypedWhereverClicked_data();
+    void piecesTypedWhereverClicked();
+    void reportScrollsSideways();
 };
 
 // Both windows open empty, with their own title and controls; the pieces mask takes no letters, so
@@ -935,6 +940,79 @@ void tst_mould::closeButtonCloses() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(w.isNull());
     QVERIFY(!host::WindowRegistry::instance().find(QStringLiteral("w_silverstk")));
+}
+
+void tst_mould::piecesTypedWhereverClicked_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<double>("at");  // where the box is clicked, as a part of its width
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("right edge") << "R" << 0.97 << "25"
+                                << "25";
+    QTest::newRow("right edge, silver") << "S" << 0.97 << "25"
+                                        << "25";
+    QTest::newRow("middle") << "R" << 0.5 << "25"
+                            << "25";
+    QTest::newRow("left edge") << "R" << 0.03 << "25"
+                               << "25";
+    QTest::newRow("five digits at most") << "R" << 0.97 << "123456"
+                                         << "12345";
+    QTest::newRow("digits only") << "R" << 0.97 << "4x 2-"
+                                 << "42";
+}
+
+// A click anywhere in the empty pieces box puts the cursor where typing shows: what is typed is
+// what the box holds and what the current record gets.
+void tst_mould::piecesTypedWhereverClicked() {
+    QFETCH(QString, type);
+    QFETCH(double, at);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    Session s(QStringLiteral("sqlite"));
+    QVERIFY(s.connected);
+    w_rubberstk* w = s.open(type);
+    QVERIFY(w);
+    enter(w->sle_style_no, txt(demo::kStyleRS));
+    QCOMPARE(w->dw_rubberstk->rowCount(), 1L);
+    clickRow(w->dw_rubberstk, 1);
+
+    QTest::mouseClick(w->em_pcs, Qt::LeftButton, {},
+                      QPoint(static_cast<int>(w->em_pcs->width() * at), w->em_pcs->height() / 2));
+    QTRY_VERIFY(w->em_pcs->hasFocus());
+    QTest::keyClicks(w->em_pcs, typed);
+    QCOMPARE(w->em_pcs->text(), shown);
+    QTest::keyClick(w->em_pcs, Qt::Key_Return);
+    QCOMPARE(w->dw_rubberstk->getItemNumber(1, "clos_pieces"), shown.toDouble());
+
+    // A digit typed in front of those already there goes in front, as it shows (a full box takes
+    // no more).
+    const QString saved = shown.size() < 5 ? QStringLiteral("9") + shown : shown;
+    QTest::mouseClick(w->em_pcs, Qt::LeftButton, {}, QPoint(2, w->em_pcs->height() / 2));
+    QTest::keyClick(w->em_pcs, Qt::Key_Home);
+    QTest::keyClicks(w->em_pcs, QStringLiteral("9"));
+    QCOMPARE(w->em_pcs->text(), saved);
+
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(s.rec.texts(), QStringList{kFinished});
+    QCOMPARE(s.db->scalar(kPiecesOf, {txt(demo::kStyleRS), type, "JHPS1"}).toDouble(), saved.toDouble());
+}
+
+// The fifteen columns of a mould record are wider than the report: a horizontal scroll bar reaches
+// the last of them.
+void tst_mould::reportScrollsSideways() {
+    Session s(QStringLiteral("sqlite"));
+    QVERIFY(s.connected);
+    w_rubberstk* w = s.open(QStringLiteral("R"));
+    QVERIFY(w);
+    enter(w->sle_style_no, txt(demo::kStyleTwoR));
+    QTableView* grid = w->dw_rubberstk->grid();
+    QHeaderView* header = grid->horizontalHeader();
+    QVERIFY(header->length() > grid->viewport()->width());
+    QTRY_VERIFY(grid->horizontalScrollBar()->isVisible());
+    grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
+    const int last = header->count() - 1;
+    QTRY_VERIFY(header->sectionViewportPosition(last) + header->sectionSize(last) <=
+                grid->viewport()->width());
 }
 
 QTEST_MAIN(tst_mould)

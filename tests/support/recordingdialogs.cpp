@@ -1,10 +1,21 @@
 #include "recordingdialogs.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 
 namespace testsupport {
 
 namespace {
+// Every run of a test starts with empty user settings: window places, page set-up and folders a
+// previous run remembered must not change what the windows do.
+void forgetUserSettings() {
+    const QString path = qEnvironmentVariable("KAVELRPT_USER_SETTINGS");
+    if (!path.isEmpty())
+        QFile::remove(path);
+}
+Q_COREAPP_STARTUP_FUNCTION(forgetUserSettings)
+
 class ScriptedProgress : public host::Progress {
 public:
     explicit ScriptedProgress(qint64 cancelAt) : cancelAt_(cancelAt) {}

@@ -7,6 +7,8 @@
 #include "host/ui/elements.h"
 #include "host/ui/paginator.h"
 
+class QButtonGroup;
+class QLabel;
 class QPrinter;
 class QTableView;
 class QStackedLayout;
@@ -90,6 +92,9 @@ public:
     int pageCount() const;
     const Paginator& paginator() const;
     ReportPreview* preview() const { return preview_; }
+    // The status line under the preview: "Page n of m", the zoom and its three fits.
+    QLabel* pageStatus() const { return pageStatus_; }
+    QWidget* statusLine() const { return statusLine_; }
 
     // Whether the report takes a place in its window's tab order (it still takes focus on a click).
     void setTabStop(bool on);
@@ -99,9 +104,13 @@ protected:
 
 private:
     void pagesOutdated();
+    // The grid's column widths from the definition (layout units).
+    void applyColumnWidths();
     enum class PrintResult { Done, Failed, Cancelled };
     PrintResult paintPages(QPrinter& printer, const QString& what);
     void showPage(int page);
+    void updateStatus();
+    QWidget* makeStatusLine();
     long stepPage(int delta);
 
     DataStore* store_;
@@ -114,6 +123,11 @@ private:
     mutable Paginator paginator_;
     mutable bool pagesValid_ = false;
     ReportPreview* preview_;
+    QWidget* previewPage_;
+    QWidget* statusLine_ = nullptr;
+    QLabel* pageStatus_ = nullptr;
+    QLabel* zoomStatus_ = nullptr;
+    QButtonGroup* zoomButtons_ = nullptr;
     bool previewOn_ = false;
     int page_ = 1;
 };
