@@ -2,7 +2,10 @@
 
 #include "host/core/errors.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
+#include <QImageReader>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -179,6 +182,33 @@ QString CellRange::address() const {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Page set-up
+
+void SheetPageSetup::setPrintTitleRows(const QString& rows) {
+    const QString a = rows.trimmed();
+    if (a.isEmpty()) {
+        titleFirstRow = titleLastRow = 0;
+        return;
+    }
+    auto row = [](QStringView part, int* out) {
+        if (part.startsWith(u'$'))
+            part = part.mid(1);
+        bool ok = false;
+        const int r = part.toInt(&ok);
+        if (!ok || r < 1 || r > xl::MaxRows)
+            return false;
+        *out = r;
+        return true;
+    };
+    const qsizetype colon = a.indexOf(u':');
+    int first = 0, last = 0;
+    if (colon < 0 || !row(QStringView(a).left(colon), &first) || !row(QStringView(a).mid(colon + 1), &last))
+        throw RuntimeError(QStringLiteral("\"%1\" is not a range of rows").arg(rows));
+    titleFirstRow = std::min(first, last);
+    titleLastRow = std::max(first, last);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Pictures
 
 void SheetPicture::setWidth(double points) {
@@ -216,27 +246,26 @@ uint32_t littleEndian(const uchar* p, int bytes) {
 // The width and height a picture's header gives, where the writer reads them to place it: PNG's
 // IHDR chunk, JPEG's start-of-frame segment, GIF's screen descriptor, BMP's info header. False when
 // the header holds no size (a damaged or cut-off file).
-bool headerSize(QFile& file, const QByteArray& format, qint64* width, qint64* height) {
-    uchar b[32];
-    auto readAt = [&](qint64 pos, int n) {
-        return file.seek(pos) && file.read(reinterpret_cast<char*>(b), n) == n;
-    };
+bool headerSize(const QByteArray& data, const QByteArray& format, qint64* width, qint64* height) {
+    const auto* d = reinterpret_cast<const uchar*>(data.constData());
+    auto has = [&](qint64 pos, qint64 n) { return pos >= 0 && pos + n <= data.size(); };
     if (format == "png") {
         // Signature, then the IHDR chunk first: length, "IHDR", width, height.
-        if (!readAt(8, 16) || std::memcmp(b + 4, "IHDR", 4) != 0)
+        if (!has(8, 16) || std::memcmp(d + 12, "IHDR", 4) != 0)
             return false;
-        *width = bigEndian(b + 8, 4);
-        *height = bigEndian(b + 12, 4);
+        *width = bigEndian(d + 16, 4);
+        *height = bigEndian(d + 20, 4);
     } else if (format == "gif") {
-        if (!readAt(6, 4))
+        if (!has(6, 4))
             return false;
-        *width = littleEndian(b, 2);
-        *height = littleEndian(b + 2, 2);
+        *width = littleEndian(d + 6, 2);
+        *height = littleEndian(d + 8, 2);
     } else if (format == "bmp") {
         // The info header's size tells the old 16-bit form from the others; a negative height is a
         // picture stored top down.
-        if (!readAt(14, 12))
+        if (!has(14, 12))
             return false;
+        const uchar* b = d + 14;
         if (littleEndian(b, 4) == 12) {
             *width = littleEndian(b + 4, 2);
             *height = littleEndian(b + 6, 2);
@@ -249,13 +278,13 @@ bool headerSize(QFile& file, const QByteArray& format, qint64* width, qint64* he
         // (C0 to CF, except C4, C8 and CC, which are not frames).
         qint64 pos = 2;
         for (;;) {
-            if (!readAt(pos, 2) || b[0] != 0xFF)
+            if (!has(pos, 2) || d[pos] != 0xFF)
                 return false;
-            uchar marker = b[1];
+            uchar marker = d[pos + 1];
             while (marker == 0xFF) {  // fill bytes
-                if (!readAt(++pos, 2))
+                if (!has(++pos, 2))
                     return false;
-                marker = b[1];
+                marker = d[pos + 1];
             }
             if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // markers without a length
                 pos += 2;
@@ -263,21 +292,52 @@ bool headerSize(QFile& file, const QByteArray& format, qint64* width, qint64* he
             }
             if (marker == 0xD9 || marker == 0xDA)  // end of image, start of scan: no frame before
                 return false;
-            if (!readAt(pos + 2, 2) || bigEndian(b, 2) < 2)
+            if (!has(pos + 2, 2) || bigEndian(d + pos + 2, 2) < 2)
                 return false;
-            const qint64 length = bigEndian(b, 2);
+            const qint64 length = bigEndian(d + pos + 2, 2);
             if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
                 // Length, sample precision, height, width.
-                if (length < 7 || !readAt(pos + 4, 5))
+                if (length < 7 || !has(pos + 4, 5))
                     return false;
-                *height = bigEndian(b + 1, 2);
-                *width = bigEndian(b + 3, 2);
+                *height = bigEndian(d + pos + 5, 2);
+                *width = bigEndian(d + pos + 7, 2);
                 break;
             }
             pos += 2 + length;
         }
     }
     return *width > 0 && *height > 0;
+}
+
+// Whether a JPEG's image data runs to its end-of-image marker. libjpeg decodes a file cut off in its
+// image data with a warning only, the missing part grey, so the decode alone would pass it. Inside
+// the entropy-coded data a 0xFF byte is always followed by 0x00 or a restart marker, so the first
+// FF D9 after the first start-of-scan segment is the end of the image.
+bool jpegComplete(const QByteArray& data) {
+    const auto* d = reinterpret_cast<const uchar*>(data.constData());
+    qsizetype pos = 2;
+    while (pos + 4 <= data.size()) {
+        if (d[pos] != 0xFF)
+            return false;
+        const uchar marker = d[pos + 1];
+        if (marker == 0xFF) {
+            ++pos;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+            pos += 2;
+            continue;
+        }
+        if (marker == 0xD9)
+            return false;  // ends before any image data
+        const qsizetype length = qsizetype(bigEndian(d + pos + 2, 2));
+        if (length < 2)
+            return false;
+        pos += 2 + length;
+        if (marker == 0xDA)
+            return data.indexOf(QByteArrayView("\xFF\xD9", 2), pos) >= 0;
+    }
+    return false;
 }
 
 }  // namespace
@@ -291,23 +351,48 @@ bool Sheet::canInsertPicture(const QString& path, QString* why) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("cannot be read (%1)").arg(file.errorString()));
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return fail(QStringLiteral("cannot be read (%1)").arg(file.errorString()));
+    file.close();
     // The writer embeds the file as it is: its type is judged by the signature, as the writer does.
-    const QByteArray head = file.read(8);
     QByteArray format;
-    if (head.startsWith("\x89PNG"))
+    if (data.startsWith("\x89PNG"))
         format = "png";
-    else if (head.startsWith("\xFF\xD8"))
+    else if (data.startsWith("\xFF\xD8"))
         format = "jpeg";
-    else if (head.startsWith("GIF8"))
+    else if (data.startsWith("GIF8"))
         format = "gif";
-    else if (head.startsWith("BM"))
+    else if (data.startsWith("BM"))
         format = "bmp";
     else
         return fail(QStringLiteral("is not a PNG, JPEG, GIF or BMP picture"));
+    const QString damaged =
+        QStringLiteral("is a damaged %1 picture").arg(QString::fromLatin1(format.toUpper()));
     // The writer sizes the picture from its header, so the header must give a size.
     qint64 width = 0, height = 0;
-    if (!headerSize(file, format, &width, &height))
-        return fail(QStringLiteral("is a damaged %1 picture").arg(QString::fromLatin1(format.toUpper())));
+    if (!headerSize(data, format, &width, &height))
+        return fail(damaged);
+    if (format == "jpeg" && !jpegComplete(data))
+        return fail(QStringLiteral("is a JPEG picture cut off before its end"));
+
+    // A good header is not a picture: one without image data, or a text file that starts with "BM",
+    // would be embedded and then make the spreadsheet program refuse the whole workbook. So the
+    // picture is decoded; a JPEG is decoded at an eighth of its size, which libjpeg does from a
+    // fraction of the data's work. Where this installation has no decoder for a format, the header
+    // check stands.
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);
+    if (format == "jpeg") {
+        reader.setQuality(0);  // libjpeg's fast integer transform: only decodability matters here
+        reader.setScaledSize(
+            QSize(int(std::max<qint64>(1, (width + 7) / 8)), int(std::max<qint64>(1, (height + 7) / 8))));
+    }
+    const QImage image = reader.read();
+    if (image.isNull() && reader.error() != QImageReader::UnsupportedFormatError)
+        return fail(damaged);
     return true;
 }
 
