@@ -94,6 +94,7 @@ long DataStore::retrieve(const QVariantList& args) {
     rows_.clear();
     current_ = 0;
     long result = -1;
+    int returned = -1;  // columns of the query's result, when they differ from the definition's
     trans_->atomically([&] {
         QSqlQuery q(trans_->database());
         q.setForwardOnly(true);
@@ -108,7 +109,13 @@ long DataStore::retrieve(const QVariantList& args) {
             return false;
         }
         const int cols = columnCount();
-        const int have = std::min(cols, q.record().count());
+        // Columns are read by position: a query that does not return what the definition declares
+        // would fill the rows with the wrong values, or none.
+        if (q.record().count() != cols) {
+            returned = q.record().count();
+            return false;
+        }
+        const int have = cols;
         // Reports repeat their texts (the order's header on every row, a few metals or sizes over
         // many items): each distinct text of a column is converted once and its value shared by
         // the rows that hold it. A column keeps at most kSharedTexts of them, so one whose texts
@@ -151,6 +158,15 @@ long DataStore::retrieve(const QVariantList& args) {
     });
     current_ = rows_.empty() ? 0 : 1;
     emit rowsReset();
+    if (returned >= 0) {
+        const QString text =
+            QStringLiteral("retrieve: the report definition %1 declares %2 columns, its query returned %3")
+                .arg(def_.name)
+                .arg(columnCount())
+                .arg(returned);
+        trans_->setStatus(-1, 0, text);
+        throw RuntimeError(text);
+    }
     return result;
 }
 
