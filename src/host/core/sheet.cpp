@@ -374,7 +374,7 @@ bool Sheet::canInsertPicture(const QString& path, QString* why) {
     if (!headerSize(data, format, &width, &height))
         return fail(damaged);
     if (format == "jpeg" && !jpegComplete(data))
-        return fail(QStringLiteral("is a JPEG picture cut off before its end"));
+        return fail(QStringLiteral("is a damaged JPEG picture (cut off before its end)"));
 
     // A good header is not a picture: one without image data, or a text file that starts with "BM",
     // would be embedded and then make the spreadsheet program refuse the whole workbook. So the

@@ -330,9 +330,20 @@ uLong ZCALLBACK deviceRead(voidpf, voidpf stream, void* buf, uLong size) {
     const qint64 n = static_cast<QIODevice*>(stream)->read(static_cast<char*>(buf), qint64(size));
     return n < 0 ? 0 : uLong(n);
 }
+// Writes all of `data`: a file write that fills the disk first writes what fits, and only the next
+// one fails with the reason.
+bool writeAll(QIODevice& out, const char* data, qint64 size) {
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = out.write(data + done, size - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
 uLong ZCALLBACK deviceWrite(voidpf, voidpf stream, const void* buf, uLong size) {
-    const qint64 n = static_cast<QIODevice*>(stream)->write(static_cast<const char*>(buf), qint64(size));
-    return n < 0 ? 0 : uLong(n);
+    return writeAll(*static_cast<QIODevice*>(stream), static_cast<const char*>(buf), qint64(size)) ? size : 0;
 }
 ZPOS64_T ZCALLBACK deviceTell(voidpf, voidpf stream) {
     return ZPOS64_T(static_cast<QIODevice*>(stream)->pos());
@@ -988,7 +999,7 @@ bool writeXlsx(const Sheet& sheet, const QString& path, const SheetWriteOptions&
                 return fail(written.errorString());
             if (n == 0)
                 break;
-            if (out.write(buffer.constData(), n) != n)
+            if (!writeAll(out, buffer.constData(), n))
                 return fail(out.errorString());
         }
     }
