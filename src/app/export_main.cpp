@@ -18,8 +18,8 @@
 #include "reports/names.h"
 
 int main(int argc, char** argv) {
-    // No window is ever shown: the picture check decodes with Qt's image readers, which need no
-    // window system.
+    // No window is ever shown, and nothing here needs Qt's GUI library: pictures are checked with
+    // libjpeg and libpng.
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Writes the production order form of one order."));

@@ -2,13 +2,16 @@
 
 #include "host/core/errors.h"
 
-#include <QBuffer>
 #include <QFile>
-#include <QImage>
-#include <QImageReader>
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
 
 namespace host {
 
@@ -340,6 +343,162 @@ bool jpegComplete(const QByteArray& data) {
     return false;
 }
 
+// Whether the picture decodes: a JPEG through libjpeg at an eighth of its size (which needs a
+// fraction of a full decode's work), a PNG through libpng. These two libraries are used directly
+// rather than through Qt's image readers, because those bring Qt's GUI library, and the libraries
+// behind it, into the headless export: about 12 ms more for every run. GIF and BMP, rare for
+// designs, are checked for their structure: every block of a GIF up to its end, the pixel data of a
+// BMP within the file.
+struct JpegErrors {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jpegFailed(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
+}
+
+void jpegQuiet(j_common_ptr) {}  // libjpeg's warnings are not for the user
+
+bool jpegDecodes(const QByteArray& data) {
+    jpeg_decompress_struct cinfo;
+    JpegErrors errors;
+    cinfo.err = jpeg_std_error(&errors.mgr);
+    errors.mgr.error_exit = jpegFailed;
+    errors.mgr.output_message = jpegQuiet;
+    // Nothing with a destructor lives between here and the decode's end: libjpeg's errors jump.
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.constData()),
+                 static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = 8;
+    cinfo.dct_method = JDCT_IFAST;
+    cinfo.do_fancy_upsampling = FALSE;
+    jpeg_start_decompress(&cinfo);
+    JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                cinfo.output_width * JDIMENSION(cinfo.output_components), 1);
+    while (cinfo.output_scanline < cinfo.output_height)
+        jpeg_read_scanlines(&cinfo, row, 1);
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+bool pngDecodes(const QByteArray& data) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, data.constData(), size_t(data.size())))
+        return false;
+    image.format = PNG_FORMAT_GRAY;
+    // One byte a pixel; a picture too large to hold so is taken on its header.
+    const size_t bytes = PNG_IMAGE_SIZE(image);
+    if (bytes > size_t(256) << 20) {
+        png_image_free(&image);
+        return true;
+    }
+    std::vector<png_byte> pixels(bytes);
+    const bool ok = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
+    png_image_free(&image);
+    return ok;
+}
+
+// Header, colour tables, and every extension and image block (the image data's sub-blocks included)
+// up to the trailer; at least one image.
+bool gifWhole(const QByteArray& data) {
+    const auto* d = reinterpret_cast<const uchar*>(data.constData());
+    const qsizetype size = data.size();
+    qsizetype pos = 13;
+    if (size < pos)
+        return false;
+    if (d[10] & 0x80)
+        pos += 3 * (qsizetype(2) << (d[10] & 7));
+    auto subBlocks = [&]() {
+        while (pos < size && d[pos] != 0)
+            pos += 1 + d[pos];
+        ++pos;  // the terminator
+        return pos <= size;
+    };
+    bool image = false;
+    while (pos < size) {
+        const uchar kind = d[pos++];
+        if (kind == 0x3B)
+            return image;
+        if (kind == 0x21) {
+            ++pos;  // the label
+            if (!subBlocks())
+                return false;
+        } else if (kind == 0x2C) {
+            if (pos + 9 > size)
+                return false;
+            const uchar flags = d[pos + 8];
+            pos += 9;
+            if (flags & 0x80)
+                pos += 3 * (qsizetype(2) << (flags & 7));
+            if (pos >= size || d[pos] < 1 || d[pos] > 11)  // LZW minimum code size
+                return false;
+            ++pos;
+            if (!subBlocks())
+                return false;
+            image = true;
+        } else {
+            return false;
+        }
+    }
+    return false;  // no trailer: cut off
+}
+
+// The info header's fields make sense and the pixel data lies within the file.
+bool bmpWhole(const QByteArray& data) {
+    const auto* d = reinterpret_cast<const uchar*>(data.constData());
+    const qsizetype size = data.size();
+    if (size < 26)
+        return false;
+    const qint64 offset = littleEndian(d + 10, 4);
+    const uint32_t header = littleEndian(d + 14, 4);
+    qint64 width = 0, height = 0, planes = 0, bits = 0, compression = 0;
+    if (header == 12) {
+        width = littleEndian(d + 18, 2);
+        height = littleEndian(d + 20, 2);
+        planes = littleEndian(d + 22, 2);
+        bits = littleEndian(d + 24, 2);
+    } else if (header == 40 || header == 52 || header == 56 || header == 108 || header == 124) {
+        if (size < 14 + qsizetype(header))
+            return false;
+        width = int32_t(littleEndian(d + 18, 4));
+        height = std::abs(qint64(int32_t(littleEndian(d + 22, 4))));
+        planes = littleEndian(d + 26, 2);
+        bits = littleEndian(d + 28, 2);
+        compression = littleEndian(d + 30, 4);
+    } else {
+        return false;
+    }
+    if (width <= 0 || height <= 0 || planes != 1 || offset < 14 + qint64(header) || offset >= size)
+        return false;
+    if (compression == 1 || compression == 2)  // run-length encoded: any length
+        return bits == (compression == 1 ? 8 : 4);
+    if (compression != 0 && compression != 3 && compression != 6)
+        return false;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return false;
+    const qint64 stride = (width * bits + 31) / 32 * 4;
+    return offset + stride * height <= size;
+}
+
+bool decodes(const QByteArray& data, const QByteArray& format) {
+    if (format == "jpeg")
+        return jpegDecodes(data);
+    if (format == "png")
+        return pngDecodes(data);
+    if (format == "gif")
+        return gifWhole(data);
+    return bmpWhole(data);
+}
+
 }  // namespace
 
 bool Sheet::canInsertPicture(const QString& path, QString* why) {
@@ -377,21 +536,8 @@ bool Sheet::canInsertPicture(const QString& path, QString* why) {
         return fail(QStringLiteral("is a damaged JPEG picture (cut off before its end)"));
 
     // A good header is not a picture: one without image data, or a text file that starts with "BM",
-    // would be embedded and then make the spreadsheet program refuse the whole workbook. So the
-    // picture is decoded; a JPEG is decoded at an eighth of its size, which libjpeg does from a
-    // fraction of the data's work. Where this installation has no decoder for a format, the header
-    // check stands.
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, format);
-    reader.setAutoDetectImageFormat(false);
-    if (format == "jpeg") {
-        reader.setQuality(0);  // libjpeg's fast integer transform: only decodability matters here
-        reader.setScaledSize(
-            QSize(int(std::max<qint64>(1, (width + 7) / 8)), int(std::max<qint64>(1, (height + 7) / 8))));
-    }
-    const QImage image = reader.read();
-    if (image.isNull() && reader.error() != QImageReader::UnsupportedFormatError)
+    // would be embedded and then make the spreadsheet program refuse the whole workbook.
+    if (!decodes(data, format))
         return fail(damaged);
     return true;
 }
