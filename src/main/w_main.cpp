@@ -1,6 +1,7 @@
 #include "main/w_main.h"
 
 #include <QComboBox>
+#include <QCompleter>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,6 +9,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStringListModel>
 #include <algorithm>
 #include <vector>
 
@@ -31,6 +33,10 @@ const QString kCountYearSeries = QStringLiteral("select count ( cyr_sr ) from ja
 const QString kCursorYearSeries = QStringLiteral("SELECT JA_S_YEARSERIES.CYR_SR FROM JA_S_YEARSERIES ");
 const QString kCountPoTypes = QStringLiteral("select count ( distinct type ) from ja_m_aso ");
 const QString kCursorPoTypes = QStringLiteral("select distinct ltrim ( rtrim ( type ) ) FROM JA_m_aso ");
+// The PO numbers of one year series and PO type, offered while the PO number is typed.
+const QString kCursorPoNumbers = QStringLiteral(
+    "select distinct po_no from ja_m_pohdr where yr_sr =' ' and ltrim ( rtrim ( po_type ) ) =' ' order by "
+    "po_no ");
 
 QComboBox* makeList(QComboBox* box, bool editable) {
     box->setEditable(editable);
@@ -66,6 +72,13 @@ w_main::w_main() : host::Window(QStringLiteral("w_main")) {
     st_3 = control<QLabel>("st_3", 206, 388, 357, 64);
     st_3->setText(QStringLiteral("Po No"));
     ddlb_pono = makeList(control<QComboBox>("ddlb_pono", 590, 384, 480, 80), true);
+    // The list itself stays empty; while the clerk types, the PO numbers of the chosen year series
+    // and PO type are offered. Any text may still be typed.
+    pono_completer = new QCompleter(new QStringListModel(this), this);
+    pono_completer->setObjectName(QStringLiteral("pono_completer"));
+    pono_completer->setCaseSensitivity(Qt::CaseInsensitive);
+    pono_completer->setCompletionMode(QCompleter::PopupCompletion);
+    ddlb_pono->setCompleter(pono_completer);
     st_4 = control<QLabel>("st_4", 206, 500, 357, 64);
     st_4->setText(QStringLiteral("Attn:"));
     ddlb_attn = makeList(control<QComboBox>("ddlb_attn", 590, 500, 480, 80), true);
@@ -113,22 +126,34 @@ w_main::w_main() : host::Window(QStringLiteral("w_main")) {
          std::initializer_list<QWidget*>{rb_gold, rb_pt, rb_goldpt, cb_3, cb_4, cb_5, cb_6, cb_7})
         hidden->hide();
 
-    // Tab order by tab value; controls with equal values follow the order of placing.
+    // Tab order by tab value; controls with equal values follow the order of placing. The order
+    // fields and the buttons under them come first, then the file list and its buttons beyond the
+    // window's right edge: the list's tab value equals the PO type's, which leaves the order between
+    // them open, and Tab from the PO type must reach the PO number, not a list out of sight.
     struct Stop {
         int tab;
         QWidget* w;
     };
-    std::vector<Stop> stops = {
-        {10, ddlb_yrsr}, {20, ddlb_potype}, {30, ddlb_pono}, {40, ddlb_attn}, {50, cb_2}, {50, cb_1},
-        {60, cb_8},      {70, cb_9},        {60, cb_3},      {70, cb_4},      {40, cb_5}, {50, cb_6},
-        {60, cb_7},      {20, lb_1},        {50, cb_10},     {60, cb_11},     {70, cb_12}};
-    std::stable_sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) { return a.tab < b.tab; });
+    std::vector<Stop> stops = {{10, ddlb_yrsr}, {20, ddlb_potype}, {30, ddlb_pono}, {40, ddlb_attn},
+                               {50, cb_2},      {50, cb_1},        {60, cb_8},      {70, cb_9},
+                               {60, cb_3},      {70, cb_4},        {40, cb_5},      {50, cb_6},
+                               {60, cb_7}};
+    std::vector<Stop> fileStops = {{20, lb_1}, {50, cb_10}, {60, cb_11}, {70, cb_12}};
+    const auto byTab = [](const Stop& a, const Stop& b) { return a.tab < b.tab; };
+    std::stable_sort(stops.begin(), stops.end(), byTab);
+    std::stable_sort(fileStops.begin(), fileStops.end(), byTab);
+    stops.insert(stops.end(), fileStops.begin(), fileStops.end());
     for (size_t i = 1; i < stops.size(); ++i)
         setTabOrder(stops[i - 1].w, stops[i].w);
     for (QWidget* label : std::initializer_list<QWidget*>{st_1, st_2, st_3, st_4, p_1})
         label->setFocusPolicy(Qt::NoFocus);
 
     ddlb_yrsr->installEventFilter(this);
+
+    on(ddlb_yrsr, &QComboBox::currentTextChanged, QStringLiteral("selectionchanged"),
+       [this] { offerPoNumbers(); });
+    on(ddlb_potype, &QComboBox::currentTextChanged, QStringLiteral("selectionchanged"),
+       [this] { offerPoNumbers(); });
 
     on(cb_1, &QPushButton::clicked, QStringLiteral("clicked"), [this] { getReport(); });
     on(cb_3, &QPushButton::clicked, QStringLiteral("clicked"), [this] { checkAllFields(); });
@@ -182,6 +207,28 @@ void w_main::opened(const QVariant&) {
     ddlb_yrsr->setCurrentIndex(-1);
     ddlb_potype->setCurrentIndex(-1);
     ddlb_yrsr->setFocus();
+}
+
+void w_main::offerPoNumbers() {
+    QStringList numbers;
+    const QString yrsr = ddlb_yrsr->currentText();
+    const QString potype = ddlb_potype->currentText();
+    if (!yrsr.isEmpty() && !potype.isEmpty()) {
+        // Year series and PO type are bound values; a failing query only offers nothing.
+        host::Transaction& sqlca = host::sqlca();
+        host::Cursor cur_pono(sqlca, kCursorPoNumbers);
+        if (cur_pono.open({yrsr, potype}) == 0) {
+            QString pono;
+            while (cur_pono.fetch(pono) == 0 && sqlca.SQLNRows > 0)
+                numbers << pono;
+            cur_pono.close();
+        }
+    }
+    static_cast<QStringListModel*>(pono_completer->model())->setStringList(numbers);
+}
+
+QStringList w_main::offeredPoNumbers() const {
+    return static_cast<QStringListModel*>(pono_completer->model())->stringList();
 }
 
 bool w_main::eventFilter(QObject* watched, QEvent* event) {

@@ -4,6 +4,7 @@
 #include "main/po_struct.h"
 
 class QComboBox;
+class QCompleter;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -42,6 +43,10 @@ public:
     QPushButton* cb_11;
     QPushButton* cb_12;
 
+    // Completion of the PO number: the PO numbers of the chosen year series and PO type.
+    QCompleter* pono_completer;
+    QStringList offeredPoNumbers() const;
+
     // The last key sent to the report window.
     po_struct reportfilter;
 
@@ -50,6 +55,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void offerPoNumbers();
     void getReport();
     void checkAllFields();
     bool checkOrderKey();

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <iterator>
 #include <optional>
 
@@ -24,8 +25,10 @@ const QString kStyleLabel = QStringLiteral("Style No.");
 const QString kUpdateText = QStringLiteral("Update");
 const QString kCloseText = QStringLiteral("Close");
 const QString kNoneText = QStringLiteral("none");
-// At most five digits; the initial text does not pass the mask, so the box starts empty.
-const QString kPcsMask = QStringLiteral("00000");
+// At most five digits and nothing else. A validator rather than an input mask: a mask's blank
+// places put the cursor behind them on a click, so what was typed went nowhere or in front.
+const QString kPcsDigits = QStringLiteral("[0-9]{0,5}");
+constexpr int kPcsLength = 5;
 
 const QString kStyleNotAvailable = QStringLiteral("Style is not availabe!");
 const QString kUpdateFinished = QStringLiteral("Update Finished !");
@@ -117,8 +120,9 @@ w_rubberstk::w_rubberstk(mould::MouldType type)
     sle_style_no = control<QLineEdit>("sle_style_no", at.sle_style_no.x, at.sle_style_no.y,
                                       at.sle_style_no.width, at.sle_style_no.height);
     em_pcs = control<QLineEdit>("em_pcs", at.em_pcs.x, at.em_pcs.y, at.em_pcs.width, at.em_pcs.height);
-    em_pcs->setInputMask(kPcsMask);
-    em_pcs->setText(kNoneText);
+    em_pcs->setValidator(new QRegularExpressionValidator(QRegularExpression(kPcsDigits), em_pcs));
+    em_pcs->setMaxLength(kPcsLength);
+    // The stored initial text "none" is no number of pieces: the box starts empty.
     cb_1 = control<QPushButton>("cb_1", at.cb_1.x, at.cb_1.y, at.cb_1.width, at.cb_1.height);
     cb_1->setText(kUpdateText);
     cb_2 = control<QPushButton>("cb_2", at.cb_2.x, at.cb_2.y, at.cb_2.width, at.cb_2.height);
@@ -192,23 +196,22 @@ void w_rubberstk::saveExisting() {
     host::Transaction& trans = host::sqlca();
     const QString style = sle_style_no->text();
     // The backup keeps the records as they stood before the first save of this style and mould
-    // type. A save never goes ahead without it: a failed count or copy ends the save.
+    // type. A save never goes ahead without it: a failed count or copy ends the save. The count, the
+    // copy and the update are one save: all of it is committed, or none.
     const BackupStatements& backup = type_ == mould::MouldType::Rubber ? kRubberBackup : kSilverBackup;
-    QVariantList into;
-    trans.selectInto(backup.count, {style}, into);
-    if (trans.SQLCode != 0) {
-        finishSave(false);
-        return;
-    }
-    const long style_pcs = into.isEmpty() ? 0 : static_cast<long>(host::toNumber(into.front()));
-    if (style_pcs < 1) {
-        trans.execute(backup.copy, {style});
-        if (trans.SQLCode != 0) {
-            finishSave(false);
-            return;
+    finishSave(host::save(trans, [&] {
+        QVariantList into;
+        trans.selectInto(backup.count, {style}, into);
+        if (trans.SQLCode != 0)
+            return false;
+        const long style_pcs = into.isEmpty() ? 0 : static_cast<long>(host::toNumber(into.front()));
+        if (style_pcs < 1) {
+            trans.execute(backup.copy, {style});
+            if (trans.SQLCode != 0)
+                return false;
         }
-    }
-    finishSave(dw_rubberstk->update() == 1);
+        return dw_rubberstk->update() == 1;
+    }));
 }
 
 void w_rubberstk::saveNew() {
@@ -245,19 +248,12 @@ void w_rubberstk::saveNew() {
     dw.setItem(dw_index, "amt_closlcr", pieces() * kCostL);
     dw.setItem(dw_index, "amt_closica", pieces() * kCostI);
     dw.setItem(dw_index, "amt_closicr", pieces() * kCostI);
-    finishSave(dw_rubberstk->update() == 1);
+    finishSave(host::save(trans, [this] { return dw_rubberstk->update() == 1; }));
 }
 
-void w_rubberstk::finishSave(bool ok) {
-    host::Transaction& trans = host::sqlca();
-    if (ok) {
-        trans.commit();
-        // A commit the server refused is no finished update.
-        ok = trans.SQLCode == 0;
-    } else {
-        trans.rollback();
-    }
-    host::dialogs().messageBox(QString(), ok ? kUpdateFinished : kUpdateFailure);
+void w_rubberstk::finishSave(const host::SaveResult& saved) {
+    host::dialogs().messageBox(QString(), saved.ok ? kUpdateFinished : kUpdateFailure,
+                               host::Icon::Information, saved.errText);
     em_pcs->setText(QString());
 }
 

@@ -8,7 +8,8 @@ class QPushButton;
 
 namespace host {
 class ReportView;
-}
+struct SaveResult;
+}  // namespace host
 
 namespace mould {
 // Rubber moulds ("R") or silver moulds ("S").
@@ -48,8 +49,8 @@ private:
     void save();
     void saveExisting();
     void saveNew();
-    // Commits after a successful report update, else rolls back; tells the user which.
-    void finishSave(bool ok);
+    // Tells the user how the save went (the server's words in the details) and empties the pieces.
+    void finishSave(const host::SaveResult& saved);
     void loadPicture();
 
     mould::MouldType type_;

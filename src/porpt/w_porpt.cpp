@@ -6,6 +6,7 @@
 #include "host/core/sqlca.h"
 #include "host/ui/registry.h"
 #include "host/ui/reportview.h"
+#include "porpt/poform.h"
 
 namespace {
 const QString kTitle = QStringLiteral("PO Report");
@@ -86,6 +87,7 @@ void w_porpt::opened(const QVariant& parm) {
     rptfilter = parm.value<po_struct>();
     setWindowState(windowState() | Qt::WindowMaximized);
     sizeReport();
+    dw_1->setDocumentName(poform::formName(rptfilter.yrsr, rptfilter.potype, rptfilter.pono));
     dw_1->setTransObject(&host::sqlca());
     dw_1->retrieve({rptfilter.yrsr, rptfilter.potype, rptfilter.pono});
     dw_1->setPreview(true);

@@ -1,5 +1,7 @@
 #include "tools/lineedit.h"
 
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QValidator>
 
 namespace tools {
@@ -17,6 +19,10 @@ public:
     }
 };
 }  // namespace
+
+QValidator* newPriceValidator(QObject* parent) {
+    return new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]*\\.?[0-9]*")), parent);
+}
 
 LineEdit::LineEdit(QWidget* parent) : QLineEdit(parent) {}
 

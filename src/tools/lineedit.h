@@ -2,11 +2,19 @@
 
 #include <QLineEdit>
 
+class QValidator;
+
 namespace tools {
 
 // The single-line edit of the tool windows. With upper case on, letters become capitals as they are
 // typed or pasted, as an edit whose case is "upper" does. gotFocus is raised after the edit's own
 // focus handling, so a handler may set the selection without Qt overriding it.
+// What a price box lets the user type: digits with at most one decimal point, after an optional
+// leading minus ("12.5", "-3", ".5"). Letters, a decimal comma, blanks and a second point are refused
+// as they are typed or pasted, so a box holds a number, or an empty or unfinished one ("", "-", ".")
+// that counts as 0.
+QValidator* newPriceValidator(QObject* parent);
+
 class LineEdit : public QLineEdit {
     Q_OBJECT
 public:

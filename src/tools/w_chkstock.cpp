@@ -40,7 +40,8 @@ w_chkstock::w_chkstock() : host::Window(QStringLiteral("w_chkstock")) {
 
     // Controls in tab order.
     dw_1 = control<host::ReportView>("dw_1", kReportX, 0, kReportWidth, 1028);
-    dw_1->grid()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // a vertical bar only
+    // A vertical bar, and a horizontal one when the columns are wider than the report.
+    dw_1->grid()->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     st_1 = control<QLabel>("st_1", kSt1.x, 1124, kSt1.width, kSt1.height);
     st_1->setText(QStringLiteral("Cont Type"));
     sle_cont_type = control<tools::LineEdit>("sle_cont_type", kSleContType.x, 1124, kSleContType.width,

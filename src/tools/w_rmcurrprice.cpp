@@ -14,6 +14,7 @@
 #include "host/ui/reportview.h"
 #include "host/ui/units.h"
 #include "tools/failure.h"
+#include "tools/lineedit.h"
 #include "tools/pricepair.h"
 
 namespace {
@@ -36,8 +37,9 @@ w_rmcurrprice::w_rmcurrprice() : host::Window(QStringLiteral("w_rmcurrprice")) {
     resizeInUnits(2523, 1036);
 
     dw_1 = control<host::ReportView>("dw_1", 0, 0, 2446, 400);
-    // No scroll bars: the rows scroll with the wheel and the keys.
-    dw_1->grid()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // No vertical bar: the rows scroll with the wheel and the keys. Columns wider than the report
+    // get a horizontal one, or the last of them could not be reached at all.
+    dw_1->grid()->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     dw_1->grid()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ddplb_1 = control<QComboBox>("ddplb_1", 27, 484, 837, kListHeight);
     ddplb_1->setEditable(false);
@@ -49,10 +51,12 @@ w_rmcurrprice::w_rmcurrprice() : host::Window(QStringLiteral("w_rmcurrprice")) {
     st_1->setText(QStringLiteral("CurrCost_I"));
     em_1 = control<QLineEdit>("em_1", 1275, 480, 402, 112);
     em_1->setAlignment(Qt::AlignCenter);
+    em_1->setValidator(tools::newPriceValidator(em_1));
     st_2 = control<QLabel>("st_2", 1723, 500, 325, 64);
     st_2->setText(QStringLiteral("CurrCost_L"));
     em_2 = control<QLineEdit>("em_2", 2057, 484, 402, 112);
     em_2->setAlignment(Qt::AlignCenter);
+    em_2->setValidator(tools::newPriceValidator(em_2));
     cb_1 = control<QPushButton>("cb_1", 2057, 664, 402, 112);
     cb_1->setText(QStringLiteral("Update"));
     // Tab order: the report, the list, the I price, Update, then the L price (the I price and
@@ -107,21 +111,9 @@ void w_rmcurrprice::updatePrices() {
         dw_1->setItem(i, kLPriceColumn, host::textToNumber(em_2->text()));
     }
 
-    host::Transaction& sqlca = host::sqlca();
-    int j = -1;
-    try {
-        j = dw_1->update();
-    } catch (...) {
-        // Whatever the update wrote before it broke must not wait for someone else's commit.
-        sqlca.rollback();
-        throw;
-    }
-    if (j == 1) {
-        if (sqlca.commit() != 0)
-            tools::reportFailure(kNotSaved, sqlca.SQLErrText);
-        return;
-    }
-    const QString errText = sqlca.SQLErrText;  // rollback() clears it
-    sqlca.rollback();
-    tools::reportFailure(kNotSaved, errText);
+    // The pair is committed in all rows or in none; after a failure the rows keep it, still marked as
+    // changed, and the next Update writes it again.
+    const host::SaveResult saved = host::save(host::sqlca(), [this] { return dw_1->update() == 1; });
+    if (!saved.ok)
+        tools::reportFailure(kNotSaved, saved.errText);
 }

@@ -65,13 +65,10 @@ void w_siimodify::removeInvoice() {
     }
 
     host::Transaction& sqlca = host::sqlca();
-    sqlca.execute(kDeleteInvoice, {sle_1->text(), sle_2->text(), sle_3->text()});
-    if (sqlca.SQLCode != 0) {
-        const QString errText = sqlca.SQLErrText;  // rollback() clears it
-        sqlca.rollback();
-        tools::reportFailure(kNotDeleted, errText);
-        return;
-    }
-    if (sqlca.commit() != 0)
-        tools::reportFailure(kNotDeleted, sqlca.SQLErrText);
+    const host::SaveResult saved = host::save(sqlca, [&] {
+        sqlca.execute(kDeleteInvoice, {sle_1->text(), sle_2->text(), sle_3->text()});
+        return sqlca.SQLCode == 0;
+    });
+    if (!saved.ok)
+        tools::reportFailure(kNotDeleted, saved.errText);
 }

@@ -68,23 +68,34 @@ void tst_startup::connectsAndOpensMain() {
 void tst_startup::failureShowsOneMessage_data() {
     QTest::addColumn<QString>("dbms");
     QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("password");
     QTest::newRow("oracle interface not installed") << "O84 Oracle8/8i (8.x.4+)"
-                                                    << "";
+                                                    << ""
+                                                    << "WrongPass42";
     QTest::newRow("sqlite file missing") << "SQLite"
-                                         << "/nonexistent/kavelrpt.db";
-    if (TestDb::postgresAvailable())
+                                         << "/nonexistent/kavelrpt.db"
+                                         << "WrongPass42";
+    if (TestDb::postgresAvailable()) {
         QTest::newRow("postgres wrong password") << "PostgreSQL"
-                                                 << "postgres";
+                                                 << "postgres"
+                                                 << "WrongPass42";
+        // Passwords that occur in the server's answer or address: the answer stays as written.
+        for (const char* word : {"e", "127", "authentication"})
+            QTest::addRow("postgres wrong password %s", word) << "PostgreSQL"
+                                                              << "postgres" << QString::fromLatin1(word);
+    }
 }
 
-// Any failure: exactly one "NOT YET CONNECT" with an empty title and no window; never the password.
+// Any failure: exactly one "NOT YET CONNECT" with an empty title and no window; the driver's or
+// server's words in the details, as they wrote them, never the password.
 void tst_startup::failureShowsOneMessage() {
     QFETCH(QString, dbms);
     QFETCH(QString, database);
+    QFETCH(QString, password);
     host::Settings s = host::Settings::defaults();
     s.dbms = dbms;
     s.database = database;
-    s.logPass = QStringLiteral("WrongPass42");
+    s.logPass = password;
     if (dbms == QLatin1String("PostgreSQL")) {
         const testsupport::PgServer pg = testsupport::PgServer::fromEnvironment();
         s.serverName = QStringLiteral("%1:%2").arg(pg.host).arg(pg.port);
@@ -99,7 +110,17 @@ void tst_startup::failureShowsOneMessage() {
     QCOMPARE(rec.messages[0].title, QString());
     QCOMPARE(rec.messages[0].text, QStringLiteral("NOT YET CONNECT"));
     QCOMPARE(rec.messages[0].icon, host::Icon::Information);
-    QVERIFY(!rec.messages[0].details.contains(s.logPass));
+    const QString& details = rec.messages[0].details;
+    if (password == QLatin1String("WrongPass42"))  // a word that no answer holds of its own
+        QVERIFY(!details.contains(s.logPass));
+    if (dbms == QLatin1String("PostgreSQL")) {
+        const testsupport::PgServer pg = testsupport::PgServer::fromEnvironment();
+        QVERIFY2(
+            details.contains(QStringLiteral("password authentication failed for user \"%1\"").arg(pg.user)),
+            qPrintable(details));
+        QVERIFY2(details.contains(pg.host), qPrintable(details));
+        QVERIFY2(!details.contains(u'*'), qPrintable(details));
+    }
     QCOMPARE(visibleWindows(), 0);
     QVERIFY(!host::WindowRegistry::instance().find(QStringLiteral("w_main")));
     app.destroy();

@@ -1,6 +1,7 @@
 #include <QTest>
 
 #include "demodb.h"
+#include "host/core/datastore.h"
 #include "host/core/transaction.h"
 #include "testdb.h"
 
@@ -29,6 +30,12 @@ private slots:
     void failedStatementKeepsTransaction();
     void connectFailures_data();
     void connectFailures();
+    void readsHoldNothing_data();
+    void readsHoldNothing();
+    void lostSession_data();
+    void lostSession();
+    void passwordNeverInTheText_data();
+    void passwordNeverInTheText();
 };
 
 void tst_transaction::valuesStayValues_data() {
@@ -215,6 +222,153 @@ void tst_transaction::connectFailures() {
     QVERIFY(!t.isConnected());
     QVariantList into;
     QCOMPARE(t.selectInto(QStringLiteral("select 1 "), {}, into), -1L);
+}
+
+void tst_transaction::readsHoldNothing_data() {
+    TestDb::addBackendColumn();
+    TestDb::addBackendRows();
+}
+
+// Reads (a singleton select, a cursor, a report's retrieve) begin no transaction and leave nothing
+// open: the session is idle, another session's schema change does not wait for it, and the next
+// read sees what others committed meanwhile. The first change begins the transaction; reads then
+// see it; COMMIT ends it.
+void tst_transaction::readsHoldNothing() {
+    QFETCH(QString, backend);
+    auto db = TestDb::create(backend);
+    db->install();
+    host::Transaction t;
+    QVERIFY(db->connect(t));
+    const bool pg = backend == QLatin1String("pg");
+    const int pid = pg ? TestDb::backendPid(t) : 0;
+
+    QVariantList into;
+    QCOMPARE(t.selectInto(QStringLiteral("select count ( *) from ja_d_salinvrep "), {}, into), 0L);
+    QCOMPARE(into.value(0).toInt(), demo::kInvoiceRows);
+    host::Cursor cur(t, QStringLiteral("SELECT JA_S_YEARSERIES.CYR_SR FROM JA_S_YEARSERIES "));
+    QCOMPARE(cur.open(), 0);
+    QString first;
+    QCOMPARE(cur.fetch(first), 0);  // the cursor stays open, its rows taken
+    host::DataStore ds;
+    ds.setDataObject(QStringLiteral("d_w_rubberstk"));
+    ds.setTransObject(&t);
+    QCOMPARE(ds.retrieve({QStringLiteral("R"), QString::fromLatin1(demo::kStyleTwoR)}), 2L);
+
+    QVERIFY(!t.inTransaction());
+    if (pg)
+        QCOMPARE(db->sessionState(pid), QStringLiteral("idle"));
+    QVERIFY(
+        db->execWithoutWaiting(QStringLiteral("ALTER TABLE ja_d_salinvrep ADD COLUMN kt_note VARCHAR(10)")));
+    QVERIFY(
+        db->execWithoutWaiting(QStringLiteral("ALTER TABLE ja_m_rsmaster ADD COLUMN kt_note VARCHAR(10)")));
+    QVERIFY(db->exec(QStringLiteral("delete from ja_d_salinvrep where inv_no = ?"),
+                     {QString::fromLatin1(demo::kInvNo1)}));
+    QCOMPARE(t.selectInto(QStringLiteral("select count ( *) from ja_d_salinvrep "), {}, into), 0L);
+    QCOMPARE(into.value(0).toInt(), demo::kInvoiceRows - 1);
+    QCOMPARE(cur.close(), 0);
+
+    QCOMPARE(t.execute(kDelete, {QString::fromLatin1(demo::kYrSr), QString::fromLatin1(demo::kInvType),
+                                 QString::fromLatin1(demo::kInvNo2)}),
+             0L);
+    QVERIFY(t.inTransaction());
+    if (pg)
+        QCOMPARE(db->sessionState(pid), QStringLiteral("idle in transaction"));
+    QCOMPARE(t.selectInto(QStringLiteral("select count ( *) from ja_d_salinvrep "), {}, into), 0L);
+    QCOMPARE(into.value(0).toInt(), demo::kInvoiceRows - 3);
+    QCOMPARE(db->scalar(kInvoiceCount).toInt(), demo::kInvoiceRows - 1);
+    QCOMPARE(t.commit(), 0L);
+    QVERIFY(!t.inTransaction());
+    if (pg)
+        QCOMPARE(db->sessionState(pid), QStringLiteral("idle"));
+    QCOMPARE(db->scalar(kInvoiceCount).toInt(), demo::kInvoiceRows - 3);
+
+    // A change that fails leaves no transaction behind either.
+    QCOMPARE(t.execute(QStringLiteral("delete no_such_table where a =' ' "), {QStringLiteral("x")}), -1L);
+    QVERIFY(!t.inTransaction());
+    if (pg)
+        QCOMPARE(db->sessionState(pid), QStringLiteral("idle"));
+}
+
+void tst_transaction::lostSession_data() {
+    QTest::addColumn<bool>("pending");
+    if (!TestDb::postgresAvailable())
+        QSKIP("needs the PostgreSQL test server");
+    QTest::newRow("nothing uncommitted") << false;
+    QTest::newRow("uncommitted change") << true;
+}
+
+// The server ends the program's session. With nothing uncommitted the next statement reconnects
+// once and runs. With a change uncommitted that change is gone: statements and COMMIT fail, nothing
+// is written, and after ROLLBACK the next statement reconnects.
+void tst_transaction::lostSession() {
+    QFETCH(bool, pending);
+    auto db = TestDb::create(QStringLiteral("pg"));
+    host::Transaction t;
+    QVERIFY(db->connect(t));
+    const int pid = TestDb::backendPid(t);
+    QVERIFY(pid > 0);
+    const QVariantList key{QString::fromLatin1(demo::kYrSr), QString::fromLatin1(demo::kInvType),
+                           QString::fromLatin1(demo::kInvNo1)};
+    if (pending)
+        QCOMPARE(t.execute(kDelete, key), 0L);
+    QVERIFY(db->terminateSession(pid));
+
+    QVariantList into;
+    const QString count = QStringLiteral("select count ( *) from ja_d_salinvrep ");
+    if (pending) {
+        QCOMPARE(t.selectInto(count, {}, into), -1L);
+        QVERIFY2(!t.SQLErrText.isEmpty(), "the server's words");
+        QVERIFY(t.sessionLost());
+        QCOMPARE(t.execute(kDelete, key), -1L);
+        QCOMPARE(t.commit(), -1L);
+        QVERIFY(!t.SQLErrText.isEmpty());
+        QCOMPARE(db->scalar(kInvoiceCount).toInt(), demo::kInvoiceRows);
+        QCOMPARE(t.rollback(), 0L);
+    }
+    QCOMPARE(t.selectInto(count, {}, into), 0L);
+    QCOMPARE(into.value(0).toInt(), demo::kInvoiceRows);
+    QVERIFY(!t.sessionLost());
+    QVERIFY(t.isConnected());
+    const int again = TestDb::backendPid(t);
+    QVERIFY(again > 0 && again != pid);
+
+    // A change on the new session is written as usual.
+    QCOMPARE(t.execute(kDelete, key), 0L);
+    QCOMPARE(t.commit(), 0L);
+    QCOMPARE(db->scalar(kInvoiceCount).toInt(), demo::kInvoiceRows - 1);
+}
+
+void tst_transaction::passwordNeverInTheText_data() {
+    QTest::addColumn<QString>("password");
+    if (!TestDb::postgresAvailable())
+        QSKIP("needs the PostgreSQL test server");
+    // Passwords that occur in the server's own answer, or in the server's address.
+    QTest::newRow("e") << "e";
+    QTest::newRow("127") << "127";
+    QTest::newRow("authentication") << "authentication";
+}
+
+// A refused login gives the server's text as the server wrote it, the same whatever the password
+// was: nothing of it is cut out or masked, and nothing of the password is put in.
+void tst_transaction::passwordNeverInTheText() {
+    QFETCH(QString, password);
+    const testsupport::PgServer s = testsupport::PgServer::fromEnvironment();
+    const auto refusal = [&](const QString& pass) {
+        host::Transaction t;
+        t.DBMS = QStringLiteral("PostgreSQL");
+        t.ServerName = QStringLiteral("%1:%2").arg(s.host).arg(s.port);
+        t.Database = s.dbname;
+        t.LogId = s.user;
+        t.LogPass = pass;
+        t.connect();
+        return t.SQLCode == 0 ? QString() : t.SQLErrText;
+    };
+    const QString text = refusal(password);
+    QVERIFY(!text.isEmpty());
+    QCOMPARE(text, refusal(QStringLiteral("Zq")));
+    QVERIFY2(text.contains(QStringLiteral("password authentication failed")), qPrintable(text));
+    QVERIFY2(text.contains(s.host), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("****")), qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(tst_transaction)

@@ -64,6 +64,12 @@ private slots:
     void failedStatementUndoesEarlierRows_data();
     void failedStatementUndoesEarlierRows();
     void needsRuleAndTransaction();
+    void rolledBackUpdateIsWrittenAgain_data();
+    void rolledBackUpdateIsWrittenAgain();
+    void secondUpdateBeforeCommit_data();
+    void secondUpdateBeforeCommit();
+    void deletedRowsAreDeleted_data();
+    void deletedRowsAreDeleted();
 };
 
 void tst_update::writesInsertsAndUpdates_data() {
@@ -95,15 +101,19 @@ void tst_update::writesInsertsAndUpdates() {
     QCOMPARE(ds.update(), 1);
     QCOMPARE(t.SQLCode, 0L);
     QCOMPARE(t.SQLNRows, 3L);
-    for (long r = 1; r <= 3; ++r)
-        QCOMPARE(ds.rowStatus(r), RowStatus::NotModified);
-    QCOMPARE(ds.rowStatus(blank), RowStatus::New);
-    QCOMPARE(ds.originalValue(2, "costicr").toDouble(), 6.25);
+    // Written, not committed: the rows stay as they were until the COMMIT.
+    QCOMPARE(ds.rowStatus(1), RowStatus::DataModified);
+    QCOMPARE(ds.rowStatus(added), RowStatus::NewModified);
+    QVERIFY(ds.originalValue(2, "costicr").isNull());
 
     // Not visible to anyone else before the commit.
     QCOMPARE(db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS1")).toDouble(), 20.0);
     QCOMPARE(db->scalar(kCount).toInt(), demo::kMouldRecords);
     QCOMPARE(t.commit(), 0L);
+    for (long r = 1; r <= 3; ++r)
+        QCOMPARE(ds.rowStatus(r), RowStatus::NotModified);
+    QCOMPARE(ds.rowStatus(blank), RowStatus::New);
+    QCOMPARE(ds.originalValue(2, "costicr").toDouble(), 6.25);
     QCOMPARE(db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS1")).toDouble(), 21.0);
     QCOMPARE(db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS3")).toDouble(), 7.0);
     QCOMPARE(
@@ -273,6 +283,145 @@ void tst_update::needsRuleAndTransaction() {
     QVERIFY_THROWS_EXCEPTION(host::RuntimeError, ds.update());
     ds.setDataObject(definition());
     QVERIFY_THROWS_EXCEPTION(host::RuntimeError, ds.update());
+}
+
+void tst_update::rolledBackUpdateIsWrittenAgain_data() {
+    TestDb::addBackendColumn();
+    TestDb::addBackendRows();
+}
+
+// After a rollback (the caller's, or a refused COMMIT's) the rows are as before the update: changed
+// rows still changed against what the database holds, new rows still new. The next update writes
+// them again, and only its COMMIT makes them saved.
+void tst_update::rolledBackUpdateIsWrittenAgain() {
+    QFETCH(QString, backend);
+    auto db = TestDb::create(backend);
+    host::Transaction t;
+    QVERIFY(db->connect(t));
+    host::DataStore ds;
+    ds.setDataObject(definition());
+    ds.setTransObject(&t);
+    QCOMPARE(ds.retrieve({QStringLiteral("R"), QString::fromLatin1(demo::kStyleTwoR)}), 2L);
+    ds.setItem(1, "clos_pieces", 21.0);
+    const long added = ds.insertRow(0);
+    fillNew(ds, added, QString::fromLatin1(demo::kStyleTwoR), QStringLiteral("JHPS3"), 7);
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QCOMPARE(ds.update(), 1);
+        QCOMPARE(t.rollback(), 0L);
+        QCOMPARE(ds.rowStatus(1), RowStatus::DataModified);
+        QCOMPARE(ds.originalValue(1, "clos_pieces").toDouble(), 20.0);
+        QCOMPARE(ds.rowStatus(added), RowStatus::NewModified);
+    }
+    QCOMPARE(ds.update(), 1);
+    QCOMPARE(t.commit(), 0L);
+    QCOMPARE(ds.rowStatus(1), RowStatus::NotModified);
+    QCOMPARE(ds.rowStatus(added), RowStatus::NotModified);
+    QCOMPARE(db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS1")).toDouble(), 21.0);
+    QCOMPARE(db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS3")).toDouble(), 7.0);
+    QCOMPARE(db->scalar(kCount).toInt(), demo::kMouldRecords + 1);
+
+    // A new row written, then deleted, then rolled back was never in the database: nothing to delete.
+    const long another = ds.insertRow(0);
+    fillNew(ds, another, QString::fromLatin1(demo::kStyleTwoR), QStringLiteral("JHPS4"), 1);
+    QCOMPARE(ds.update(), 1);
+    QCOMPARE(ds.deleteRow(another), 1);
+    QCOMPARE(ds.deletedCount(), 1L);
+    QCOMPARE(t.rollback(), 0L);
+    QCOMPARE(ds.deletedCount(), 0L);
+    QCOMPARE(ds.update(), 1);
+    QCOMPARE(t.SQLNRows, 0L);
+    QCOMPARE(db->scalar(kCount).toInt(), demo::kMouldRecords + 1);
+}
+
+void tst_update::secondUpdateBeforeCommit_data() {
+    TestDb::addBackendColumn();
+    TestDb::addBackendRows();
+}
+
+// Two updates in one transaction: the second writes only what changed since the first, against
+// what the first wrote (an inserted row is then updated, not inserted twice).
+void tst_update::secondUpdateBeforeCommit() {
+    QFETCH(QString, backend);
+    auto db = TestDb::create(backend);
+    host::Transaction t;
+    QVERIFY(db->connect(t));
+    host::DataStore ds;
+    ds.setDataObject(definition());
+    ds.setTransObject(&t);
+    QCOMPARE(ds.retrieve({QStringLiteral("R"), QString::fromLatin1(demo::kStyleTwoR)}), 2L);
+    ds.setItem(1, "clos_pieces", 21.0);
+    const long added = ds.insertRow(0);
+    fillNew(ds, added, QString::fromLatin1(demo::kStyleTwoR), QStringLiteral("JHPS3"), 7);
+    QCOMPARE(ds.update(), 1);
+    ds.setItem(1, "clos_pieces", 22.0);
+    ds.setItem(added, "clos_pieces", 8.0);
+    QCOMPARE(ds.update(), 1);
+    QCOMPARE(t.SQLNRows, 2L);
+    QCOMPARE(ds.update(), 1);  // nothing new to write
+    QCOMPARE(t.SQLNRows, 0L);
+    QCOMPARE(t.commit(), 0L);
+    QCOMPARE(ds.rowStatus(1), RowStatus::NotModified);
+    QCOMPARE(ds.rowStatus(added), RowStatus::NotModified);
+    QCOMPARE(db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS1")).toDouble(), 22.0);
+    QCOMPARE(db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS3")).toDouble(), 8.0);
+}
+
+void tst_update::deletedRowsAreDeleted_data() {
+    TestDb::addBackendColumn();
+    QTest::addColumn<bool>("otherUserChangedIt");
+    for (const char* b : {"sqlite", "pg"}) {
+        if (QByteArray(b) == "pg" && !TestDb::postgresAvailable())
+            continue;
+        QTest::newRow((QByteArray(b) + " as retrieved").constData()) << QString::fromLatin1(b) << false;
+        QTest::newRow((QByteArray(b) + " changed by another user").constData())
+            << QString::fromLatin1(b) << true;
+    }
+}
+
+// A deleted row is deleted by the update, found like an updated one (key and original values): a
+// record another user changed meanwhile matches nothing and fails the whole update, which keeps the
+// row waiting for its delete. A new row deleted before it was saved costs no statement.
+void tst_update::deletedRowsAreDeleted() {
+    QFETCH(QString, backend);
+    QFETCH(bool, otherUserChangedIt);
+    auto db = TestDb::create(backend);
+    host::Transaction t;
+    QVERIFY(db->connect(t));
+    host::DataStore ds;
+    ds.setDataObject(definition());
+    ds.setTransObject(&t);
+    QCOMPARE(ds.retrieve({QStringLiteral("R"), QString::fromLatin1(demo::kStyleTwoR)}), 2L);
+    if (otherUserChangedIt)
+        QVERIFY(db->exec(QStringLiteral("update ja_m_rsmaster set clos_pieces = 99 where style_no = ? and "
+                                        "mould_type = 'R' and location_cd = 'JHPS2'"),
+                         {QString::fromLatin1(demo::kStyleTwoR)}));
+    ds.setItem(1, "clos_pieces", 21.0);
+    QCOMPARE(ds.deleteRow(2), 1);
+    fillNew(ds, ds.insertRow(0), QString::fromLatin1(demo::kStyleTwoR), QStringLiteral("JHPS3"), 7);
+    QCOMPARE(ds.deleteRow(2), 1);  // the new row: never saved, simply gone
+    QCOMPARE(ds.rowCount(), 1L);
+    QCOMPARE(ds.deletedCount(), 1L);
+
+    if (otherUserChangedIt) {
+        QCOMPARE(ds.update(), -1);
+        QVERIFY2(t.SQLErrText.contains(QStringLiteral("someone else")), qPrintable(t.SQLErrText));
+        QCOMPARE(t.rollback(), 0L);
+        QCOMPARE(ds.deletedCount(), 1L);
+        QCOMPARE(db->scalar(kCount).toInt(), demo::kMouldRecords);
+        QCOMPARE(db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS1")).toDouble(), 20.0);
+        return;
+    }
+    QCOMPARE(ds.update(), 1);
+    QCOMPARE(t.SQLNRows, 2L);
+    QCOMPARE(ds.deletedCount(), 1L);  // until the COMMIT
+    QCOMPARE(t.commit(), 0L);
+    QCOMPARE(ds.deletedCount(), 0L);
+    QCOMPARE(db->scalar(kCount).toInt(), demo::kMouldRecords - 1);
+    QVERIFY(db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS2")).isNull());
+    QCOMPARE(db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS1")).toDouble(), 21.0);
+    QCOMPARE(ds.update(), 1);  // nothing left to write
+    QCOMPARE(t.SQLNRows, 0L);
 }
 
 QTEST_GUILESS_MAIN(tst_update)

@@ -1,5 +1,7 @@
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -50,6 +52,9 @@ private slots:
     void hiddenCheckAllFields();
     void enterMovesOnFromYearSeries();
     void layoutAndHiddenControls();
+    void tabOrder();
+    void poNumbersOffered_data();
+    void poNumbersOffered();
 
 private:
     w_main* openMain(const TestDb& db);
@@ -95,6 +100,15 @@ void tst_main::listsFilled() {
     QCOMPARE(w->ddlb_pono->count(), 0);
     QCOMPARE(w->focusWidget(), w->ddlb_yrsr);
     QVERIFY(rec.messages.isEmpty());
+
+    // Filling the lists held nothing: the session is idle and a schema change of the tables read
+    // goes through at once.
+    QVERIFY(!host::sqlca().inTransaction());
+    if (backend == QLatin1String("pg"))
+        QCOMPARE(db_->sessionState(TestDb::backendPid(host::sqlca())), QStringLiteral("idle"));
+    QVERIFY(db_->execWithoutWaiting(
+        QStringLiteral("ALTER TABLE ja_s_yearseries ADD COLUMN kt_note VARCHAR(10)")));
+    QVERIFY(db_->execWithoutWaiting(QStringLiteral("ALTER TABLE ja_m_aso ADD COLUMN kt_note VARCHAR(10)")));
 }
 
 // The count may promise more rows than the cursor yields; a fetch that finds none adds nothing.
@@ -267,6 +281,107 @@ void tst_main::layoutAndHiddenControls() {
     QCOMPARE(next, w->ddlb_potype);
     QVERIFY(!w->ddlb_potype->isEditable());
     QVERIFY(w->ddlb_pono->isEditable());
+}
+
+// Tab goes through the order fields, then the buttons under them, and only then to the file list
+// and its buttons beyond the window's right edge; hidden controls are passed over.
+void tst_main::tabOrder() {
+    db_ = TestDb::create(QStringLiteral("sqlite"));
+    RecordingDialogs rec;
+    w_main* w = openMain(*db_);
+    QVERIFY(w);
+    QApplication::setActiveWindow(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    w->ddlb_yrsr->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), w->ddlb_yrsr);
+    const auto focused = [] {
+        QWidget* f = QApplication::focusWidget();
+        // An editable list takes the focus in its text box.
+        if (f && qobject_cast<QComboBox*>(f->parentWidget()))
+            f = f->parentWidget();
+        return f ? f->objectName() : QString();
+    };
+    QStringList order{focused()};
+    for (int i = 0; i < 12; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << focused();
+    }
+    QCOMPARE(order, QStringList({"ddlb_yrsr", "ddlb_potype", "ddlb_pono", "ddlb_attn", "cb_2", "cb_1", "cb_8",
+                                 "cb_9", "lb_1", "cb_10", "cb_11", "cb_12", "ddlb_yrsr"}));
+
+    // What the clerk types after Tab from the PO type lands in the PO number.
+    w->ddlb_potype->setFocus();
+    QTRY_COMPARE(focused(), QStringLiteral("ddlb_potype"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("0703"));
+    QCOMPARE(w->ddlb_pono->currentText(), QStringLiteral("0703"));
+    QVERIFY(rec.messages.isEmpty());
+}
+
+void tst_main::poNumbersOffered_data() {
+    TestDb::addBackendColumn();
+    QTest::addColumn<QString>("yrsr");
+    QTest::addColumn<QString>("potype");
+    QTest::addColumn<QStringList>("offered");
+    for (const char* b : {"sqlite", "pg"}) {
+        if (QByteArray(b) == "pg" && !TestDb::postgresAvailable())
+            continue;
+        const QString backend = QString::fromLatin1(b);
+        QTest::addRow("%s: two orders of A", b) << backend << "07-08"
+                                                << "A" << QStringList{"0701", "0703"};
+        QTest::addRow("%s: one order of B", b) << backend << "07-08"
+                                               << "B" << QStringList{"0702"};
+        QTest::addRow("%s: the other year series", b) << backend << "06-07"
+                                                      << "A" << QStringList{"0701"};
+        QTest::addRow("%s: no orders", b) << backend << "05-06"
+                                          << "A" << QStringList{};
+        QTest::addRow("%s: no PO type chosen", b) << backend << "07-08"
+                                                  << "" << QStringList{};
+    }
+}
+
+// While the PO number is typed, the numbers of the chosen year series and PO type are offered; the
+// list itself stays empty and any text can still be typed.
+void tst_main::poNumbersOffered() {
+    QFETCH(QString, backend);
+    QFETCH(QString, yrsr);
+    QFETCH(QString, potype);
+    QFETCH(QStringList, offered);
+    db_ = TestDb::create(backend);
+    RecordingDialogs rec;
+    w_main* w = openMain(*db_);
+    QVERIFY(w);
+    QApplication::setActiveWindow(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    // Choosing the PO type first and the year series after offers the same as the other way round.
+    w->ddlb_potype->setCurrentIndex(w->ddlb_potype->findText(potype));
+    w->ddlb_yrsr->setCurrentIndex(w->ddlb_yrsr->findText(yrsr));
+    QCOMPARE(w->offeredPoNumbers(), offered);
+
+    w->ddlb_pono->setFocus();
+    QTest::keyClicks(w->ddlb_pono->lineEdit(), QStringLiteral("07"));
+    QCompleter* c = w->ddlb_pono->completer();
+    QCOMPARE(c, w->pono_completer);
+    QCOMPARE(c->completionCount(), static_cast<int>(offered.size()));
+    if (!offered.isEmpty()) {
+        QTRY_VERIFY(c->popup()->isVisible());
+        QStringList shown;
+        for (int i = 0; i < c->completionCount(); ++i) {
+            c->setCurrentRow(i);
+            shown << c->currentCompletion();
+        }
+        QCOMPARE(shown, offered);
+        QTest::keyClick(c->popup(), Qt::Key_Escape);
+    }
+    // Anything else may still be typed, and the list holds no items.
+    QTest::keyClicks(w->ddlb_pono->lineEdit(), QStringLiteral("99X"));
+    QCOMPARE(w->ddlb_pono->currentText(), QStringLiteral("0799X"));
+    QCOMPARE(w->ddlb_pono->count(), 0);
+
+    // Another PO type offers its own numbers.
+    w->ddlb_potype->setCurrentIndex(w->ddlb_potype->findText(QStringLiteral("C")));
+    QCOMPARE(w->offeredPoNumbers(), yrsr == QLatin1String("07-08") ? QStringList{"0704"} : QStringList{});
+    QVERIFY(rec.messages.isEmpty());
 }
 
 QTEST_MAIN(tst_main)

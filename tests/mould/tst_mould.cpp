@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -160,6 +162,12 @@ private slots:
     void failedBackupStopsTheSave();
     void refusedCommitIsAFailure_data();
     void refusedCommitIsAFailure();
+    void readsHoldNothing_data();
+    void readsHoldNothing();
+    void exceptionInTheSaveLeavesNoBackup_data();
+    void exceptionInTheSaveLeavesNoBackup();
+    void lostSession_data();
+    void lostSession();
     void newRecordFromStyleMaster_data();
     void newRecordFromStyleMaster();
     void styleNotAvailable_data();
@@ -171,6 +179,9 @@ private slots:
     void pictureLoading();
     void pictureElementMissing();
     void closeButtonCloses();
+    void piecesTypedWhereverClicked_data();
+    void piecesTypedWhereverClicked();
+    void reportScrollsSideways();
 };
 
 // Both windows open empty, with their own title and controls; the pieces mask takes no letters, so
@@ -485,41 +496,216 @@ void tst_mould::failedBackupStopsTheSave() {
 
 void tst_mould::refusedCommitIsAFailure_data() {
     TestDb::addBackendColumn();
-    TestDb::addBackendRows();
+    QTest::addColumn<bool>("newRecord");
+    perBackend([](const QString& b) {
+        QTest::newRow(rowName(b, "existing record")) << b << false;
+        QTest::newRow(rowName(b, "new record")) << b << true;
+    });
 }
 
 // A change the server refuses only at COMMIT (a deferred check) is reported as a failure, and the
-// backup copy goes with it.
+// backup copy goes with it. The window keeps the clerk's values, still unsaved, and the next Update,
+// once the server accepts it, really writes them.
 void tst_mould::refusedCommitIsAFailure() {
     QFETCH(QString, backend);
+    QFETCH(bool, newRecord);
     Session s(backend);
     QVERIFY(s.connected);
-    if (backend == QLatin1String("sqlite")) {
+    const bool sqlite = backend == QLatin1String("sqlite");
+    const QString event = newRecord ? QStringLiteral("INSERT") : QStringLiteral("UPDATE");
+    if (sqlite) {
+        // Every change adds a child whose parent is missing; the deferred key is checked at COMMIT.
         QVERIFY(s.ddl(QStringLiteral("CREATE TABLE kt_parent (id INTEGER PRIMARY KEY)")));
         QVERIFY(
             s.ddl(QStringLiteral("CREATE TABLE kt_child (id INTEGER REFERENCES kt_parent (id) "
                                  "DEFERRABLE INITIALLY DEFERRED)")));
-        QVERIFY(
-            s.ddl(QStringLiteral("CREATE TRIGGER kt_refuse AFTER UPDATE ON ja_m_rsmaster "
-                                 "BEGIN INSERT INTO kt_child VALUES (42); END")));
+        QVERIFY(s.ddl(QStringLiteral("CREATE TRIGGER kt_refuse AFTER %1 ON ja_m_rsmaster "
+                                     "BEGIN INSERT INTO kt_child VALUES (42); END")
+                          .arg(event)));
     } else {
         QVERIFY(
             s.ddl(QStringLiteral("CREATE FUNCTION kt_refuse() RETURNS trigger LANGUAGE plpgsql AS "
                                  "$$ BEGIN RAISE EXCEPTION 'refused at commit'; END $$")));
         QVERIFY(
-            s.ddl(QStringLiteral("CREATE CONSTRAINT TRIGGER kt_refuse AFTER UPDATE ON ja_m_rsmaster "
-                                 "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION kt_refuse()")));
+            s.ddl(QStringLiteral("CREATE CONSTRAINT TRIGGER kt_refuse AFTER %1 ON ja_m_rsmaster "
+                                 "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION kt_refuse()")
+                      .arg(event)));
     }
+    const QString style = txt(newRecord ? demo::kStyleNoRecords : demo::kStyleRS);
+    w_rubberstk* w = s.open(QStringLiteral("R"));
+    QVERIFY(w);
+    enter(w->sle_style_no, style);
+    QCOMPARE(w->dw_rubberstk->rowCount(), newRecord ? 0L : 1L);
+    enter(w->em_pcs, QStringLiteral("20"));
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(s.rec.texts(), QStringList{kFailure});
+    QVERIFY2(!s.rec.messages.first().details.isEmpty(), "the server's words");
+    QCOMPARE(w->em_pcs->text(), QString());
+    QCOMPARE(w->dw_rubberstk->rowCount(), 1L);
+    QCOMPARE(w->dw_rubberstk->store().rowStatus(1),
+             newRecord ? RowStatus::NewModified : RowStatus::DataModified);
+    QCOMPARE(w->dw_rubberstk->getItemNumber(1, "clos_pieces"), 20.0);
+    if (newRecord)
+        QCOMPARE(s.db->scalar(kRecordsOf, {style, "R"}).toInt(), 0);
+    else
+        QCOMPARE(s.db->scalar(kPiecesOf, {style, "R", "JHPS1"}).toDouble(), 12.0);
+    QCOMPARE(s.db->scalar(kBackupCount).toInt(), 0);
+
+    // The server accepts it now (the parent exists; the check is gone): the same Update saves.
+    QVERIFY(sqlite ? s.ddl(QStringLiteral("INSERT INTO kt_parent VALUES (42)"))
+                   : s.ddl(QStringLiteral("DROP TRIGGER kt_refuse ON ja_m_rsmaster")));
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(s.rec.texts(), (QStringList{kFailure, kFinished}));
+    QCOMPARE(w->dw_rubberstk->store().rowStatus(1), RowStatus::NotModified);
+    QCOMPARE(s.db->scalar(kRecordsOf, {style, "R"}).toInt(), 1);
+    QCOMPARE(s.db->scalar(kPiecesOf, {style, "R", "JHPS1"}).toDouble(), 20.0);
+    QCOMPARE(s.db->scalar(kRecordCount).toInt(), demo::kMouldRecords + (newRecord ? 1 : 0));
+    // The backup holds the record as it stood before this first save (a new record had none).
+    QCOMPARE(s.db->scalar(kBackupsOf, {style, "R"}).toInt(), newRecord ? 0 : 1);
+    if (!newRecord)
+        QCOMPARE(s.db->scalar(kBackupPiecesOf, {style, "R"}).toDouble(), 12.0);
+}
+
+void tst_mould::readsHoldNothing_data() {
+    TestDb::addBackendColumn();
+    TestDb::addBackendRows();
+}
+
+// Showing a style holds nothing on the server: the session stays idle, another session's schema
+// change goes through without waiting, and entering the style again shows what another user
+// committed meanwhile. A style added to the style master after the window opened can be saved.
+void tst_mould::readsHoldNothing() {
+    QFETCH(QString, backend);
+    Session s(backend);
+    QVERIFY(s.connected);
+    const bool pg = backend == QLatin1String("pg");
+    const int pid = pg ? TestDb::backendPid(host::sqlca()) : 0;
+    const QString style = txt(demo::kStyleRS);
+    w_rubberstk* w = s.open(QStringLiteral("R"));
+    QVERIFY(w);
+    enter(w->sle_style_no, style);
+    QCOMPARE(w->dw_rubberstk->getItemNumber(1, "clos_pieces"), 12.0);
+    if (pg)
+        QCOMPARE(s.db->sessionState(pid), QStringLiteral("idle"));
+    QVERIFY(s.db->execWithoutWaiting(
+        QStringLiteral("ALTER TABLE ja_prc_style_m ADD COLUMN kt_note VARCHAR(10)")));
+
+    QVERIFY(s.db->exec(QStringLiteral("update ja_m_rsmaster set clos_pieces = 33 where style_no = ? and "
+                                      "mould_type = 'R'"),
+                       {style}));
+    enter(w->sle_style_no, style + u' ');
+    enter(w->sle_style_no, style);
+    QCOMPARE(w->dw_rubberstk->getItemNumber(1, "clos_pieces"), 33.0);
+    if (pg)
+        QCOMPARE(s.db->sessionState(pid), QStringLiteral("idle"));
+
+    const QString added = QStringLiteral("KN7007");
+    enter(w->sle_style_no, added);
+    QCOMPARE(w->dw_rubberstk->rowCount(), 0L);
+    QVERIFY(
+        s.db->exec(QStringLiteral("insert into ja_prc_style_m (mono, msty) values (?, 'RING')"), {added}));
+    enter(w->em_pcs, QStringLiteral("4"));
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(s.rec.texts(), QStringList{kFinished});
+    QCOMPARE(s.db->scalar(kRecordsOf, {added, "R"}).toInt(), 1);
+    QCOMPARE(s.db->scalar(QStringLiteral("select style_type from ja_m_rsmaster where style_no = ?"), {added})
+                 .toString(),
+             QStringLiteral("RING"));
+    if (pg)
+        QCOMPARE(s.db->sessionState(pid), QStringLiteral("idle"));
+    QVERIFY(!host::sqlca().inTransaction());
+}
+
+void tst_mould::exceptionInTheSaveLeavesNoBackup_data() {
+    TestDb::addBackendColumn();
+    TestDb::addBackendRows();
+}
+
+// A runtime failure inside the save after the backup copy (a report whose update rule names no
+// plain table) ends the handler with the runtime's report; everything the save began, the backup
+// copy included, is rolled back.
+void tst_mould::exceptionInTheSaveLeavesNoBackup() {
+    QFETCH(QString, backend);
+    Session s(backend);
+    QVERIFY(s.connected);
+    QFile shipped(testsupport::sourcePath(QStringLiteral("definitions/d_w_rubberstk.json")));
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    QJsonObject def = QJsonDocument::fromJson(shipped.readAll()).object();
+    QJsonObject update = def.value(QStringLiteral("update")).toObject();
+    QVERIFY(!update.isEmpty());
+    update.insert(QStringLiteral("table"), QStringLiteral("ja_m_rsmaster; drop table ja_m_rsmaster"));
+    def.insert(QStringLiteral("update"), update);
+    const QString folder = QDir(s.db->tempPath()).filePath(QStringLiteral("definitions"));
+    QVERIFY(QDir().mkpath(folder));
+    writeFile(QDir(folder).filePath(QStringLiteral("d_w_rubberstk.json")), QJsonDocument(def).toJson());
+    host::Settings settings = s.db->settings();
+    settings.definitions = folder;
+    host::setSettings(settings);
+
     const QString style = txt(demo::kStyleRS);
     w_rubberstk* w = s.open(QStringLiteral("R"));
     QVERIFY(w);
     enter(w->sle_style_no, style);
     enter(w->em_pcs, QStringLiteral("20"));
     QTest::mouseClick(w->cb_1, Qt::LeftButton);
-    QCOMPARE(s.rec.texts(), QStringList{kFailure});
-    QCOMPARE(w->em_pcs->text(), QString());
-    QCOMPARE(s.db->scalar(kPiecesOf, {style, "R", "JHPS1"}).toDouble(), 12.0);
+    QCOMPARE(s.rec.messages.size(), 1);
+    QCOMPARE(s.rec.messages.first().title, host::kRuntimeErrorTitle);
+    QVERIFY(s.rec.messages.first().text.contains(QStringLiteral("cb_1 clicked")));
+    QVERIFY(!host::sqlca().inTransaction());
+    QCOMPARE(host::sqlca().commit(), 0L);  // nothing left for a later commit either
     QCOMPARE(s.db->scalar(kBackupCount).toInt(), 0);
+    QCOMPARE(s.db->scalar(kPiecesOf, {style, "R", "JHPS1"}).toDouble(), 12.0);
+    if (backend == QLatin1String("pg"))
+        QCOMPARE(s.db->sessionState(TestDb::backendPid(host::sqlca())), QStringLiteral("idle"));
+}
+
+void tst_mould::lostSession_data() {
+    QTest::addColumn<bool>("beforeUpdate");
+    if (!TestDb::postgresAvailable())
+        QSKIP("needs the PostgreSQL test server");
+    QTest::newRow("between two retrievals") << false;
+    QTest::newRow("between retrieval and Update") << true;
+}
+
+// The server ends the program's session. Between two retrievals the second reconnects and shows
+// the rows. Between retrieval and Update the save fails and says so, nothing is written, and the
+// next retrieval reconnects; the save then goes through.
+void tst_mould::lostSession() {
+    QFETCH(bool, beforeUpdate);
+    Session s(QStringLiteral("pg"));
+    QVERIFY(s.connected);
+    const int pid = TestDb::backendPid(host::sqlca());
+    const QString style = txt(demo::kStyleTwoR);
+    w_rubberstk* w = s.open(QStringLiteral("R"));
+    QVERIFY(w);
+    enter(w->sle_style_no, style);
+    QCOMPARE(w->dw_rubberstk->rowCount(), 2L);
+    if (beforeUpdate)
+        enter(w->em_pcs, QStringLiteral("8"));
+    QVERIFY(s.db->terminateSession(pid));
+
+    if (beforeUpdate) {
+        QTest::mouseClick(w->cb_1, Qt::LeftButton);
+        QCOMPARE(s.rec.texts(), QStringList{kFailure});
+        QVERIFY2(!s.rec.messages.first().details.isEmpty(), "the server's words");
+        QCOMPARE(s.db->scalar(kPiecesOf, {style, "R", "JHPS1"}).toDouble(), 20.0);
+        QCOMPARE(s.db->scalar(kBackupCount).toInt(), 0);
+        QCOMPARE(w->dw_rubberstk->store().rowStatus(1), RowStatus::DataModified);
+        s.rec.clear();
+    }
+    enter(w->sle_style_no, txt(demo::kStyleRS));
+    enter(w->sle_style_no, style);
+    QVERIFY2(s.rec.messages.isEmpty(), qPrintable(s.rec.texts().join(u'|')));
+    QCOMPARE(w->dw_rubberstk->rowCount(), 2L);
+    QCOMPARE(w->dw_rubberstk->getItemNumber(1, "clos_pieces"), 20.0);
+    const int again = TestDb::backendPid(host::sqlca());
+    QVERIFY(again > 0 && again != pid);
+
+    enter(w->em_pcs, QStringLiteral("9"));
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(s.rec.texts(), QStringList{kFinished});
+    QCOMPARE(s.db->scalar(kPiecesOf, {style, "R", "JHPS1"}).toDouble(), 9.0);
+    QCOMPARE(s.db->sessionState(again), QStringLiteral("idle"));
 }
 
 void tst_mould::newRecordFromStyleMaster_data() {
@@ -754,6 +940,79 @@ void tst_mould::closeButtonCloses() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(w.isNull());
     QVERIFY(!host::WindowRegistry::instance().find(QStringLiteral("w_silverstk")));
+}
+
+void tst_mould::piecesTypedWhereverClicked_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<double>("at");  // where the box is clicked, as a part of its width
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("right edge") << "R" << 0.97 << "25"
+                                << "25";
+    QTest::newRow("right edge, silver") << "S" << 0.97 << "25"
+                                        << "25";
+    QTest::newRow("middle") << "R" << 0.5 << "25"
+                            << "25";
+    QTest::newRow("left edge") << "R" << 0.03 << "25"
+                               << "25";
+    QTest::newRow("five digits at most") << "R" << 0.97 << "123456"
+                                         << "12345";
+    QTest::newRow("digits only") << "R" << 0.97 << "4x 2-"
+                                 << "42";
+}
+
+// A click anywhere in the empty pieces box puts the cursor where typing shows: what is typed is
+// what the box holds and what the current record gets.
+void tst_mould::piecesTypedWhereverClicked() {
+    QFETCH(QString, type);
+    QFETCH(double, at);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    Session s(QStringLiteral("sqlite"));
+    QVERIFY(s.connected);
+    w_rubberstk* w = s.open(type);
+    QVERIFY(w);
+    enter(w->sle_style_no, txt(demo::kStyleRS));
+    QCOMPARE(w->dw_rubberstk->rowCount(), 1L);
+    clickRow(w->dw_rubberstk, 1);
+
+    QTest::mouseClick(w->em_pcs, Qt::LeftButton, {},
+                      QPoint(static_cast<int>(w->em_pcs->width() * at), w->em_pcs->height() / 2));
+    QTRY_VERIFY(w->em_pcs->hasFocus());
+    QTest::keyClicks(w->em_pcs, typed);
+    QCOMPARE(w->em_pcs->text(), shown);
+    QTest::keyClick(w->em_pcs, Qt::Key_Return);
+    QCOMPARE(w->dw_rubberstk->getItemNumber(1, "clos_pieces"), shown.toDouble());
+
+    // A digit typed in front of those already there goes in front, as it shows (a full box takes
+    // no more).
+    const QString saved = shown.size() < 5 ? QStringLiteral("9") + shown : shown;
+    QTest::mouseClick(w->em_pcs, Qt::LeftButton, {}, QPoint(2, w->em_pcs->height() / 2));
+    QTest::keyClick(w->em_pcs, Qt::Key_Home);
+    QTest::keyClicks(w->em_pcs, QStringLiteral("9"));
+    QCOMPARE(w->em_pcs->text(), saved);
+
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(s.rec.texts(), QStringList{kFinished});
+    QCOMPARE(s.db->scalar(kPiecesOf, {txt(demo::kStyleRS), type, "JHPS1"}).toDouble(), saved.toDouble());
+}
+
+// The fifteen columns of a mould record are wider than the report: a horizontal scroll bar reaches
+// the last of them.
+void tst_mould::reportScrollsSideways() {
+    Session s(QStringLiteral("sqlite"));
+    QVERIFY(s.connected);
+    w_rubberstk* w = s.open(QStringLiteral("R"));
+    QVERIFY(w);
+    enter(w->sle_style_no, txt(demo::kStyleTwoR));
+    QTableView* grid = w->dw_rubberstk->grid();
+    QHeaderView* header = grid->horizontalHeader();
+    QVERIFY(header->length() > grid->viewport()->width());
+    QTRY_VERIFY(grid->horizontalScrollBar()->isVisible());
+    grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
+    const int last = header->count() - 1;
+    QTRY_VERIFY(header->sectionViewportPosition(last) + header->sectionSize(last) <=
+                grid->viewport()->width());
 }
 
 QTEST_MAIN(tst_mould)

@@ -4,17 +4,23 @@
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QPointer>
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <memory>
 
 #include "demodb.h"
 #include "host/core/sqlca.h"
+#include "host/core/usersettings.h"
 #include "host/ui/pagesetup.h"
 #include "host/ui/paginator.h"
 #include "host/ui/preview.h"
@@ -77,6 +83,9 @@ private slots:
     void pagingButtons_data();
     void pagingButtons();
     void pagingAnEmptyReport();
+    void zoomFits();
+    void readableHeadingsAndCells();
+    void pageSetupRemembered();
     void previewOnAfterPrinterSetup_data();
     void previewOnAfterPrinterSetup();
     void pageSetupWindow();
@@ -254,8 +263,9 @@ void tst_porpt::resizeRule() {
         QVERIFY2(misplaced().isEmpty(),
                  qPrintable(QStringLiteral("%1 x %2: ").arg(s.width()).arg(s.height()) + misplaced()));
     }
-    // The preview follows the new size: still the same pages.
-    QCOMPARE(w->dw_1->preview()->size(), w->dw_1->size());
+    // The preview follows the new size, its status line under it: still the same pages.
+    QCOMPARE(w->dw_1->preview()->width(), w->dw_1->width());
+    QCOMPARE(w->dw_1->preview()->height() + w->dw_1->statusLine()->height(), w->dw_1->height());
 }
 
 void tst_porpt::pagingButtons_data() {
@@ -294,6 +304,17 @@ void tst_porpt::pagingButtons() {
         {w->cb_4, 2, page2},            // PriorPage
         {w->cb_4, 1, 1},                // PriorPage
     };
+    // The page indicator stands in a status line under the preview, below the row of buttons.
+    QLabel* indicator = dw->pageStatus();
+    QVERIFY(indicator->isVisible());
+    QCOMPARE(indicator->text(), QStringLiteral("Page 1 of 3"));
+    const QPoint status = dw->statusLine()->mapTo(w, QPoint(0, 0));
+    QVERIFY(status.y() >= dw->preview()->mapTo(w, QPoint(0, dw->preview()->height())).y());
+    QVERIFY(status.y() > w->cb_1->geometry().bottom());
+    QVERIFY(dw->statusLine()->mapTo(w, QPoint(0, dw->statusLine()->height())).y() <= w->height());
+    // The zoom chosen is kept while paging.
+    dw->preview()->setZoomMode(host::ReportPreview::ZoomMode::FitWidth);
+    const int fitted = dw->preview()->zoom();
     int n = 0;
     for (const Step& s : steps) {
         QTest::mouseClick(s.button, Qt::LeftButton);
@@ -301,6 +322,10 @@ void tst_porpt::pagingButtons() {
         QVERIFY2(dw->currentPage() == s.page,
                  qPrintable(where + QStringLiteral(": page %1").arg(dw->currentPage())));
         QVERIFY2(dw->preview()->page() == s.page, qPrintable(where));
+        QVERIFY2(indicator->text() == QStringLiteral("Page %1 of 3").arg(s.page),
+                 qPrintable(where + QStringLiteral(": ") + indicator->text()));
+        QVERIFY2(dw->preview()->zoomMode() == host::ReportPreview::ZoomMode::FitWidth, qPrintable(where));
+        QVERIFY2(dw->preview()->zoom() == fitted, qPrintable(where));
         QVERIFY2(dw->getRow() == s.row, qPrintable(where + QStringLiteral(": row %1").arg(dw->getRow())));
     }
     // Scrolling to a row shows its page.
@@ -320,6 +345,7 @@ void tst_porpt::pagingAnEmptyReport() {
         QTest::mouseClick(b, Qt::LeftButton);
         QCOMPARE(w->dw_1->currentPage(), 1);
         QCOMPARE(w->dw_1->pageCount(), 1);
+        QCOMPARE(w->dw_1->pageStatus()->text(), QStringLiteral("Page 1 of 1"));
         QCOMPARE(w->dw_1->getRow(), 0L);
         QVERIFY(w->dw_1->isPreview());
     }
@@ -453,29 +479,48 @@ void tst_porpt::pdfOfThreePages() {
     QVERIFY(rec_->messages.isEmpty());
 }
 
-// "Save as PDF" of the preview (Ctrl+S, or its context menu) asks for a name and writes the pages
-// there; an unwritable place is told to the user.
+// "Save as PDF" of the preview (Ctrl+S, or its context menu) asks for a name, proposing the order's
+// in the folder last used, writes the pages there and says so; an unwritable place is told to the
+// user. "Save Excel" proposes the order's name in its own last folder.
 void tst_porpt::saveAsPdfFromThePreview() {
     w_porpt* w = open(QStringLiteral("sqlite"), key(demo::kOrder20Type, demo::kOrder20No));
     QVERIFY(w);
-    const QString pdf = QDir(db_->tempPath()).filePath(QStringLiteral("saved.pdf"));
+    const QString start = QDir(db_->tempPath()).filePath(QStringLiteral("start"));
+    const QString chosen = QDir(db_->tempPath()).filePath(QStringLiteral("chosen"));
+    QVERIFY(QDir().mkpath(start) && QDir().mkpath(chosen));
+    host::rememberFolder(QStringLiteral("pdf"), start);
+    const QString name = QStringLiteral("PO %1 %2 %3")
+                             .arg(QLatin1String(demo::kYrSr), QLatin1String(demo::kOrder20Type),
+                                  QLatin1String(demo::kOrder20No));
+
+    const QString pdf = QDir(chosen).filePath(QStringLiteral("saved.pdf"));
     rec_->saveReplies.enqueue({1, pdf});
     QTest::keyClick(w->dw_1->preview(), Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(rec_->saveRequests.size(), 1);
     QCOMPARE(rec_->saveRequests.first().extension, QStringLiteral("PDF"));
+    QCOMPARE(rec_->saveRequests.first().proposed, QDir(start).filePath(name + QStringLiteral(".pdf")));
     QCOMPARE(pdfPages(pdf).size(), w->dw_1->pageCount());
-    QVERIFY(rec_->messages.isEmpty());
+    QCOMPARE(rec_->texts(), QStringList{QStringLiteral("The report was saved as %1.").arg(pdf)});
 
+    // The next save starts where the last one went.
     const QString nowhere = QDir(db_->tempPath()).filePath(QStringLiteral("no/such/folder/x.pdf"));
     rec_->saveReplies.enqueue({1, nowhere});
     emit w->dw_1->preview()->saveAsPdfRequested();
-    QCOMPARE(rec_->messages.size(), 1);
-    QVERIFY(rec_->messages.first().text.contains(nowhere));
+    QCOMPARE(rec_->saveRequests.at(1).proposed, QDir(chosen).filePath(name + QStringLiteral(".pdf")));
+    QCOMPARE(rec_->messages.size(), 2);
+    QVERIFY(rec_->messages.last().text.contains(nowhere));
     QVERIFY(!QFile::exists(nowhere));
 
     // Cancelled: nothing written, nothing said.
     emit w->dw_1->preview()->saveAsPdfRequested();
-    QCOMPARE(rec_->messages.size(), 1);
+    QCOMPARE(rec_->messages.size(), 2);
+
+    // The workbook's dialog: the same name with .xlsx, in the workbook's own last folder.
+    host::rememberFolder(QStringLiteral("workbook"), start);
+    QTest::mouseClick(w->cb_2, Qt::LeftButton);  // cancelled
+    QCOMPARE(rec_->saveRequests.last().title, QStringLiteral("Save as"));
+    QCOMPARE(rec_->saveRequests.last().proposed, QDir(start).filePath(name + QStringLiteral(".xlsx")));
+    QCOMPARE(rec_->messages.size(), 2);
 }
 
 // Item 2 of the three-item order names a picture file that does not exist; another item's file
@@ -596,6 +641,137 @@ void tst_porpt::closeButton() {
     QTRY_VERIFY(!w);
     QVERIFY(!host::WindowRegistry::instance().find(QStringLiteral("w_porpt")));
     QVERIFY(rec_->messages.isEmpty());
+}
+
+// Fit width makes the page as wide as the view, fit page shows all of it, Ctrl+0 the paper's real
+// size; a fit follows the window's size.
+void tst_porpt::zoomFits() {
+    w_porpt* w = open(QStringLiteral("sqlite"), key(demo::kOrder20Type, demo::kOrder20No));
+    QVERIFY(w);
+    host::ReportPreview* preview = w->dw_1->preview();
+    const auto button = [&](const char* name) {
+        return w->dw_1->statusLine()->findChild<QToolButton*>(QString::fromLatin1(name));
+    };
+    QVERIFY(button("fitWidth") && button("fitPage") && button("actualSize"));
+    QCOMPARE(preview->zoom(), 100);
+    QVERIFY(button("actualSize")->isChecked());
+
+    QTest::mouseClick(button("fitWidth"), Qt::LeftButton);
+    QCOMPARE(preview->zoomMode(), host::ReportPreview::ZoomMode::FitWidth);
+    QVERIFY(button("fitWidth")->isChecked());
+    QVERIFY(!button("actualSize")->isChecked());
+    const int room = preview->viewport()->width();
+    QVERIFY2(preview->canvas()->width() <= room && preview->canvas()->width() > room - 40,
+             qPrintable(
+                 QStringLiteral("page %1 px in a view of %2 px").arg(preview->canvas()->width()).arg(room)));
+    QTRY_VERIFY(!preview->horizontalScrollBar()->isVisible());
+    QCOMPARE(w->dw_1->statusLine()->findChild<QLabel*>(QStringLiteral("zoomStatus"))->text(),
+             QStringLiteral("%1 %").arg(preview->zoom()));
+
+    QTest::mouseClick(button("fitPage"), Qt::LeftButton);
+    QCOMPARE(preview->zoomMode(), host::ReportPreview::ZoomMode::FitPage);
+    QVERIFY(preview->canvas()->height() <= preview->maximumViewportSize().height());
+    QVERIFY(preview->canvas()->width() <= preview->maximumViewportSize().width());
+    QTest::mouseClick(w->cb_5, Qt::LeftButton);
+    QCOMPARE(preview->zoomMode(), host::ReportPreview::ZoomMode::FitPage);
+    QCOMPARE(w->dw_1->pageStatus()->text(), QStringLiteral("Page 2 of %1").arg(w->dw_1->pageCount()));
+
+    // A smaller window: the whole page still fits.
+    const int before = preview->zoom();
+    w->showNormal();
+    w->resizeInUnits(2600, 1800);
+    QTRY_VERIFY(preview->zoom() < before);
+    QVERIFY(preview->canvas()->height() <= preview->maximumViewportSize().height());
+
+    preview->setFocus();
+    QTest::keyClick(preview, Qt::Key_0, Qt::ControlModifier);
+    QCOMPARE(preview->zoom(), 100);
+    QCOMPARE(preview->zoomMode(), host::ReportPreview::ZoomMode::Percent);
+    QVERIFY(button("actualSize")->isChecked());
+    QVERIFY(!button("fitPage")->isChecked());
+    QTest::keyClick(preview, Qt::Key_Minus, Qt::ControlModifier);
+    QCOMPARE(preview->zoom(), 75);
+    QVERIFY(!button("actualSize")->isChecked());
+    QVERIFY(rec_->messages.isEmpty());
+}
+
+// No word of the printed report (headings, cells, header) is smaller than 7 points: a heading
+// too wide for its column goes onto two lines or gets the width it needs.
+void tst_porpt::readableHeadingsAndCells() {
+    w_porpt* w = open(QStringLiteral("sqlite"), key(demo::kOrder3Type, demo::kOrder3No));
+    QVERIFY(w);
+    const QString pdf = QDir(db_->tempPath()).filePath(QStringLiteral("readable.pdf"));
+    QCOMPARE(w->dw_1->printToPdf(pdf), 1);
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    QVERIFY(p.waitForFinished(60000) && p.exitCode() == 0);
+    const QString html = QString::fromUtf8(p.readAllStandardOutput());
+    // <word xMin=".." yMin=".." xMax=".." yMax="..">text</word>, in points
+    const QRegularExpression word(QStringLiteral(
+        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
+    QStringList headings{"Reference", "New",  "Contract", "Style", "No",     "Option",
+                         "Desc",      "Qty",  "Size",     "Metal", "Wt.",    "Stone",
+                         "Quality",   "Unit", "Price",    "US$",   "Design", "Remarks"};
+    int words = 0;
+    for (auto m = word.globalMatch(html); m.hasNext();) {
+        const QRegularExpressionMatch hit = m.next();
+        const double height = hit.captured(4).toDouble() - hit.captured(2).toDouble();
+        QVERIFY2(height >= 7.0,
+                 qPrintable(QStringLiteral("\"%1\" is %2 pt tall").arg(hit.captured(5)).arg(height)));
+        headings.removeAll(hit.captured(5));
+        ++words;
+    }
+    QVERIFY(words > 50);
+    // Every heading word was printed whole.
+    QVERIFY2(headings.isEmpty(), qPrintable(headings.join(u' ')));
+}
+
+// The page set-up chosen in w_printf is the page set-up of the next run: it lives in the user's
+// settings (here a file of the test's own, copied as a second run would find it).
+void tst_porpt::pageSetupRemembered() {
+    const QByteArray ownPath = qgetenv("KAVELRPT_USER_SETTINGS");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    qputenv("KAVELRPT_USER_SETTINGS", dir.filePath(QStringLiteral("first.ini")).toLocal8Bit());
+    w_porpt* w = open(QStringLiteral("sqlite"), key(demo::kOrder3Type, demo::kOrder3No));
+    QVERIFY(w);
+    QTest::mouseClick(w->cb_8, Qt::LeftButton);
+    QPointer<w_printf> setup =
+        qobject_cast<w_printf*>(host::WindowRegistry::instance().find(QStringLiteral("w_printf")));
+    QVERIFY(setup);
+    setup->ddlb_paper->setCurrentIndex(setup->ddlb_paper->findText(QPageSize::name(QPageSize::A5)));
+    setup->rb_landscape->setChecked(true);
+    setup->em_left->setValue(15);
+    setup->em_bottom->setValue(12.5);
+    QTest::mouseClick(setup->cb_1, Qt::LeftButton);
+    QTRY_VERIFY(!setup);
+    QCOMPARE(w->dw_1->paginator().paperSize().toSize(), QSize(595, 420));  // A5 landscape
+
+    // The next run: the settings as this one left them, the program's page back at its default
+    // until it reads them.
+    QVERIFY(QFile::copy(host::userSettingsPath(), dir.filePath(QStringLiteral("second.ini"))));
+    host::pageSetup().resetToDefault();
+    QVERIFY(!host::pageSetup().chosen());
+    qputenv("KAVELRPT_USER_SETTINGS", dir.filePath(QStringLiteral("second.ini")).toLocal8Bit());
+    host::pageSetup().restore();
+    QVERIFY(host::pageSetup().chosen());
+    QCOMPARE(w->dw_1->paginator().paperSize().toSize(), QSize(595, 420));
+    QTest::mouseClick(w->cb_8, Qt::LeftButton);
+    setup = qobject_cast<w_printf*>(host::WindowRegistry::instance().find(QStringLiteral("w_printf")));
+    QVERIFY(setup);
+    QCOMPARE(setup->ddlb_paper->currentText(), QPageSize::name(QPageSize::A5));
+    QVERIFY(setup->rb_landscape->isChecked());
+    QCOMPARE(setup->em_left->value(), 15.0);
+    QCOMPARE(setup->em_top->value(), 10.0);
+    QCOMPARE(setup->em_bottom->value(), 12.5);
+    setup->close();
+
+    // The first run's file forgot the choice when it was reset; its next run has the default page.
+    qputenv("KAVELRPT_USER_SETTINGS", dir.filePath(QStringLiteral("first.ini")).toLocal8Bit());
+    host::pageSetup().restore();
+    QVERIFY(!host::pageSetup().chosen());
+    QCOMPARE(host::pageSetup().layout().pageSize().id(), QPageSize::A4);
+    qputenv("KAVELRPT_USER_SETTINGS", ownPath);
 }
 
 QTEST_MAIN(tst_porpt)

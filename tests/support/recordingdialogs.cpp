@@ -1,10 +1,21 @@
 #include "recordingdialogs.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 
 namespace testsupport {
 
 namespace {
+// Every run of a test starts with empty user settings: window places, page set-up and folders a
+// previous run remembered must not change what the windows do.
+void forgetUserSettings() {
+    const QString path = qEnvironmentVariable("KAVELRPT_USER_SETTINGS");
+    if (!path.isEmpty())
+        QFile::remove(path);
+}
+Q_COREAPP_STARTUP_FUNCTION(forgetUserSettings)
+
 class ScriptedProgress : public host::Progress {
 public:
     explicit ScriptedProgress(qint64 cancelAt) : cancelAt_(cancelAt) {}
@@ -29,9 +40,14 @@ void RecordingDialogs::messageBox(const QString& title, const QString& text, hos
     messages.append({title, text, icon, details});
 }
 
+int RecordingDialogs::question(const QString& title, const QString& text) {
+    questions.append({title, text, host::Icon::Question, QString()});
+    return questionReplies.isEmpty() ? 2 : questionReplies.dequeue();
+}
+
 int RecordingDialogs::getFileSaveName(const QString& title, QString& fullname, QString& filename,
                                       const QString& extension, const QString& filter) {
-    saveRequests.append({title, extension, filter});
+    saveRequests.append({title, extension, filter, fullname});
     if (saveReplies.isEmpty())
         return 0;
     const SaveReply r = saveReplies.dequeue();
@@ -67,6 +83,7 @@ QStringList RecordingDialogs::texts() const {
 
 void RecordingDialogs::clear() {
     messages.clear();
+    questions.clear();
     saveRequests.clear();
 }
 

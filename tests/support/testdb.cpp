@@ -225,4 +225,30 @@ bool TestDb::exec(const QString& sql, const QVariantList& args) const {
     return true;
 }
 
+bool TestDb::execWithoutWaiting(const QString& sql) const {
+    const bool sqlite = backend_ == QLatin1String("sqlite");
+    if (!exec(sqlite ? QStringLiteral("PRAGMA busy_timeout = 300")
+                     : QStringLiteral("SET lock_timeout = '2s'")))
+        return false;
+    const bool ok = exec(sql);
+    exec(sqlite ? QStringLiteral("PRAGMA busy_timeout = 5000") : QStringLiteral("SET lock_timeout = 0"));
+    return ok;
+}
+
+int TestDb::backendPid(host::Transaction& t) {
+    QVariantList into;
+    if (t.selectInto(QStringLiteral("select pg_backend_pid ( ) "), {}, into) != 0)
+        return 0;
+    return into.value(0).toInt();
+}
+
+QString TestDb::sessionState(int pid) const {
+    return scalar(QStringLiteral("select state from pg_stat_activity where pid = ?"), {pid}).toString();
+}
+
+bool TestDb::terminateSession(int pid) const {
+    // Waits until the server process has ended, so the session is gone when this returns.
+    return scalar(QStringLiteral("select pg_terminate_backend(?, 10000)"), {pid}).toBool();
+}
+
 }  // namespace testsupport

@@ -40,6 +40,16 @@ public:
     QVariant scalar(const QString& sql, const QVariantList& args = {}) const;
     bool exec(const QString& sql, const QVariantList& args = {}) const;
 
+    // DDL from the check connection that gives up after a short wait for locks instead of queueing
+    // behind another session (PostgreSQL lock_timeout, SQLite busy timeout).
+    bool execWithoutWaiting(const QString& sql) const;
+
+    // PostgreSQL: the server process of `t`'s session (asked through `t`), that session's state in
+    // pg_stat_activity ("idle", "idle in transaction", ...), and ending it as an administrator does.
+    static int backendPid(host::Transaction& t);
+    QString sessionState(int pid) const;
+    bool terminateSession(int pid) const;
+
     QString backend() const { return backend_; }
     QString pgDatabase() const { return pgDatabase_; }
     QString sqlitePath() const { return sqlitePath_; }

@@ -52,6 +52,29 @@ struct Session {
                    (db->backend() == QLatin1String("sqlite") ? QString() : QStringLiteral(" ON ") + table));
     }
 
+    // Makes every `event` on `table` refused only at COMMIT, by a deferred check: on SQLite a child row
+    // whose deferred foreign key finds no parent, on PostgreSQL a deferred constraint trigger.
+    bool refuseAtCommit(const QString& table, const QString& event) const {
+        if (db->backend() == QLatin1String("sqlite"))
+            return ddl(QStringLiteral("CREATE TABLE kt_parent (id INTEGER PRIMARY KEY)")) &&
+                   ddl(QStringLiteral("CREATE TABLE kt_child (id INTEGER REFERENCES kt_parent (id) "
+                                      "DEFERRABLE INITIALLY DEFERRED)")) &&
+                   ddl(QStringLiteral("CREATE TRIGGER kt_refuse AFTER %1 ON %2 BEGIN INSERT INTO kt_child "
+                                      "VALUES (42); END")
+                           .arg(event, table));
+        return ddl(QStringLiteral("CREATE FUNCTION kt_refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                                  "$$ BEGIN RAISE EXCEPTION 'refused at commit'; END $$")) &&
+               ddl(QStringLiteral("CREATE CONSTRAINT TRIGGER kt_refuse AFTER %1 ON %2 DEFERRABLE INITIALLY "
+                                  "DEFERRED FOR EACH ROW EXECUTE FUNCTION kt_refuse()")
+                       .arg(event, table));
+    }
+    // The deferred check passes from now on.
+    bool acceptAtCommit(const QString& table) const {
+        if (db->backend() == QLatin1String("sqlite"))
+            return ddl(QStringLiteral("INSERT INTO kt_parent VALUES (42)"));
+        return ddl(QStringLiteral("DROP TRIGGER kt_refuse ON ") + table);
+    }
+
     testsupport::RecordingDialogs rec;
     std::unique_ptr<testsupport::TestDb> db;
     bool connected = false;

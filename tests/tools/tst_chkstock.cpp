@@ -1,7 +1,10 @@
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
 #include <QTest>
 
 #include "demodb.h"
@@ -30,6 +33,8 @@ private slots:
     void tabbingIntoContNoSelectsSixCharacters();
     void resizeKeepsTheBottomRowUnderTheReport();
     void closeClosesTheWindow();
+    void columnsWiderThanTheReportScroll_data();
+    void columnsWiderThanTheReportScroll();
 };
 
 namespace {
@@ -243,6 +248,42 @@ void TstChkStock::closeClosesTheWindow() {
     QTest::mouseClick(w->cb_2, Qt::LeftButton);
     QTRY_VERIFY(w.isNull());
     QVERIFY(!host::WindowRegistry::instance().find(QStringLiteral("w_chkstock")));
+}
+
+void TstChkStock::columnsWiderThanTheReportScroll_data() {
+    QTest::addColumn<QString>("window");
+    QTest::newRow("check stock") << "w_chkstock";
+    QTest::newRow("raw-material price") << "w_rmcurrprice";
+    QTest::newRow("last purchase contract") << "w_lastpurcont";
+}
+
+// The shipped columns fit the report control at the window's own size, so no bar is needed; columns
+// wider than the control get a horizontal scroll bar that reaches the last of them.
+void TstChkStock::columnsWiderThanTheReportScroll() {
+    QFETCH(QString, window);
+    Session s(QStringLiteral("sqlite"));
+    QVERIFY(s.connected);
+    host::Window* w = host::WindowRegistry::instance().open(window);
+    QVERIFY(w && QTest::qWaitForWindowExposed(w));
+    auto* dw = w->findChild<host::ReportView*>(QStringLiteral("dw_1"));
+    QVERIFY(dw);
+    QTableView* grid = dw->grid();
+    QHeaderView* header = grid->horizontalHeader();
+    QVERIFY(header->count() > 0);
+    QVERIFY2(header->length() <= grid->viewport()->width(),
+             qPrintable(QStringLiteral("%1 px of columns in %2 px")
+                            .arg(header->length())
+                            .arg(grid->viewport()->width())));
+    QVERIFY(!grid->horizontalScrollBar()->isVisible());
+
+    header->resizeSection(0, grid->viewport()->width());
+    QTRY_VERIFY(grid->horizontalScrollBar()->isVisible());
+    grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
+    const int last = header->count() - 1;
+    QTRY_VERIFY(header->sectionViewportPosition(last) + header->sectionSize(last) <=
+                grid->viewport()->width());
+    QVERIFY(header->sectionViewportPosition(last) >= 0);
+    QVERIFY(s.rec.messages.isEmpty());
 }
 
 QTEST_MAIN(TstChkStock)

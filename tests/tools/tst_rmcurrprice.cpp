@@ -1,10 +1,12 @@
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include "demodb.h"
+#include "host/core/numtext.h"
 #include "host/ui/reportview.h"
 #include "tools/pricepair.h"
 #include "tools/w_rmcurrprice.h"
@@ -32,7 +34,12 @@ private slots:
     void updateWithoutRowsChangesNothing();
     void failedUpdateIsRolledBackAndReported_data() { TestDb::addBackendColumn(), TestDb::addBackendRows(); }
     void failedUpdateIsRolledBackAndReported();
+    void refusedCommitThenUpdateAgain_data() { TestDb::addBackendColumn(), TestDb::addBackendRows(); }
+    void refusedCommitThenUpdateAgain();
     void tabGoesFromIPriceToUpdateThenLPrice();
+    void onlyNumbersCanBeTyped_data();
+    void onlyNumbersCanBeTyped();
+    void pastedTextIsRefused();
 };
 
 namespace {
@@ -200,12 +207,6 @@ void TstRmCurrPrice::typedPriceRewritesTheOther_data() {
     QTest::newRow("I decimals") << "em_1"
                                 << "2.5"
                                 << "19.25";
-    QTest::newRow("I not a number gives L 0") << "em_1"
-                                              << "abc"
-                                              << "0";
-    QTest::newRow("L not a number gives I 0") << "em_2"
-                                              << "7,7"
-                                              << "0";
     QTest::newRow("I emptied gives L 0") << "em_1"
                                          << ""
                                          << "0";
@@ -274,8 +275,9 @@ void TstRmCurrPrice::updateWritesThePairIntoEveryRow_data() {
                                               << "10" << 10.0 << 77.0;
         QTest::addRow("%s: L typed", backend) << b << "em_2"
                                               << "38.5" << 5.0 << 38.5;
-        QTest::addRow("%s: not a number counts as 0", backend) << b << "em_1"
-                                                               << "abc" << 0.0 << 0.0;
+        // The comma cannot be typed: the box reads 15, and 15 is what is written, never 0.
+        QTest::addRow("%s: decimal comma refused", backend) << b << "em_1"
+                                                            << "1,5" << 15.0 << 115.5;
     }
 }
 
@@ -366,6 +368,38 @@ void TstRmCurrPrice::failedUpdateIsRolledBackAndReported() {
     QCOMPARE(s.db->scalar(unchanged).toInt(), 3);
 }
 
+// The server refuses the prices only at COMMIT: the failure is reported, nothing is written, the
+// rows keep the pair as unsaved changes, and the next Update (once accepted) writes it, with no
+// false report of someone else's change.
+void TstRmCurrPrice::refusedCommitThenUpdateAgain() {
+    QFETCH(QString, backend);
+    Session s(backend);
+    QVERIFY(s.connected);
+    QVERIFY(s.refuseAtCommit(QStringLiteral("ja_m_rmmfg"), QStringLiteral("UPDATE")));
+    const QString written = QStringLiteral("select count(*) from ja_m_rmmfg where curr_i_price = 10");
+    w_rmcurrprice* w = openActive(s);
+    QVERIFY(w);
+    QVERIFY(choose(w, demo::kRmCode3));
+    typePrice(w->em_1, QStringLiteral("10"));
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(s.rec.messages.size(), 1);
+    QVERIFY2(s.rec.messages.front().text.startsWith(
+                 QStringLiteral("Update failed, the changes were rolled back.")),
+             qPrintable(s.rec.messages.front().text));
+    QCOMPARE(s.db->scalar(written).toInt(), 0);
+    QCOMPARE(w->dw_1->store().rowStatus(1), host::RowStatus::DataModified);
+
+    QVERIFY(s.acceptAtCommit(QStringLiteral("ja_m_rmmfg")));
+    s.rec.clear();
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QVERIFY2(s.rec.messages.isEmpty(), qPrintable(s.rec.texts().join(u'|')));
+    QCOMPARE(s.db->scalar(written).toInt(), 3);
+    QCOMPARE(s.db->scalar(QStringLiteral("select count(*) from ja_m_rmmfg where curr_l_price = 77")).toInt(),
+             3);
+    QCOMPARE(w->dw_1->store().rowStatus(1), host::RowStatus::NotModified);
+    QVERIFY(!host::sqlca().inTransaction());
+}
+
 void TstRmCurrPrice::tabGoesFromIPriceToUpdateThenLPrice() {
     Session s(QStringLiteral("sqlite"));
     QVERIFY(s.connected);
@@ -378,6 +412,95 @@ void TstRmCurrPrice::tabGoesFromIPriceToUpdateThenLPrice() {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QTRY_COMPARE(QApplication::focusWidget(), next);
     }
+}
+
+void TstRmCurrPrice::onlyNumbersCanBeTyped_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<double>("iPrice");
+    QTest::addColumn<double>("lPrice");
+    for (const char* backend : {"sqlite", "pg"}) {
+        if (QByteArray(backend) == "pg" && !TestDb::postgresAvailable())
+            continue;
+        const QString b = QString::fromLatin1(backend);
+        QTest::addRow("%s: letters", backend) << b << "em_1"
+                                              << "abc"
+                                              << "" << 0.0 << 0.0;
+        QTest::addRow("%s: decimal comma", backend) << b << "em_2"
+                                                    << "1,5"
+                                                    << "15" << 15 / 7.7 << 15.0;
+        QTest::addRow("%s: letters after digits", backend) << b << "em_1"
+                                                           << "12abc"
+                                                           << "12" << 12.0 << 92.4;
+        QTest::addRow("%s: one decimal point", backend) << b << "em_1"
+                                                        << "1.2.5"
+                                                        << "1.25" << 1.25 << 9.625;
+        QTest::addRow("%s: leading minus", backend) << b << "em_1"
+                                                    << "-2"
+                                                    << "-2" << -2.0 << -15.4;
+        QTest::addRow("%s: minus only in front", backend) << b << "em_1"
+                                                          << "3-"
+                                                          << "3" << 3.0 << 23.1;
+        QTest::addRow("%s: blanks", backend) << b << "em_2"
+                                             << " 7 7 "
+                                             << "77" << 10.0 << 77.0;
+    }
+}
+
+// A price box takes digits, one decimal point and a leading minus, nothing else; what it shows is
+// what the pair and the database get, so a typo can no longer turn a code's prices into 0.
+void TstRmCurrPrice::onlyNumbersCanBeTyped() {
+    QFETCH(QString, backend);
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(double, iPrice);
+    QFETCH(double, lPrice);
+    Session s(backend);
+    QVERIFY(s.connected);
+    w_rmcurrprice* w = openActive(s);
+    QVERIFY(w);
+    QVERIFY(choose(w, demo::kRmCode3));
+    QLineEdit* edited = field == QLatin1String("em_1") ? w->em_1 : w->em_2;
+    QLineEdit* other = edited == w->em_1 ? w->em_2 : w->em_1;
+    edited->setFocus();
+    QTRY_VERIFY(edited->hasFocus());
+    edited->selectAll();
+    QTest::keyClick(edited, Qt::Key_Delete);
+    QTest::keyClicks(edited, typed);
+    QCOMPARE(edited->text(), shown);
+    QTest::keyClick(edited, Qt::Key_Return);
+
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QVERIFY2(s.rec.messages.isEmpty(), qPrintable(s.rec.texts().join(u'|')));
+    QCOMPARE(host::textToNumber(other->text()), edited == w->em_1 ? lPrice : iPrice);
+    for (const char* maker : {"M01", "M02", "M03"}) {
+        QVERIFY(
+            qFuzzyCompare(1 + price(s, QStringLiteral("curr_i_price"), demo::kRmCode3, maker), 1 + iPrice));
+        QVERIFY(
+            qFuzzyCompare(1 + price(s, QStringLiteral("curr_l_price"), demo::kRmCode3, maker), 1 + lPrice));
+    }
+}
+
+// Pasting goes through the same check: text that is no number is refused whole.
+void TstRmCurrPrice::pastedTextIsRefused() {
+    Session s(QStringLiteral("sqlite"));
+    QVERIFY(s.connected);
+    w_rmcurrprice* w = openActive(s);
+    QVERIFY(w);
+    QVERIFY(choose(w, demo::kRmCode3));
+    w->em_1->setFocus();
+    QTRY_VERIFY(w->em_1->hasFocus());
+    w->em_1->selectAll();
+    QTest::keyClick(w->em_1, Qt::Key_Delete);
+    QApplication::clipboard()->setText(QStringLiteral("12abc"));
+    w->em_1->paste();
+    QCOMPARE(w->em_1->text(), QString());
+    QApplication::clipboard()->setText(QStringLiteral("12.5"));
+    w->em_1->paste();
+    QCOMPARE(w->em_1->text(), QStringLiteral("12.5"));
 }
 
 QTEST_MAIN(TstRmCurrPrice)

@@ -6,6 +6,7 @@
 #include <QSqlRecord>
 #include <algorithm>
 
+#include "host/core/errors.h"
 #include "host/core/settings.h"
 #include "host/core/transaction.h"
 
@@ -68,7 +69,63 @@ QString serverKey(ServerKind k) {
 }  // namespace
 
 DataStore::DataStore(QObject* parent) : QObject(parent) {}
-DataStore::~DataStore() = default;
+
+DataStore::~DataStore() {
+    if (listening_ && trans_)
+        trans_->removeListener(this);
+}
+
+void DataStore::setTransObject(Transaction* trans) {
+    if (trans == trans_)
+        return;
+    if (listening_ && trans_) {
+        trans_->removeListener(this);
+        transactionEnded(false);
+    }
+    trans_ = trans;
+}
+
+void DataStore::clearRows() {
+    rows_.clear();
+    deleted_.clear();
+    current_ = 0;
+}
+
+void DataStore::transactionEnded(bool committed) {
+    listening_ = false;
+    for (ReportRow& r : rows_) {
+        if (!r.written)
+            continue;
+        if (committed) {
+            // What was written is what the database now holds; a change made after the write
+            // stays a change.
+            r.original = *r.written;
+            bool changed = false;
+            for (int c = 0; c < r.values.size(); ++c) {
+                const bool differs = r.values[c] != r.original[c];
+                r.modified.setBit(c, differs);
+                changed = changed || differs;
+            }
+            r.status = changed ? RowStatus::DataModified : RowStatus::NotModified;
+        }
+        r.written.reset();
+    }
+    // A deleted row whose DELETE committed is gone. One whose earlier write committed waits for its
+    // DELETE against what that wrote; one whose INSERT was rolled back never was in the database.
+    std::erase_if(deleted_, [committed](DeletedRow& d) {
+        if (committed && d.written)
+            return true;
+        d.written = false;
+        if (d.row.written) {
+            if (committed)
+                d.row.original = *d.row.written;
+            d.row.written.reset();
+            if (!committed && (d.row.status == RowStatus::New || d.row.status == RowStatus::NewModified))
+                return true;
+        }
+        return false;
+    });
+}
 
 void DataStore::setDataObject(const QString& name) {
     setDataObject(ReportDefinition::load(name, settings().definitions));
@@ -76,8 +133,7 @@ void DataStore::setDataObject(const QString& name) {
 
 void DataStore::setDataObject(const ReportDefinition& def) {
     def_ = def;
-    rows_.clear();
-    current_ = 0;
+    clearRows();
     emit rowsReset();
 }
 
@@ -91,10 +147,11 @@ long DataStore::retrieve(const QVariantList& args) {
     QList<int> order;
     const QString sql = bindArguments(trans_->translate(stored), def_.arguments, order);
 
-    rows_.clear();
-    current_ = 0;
+    clearRows();
     long result = -1;
-    trans_->atomically([&] {
+    int returned = -1;  // columns of the query's result, when they differ from the definition's
+    trans_->run(Transaction::Work::Read, [&] {
+        rows_.clear();
         QSqlQuery q(trans_->database());
         q.setForwardOnly(true);
         if (!q.prepare(sql)) {
@@ -108,7 +165,13 @@ long DataStore::retrieve(const QVariantList& args) {
             return false;
         }
         const int cols = columnCount();
-        const int have = std::min(cols, q.record().count());
+        // Columns are read by position: a query that does not return what the definition declares
+        // would fill the rows with the wrong values, or none.
+        if (q.record().count() != cols) {
+            returned = q.record().count();
+            return false;
+        }
+        const int have = cols;
         // Reports repeat their texts (the order's header on every row, a few metals or sizes over
         // many items): each distinct text of a column is converted once and its value shared by
         // the rows that hold it. A column keeps at most kSharedTexts of them, so one whose texts
@@ -151,12 +214,23 @@ long DataStore::retrieve(const QVariantList& args) {
     });
     current_ = rows_.empty() ? 0 : 1;
     emit rowsReset();
+    if (result < 0 && trans_->sessionLost())
+        throw RuntimeError(QStringLiteral("retrieve: report %1: the connection to the database was lost\n%2")
+                               .arg(def_.name, trans_->SQLErrText));
+    if (returned >= 0) {
+        const QString text =
+            QStringLiteral("retrieve: the report definition %1 declares %2 columns, its query returned %3")
+                .arg(def_.name)
+                .arg(columnCount())
+                .arg(returned);
+        trans_->setStatus(-1, 0, text);
+        throw RuntimeError(text);
+    }
     return result;
 }
 
 int DataStore::reset() {
-    rows_.clear();
-    current_ = 0;
+    clearRows();
     emit rowsReset();
     return 1;
 }
@@ -282,6 +356,11 @@ long DataStore::insertRow(long before) {
 
 int DataStore::deleteRow(long row) {
     checkRow(row);
+    ReportRow& r = rows_[static_cast<size_t>(row - 1)];
+    // A new row that was never saved has no record to delete.
+    const bool unsaved = (r.status == RowStatus::New || r.status == RowStatus::NewModified) && !r.written;
+    if (!unsaved)
+        deleted_.push_back(DeletedRow{std::move(r), false});
     rows_.erase(rows_.begin() + (row - 1));
     if (current_ > rowCount())
         current_ = rowCount();
@@ -304,7 +383,9 @@ void DataStore::resetUpdate() {
         r.original = r.values;
         r.modified.fill(false);
         r.status = RowStatus::NotModified;
+        r.written.reset();
     }
+    deleted_.clear();
 }
 
 }  // namespace host

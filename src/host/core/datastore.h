@@ -6,13 +6,13 @@
 #include <QVariant>
 #include <QVector>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "host/core/definition.h"
+#include "host/core/transaction.h"
 
 namespace host {
-
-class Transaction;
 
 enum class RowStatus { NotModified, DataModified, New, NewModified };
 
@@ -25,17 +25,21 @@ struct Col {
     QString name;
 };
 
-// One row of a report: current values, the values as retrieved, and what has changed.
+// One row of a report: current values, the values as the database holds them (as retrieved, or as
+// last committed), and what has changed.
 struct ReportRow {
     QVector<QVariant> values;
     QVector<QVariant> original;
     QBitArray modified;
     RowStatus status = RowStatus::NotModified;
+    // What an update wrote of this row into a transaction that has not ended yet: the row's original
+    // values once it commits, forgotten when it rolls back.
+    std::optional<QVector<QVariant>> written;
 };
 
 // The report engine without a view: a definition, its rows and the transaction it reads and writes
 // through. Row numbers are 1-based as the windows count them.
-class DataStore : public QObject {
+class DataStore : public QObject, private TransactionListener {
     Q_OBJECT
 public:
     explicit DataStore(QObject* parent = nullptr);
@@ -47,10 +51,12 @@ public:
     const ReportDefinition& definition() const { return def_; }
     bool hasDefinition() const { return !def_.name.isEmpty(); }
 
-    void setTransObject(Transaction* trans) { trans_ = trans; }
+    void setTransObject(Transaction* trans);
     Transaction* transObject() const { return trans_; }
 
     // Replaces the rows with the query's result; the number of rows, or -1 (transaction status set).
+    // A read leaves nothing open on the server. A lost session that cannot be re-made throws
+    // RuntimeError: never an empty report that only looks like one.
     long retrieve(const QVariantList& args);
     int reset();
     long rowCount() const { return static_cast<long>(rows_.size()); }
@@ -67,7 +73,10 @@ public:
 
     // Appends a new empty row (before = 0) or inserts it before row `before`; its row number.
     long insertRow(long before = 0);
+    // Takes the row out of the report; the next update deletes its record (a new row that was
+    // never saved simply goes).
     int deleteRow(long row);
+    long deletedCount() const { return static_cast<long>(deleted_.size()); }
 
     RowStatus rowStatus(long row) const;
     QVariant originalValue(long row, const Col& col) const;
@@ -75,10 +84,14 @@ public:
     // Marks every row as not modified, with its current values as the original ones.
     void resetUpdate();
 
-    // Writes new and modified rows through the attached transaction without committing: INSERT for
-    // new rows, UPDATE for modified ones whose WHERE holds the key and the original values of the
-    // changed columns. 1 on success (row states then reset); -1 when a statement fails or an UPDATE
-    // matches no row (the caller rolls back). Requires the definition's update rule.
+    // Writes deleted, new and modified rows through the attached transaction without committing:
+    // DELETE for deleted rows and UPDATE for modified ones, each finding its record by the key and
+    // the original values (of the updatable columns for a DELETE, of the changed columns for an
+    // UPDATE), so a record someone else changed or deleted matches nothing; INSERT for new rows.
+    // 1 on success; -1 when a statement fails or a DELETE or UPDATE matches no row, with nothing of
+    // it left written. Row states and original values change only when the transaction commits;
+    // after a rollback the rows are as they were, and the next update writes the same changes.
+    // Requires the definition's update rule.
     int update();
 
     // 0-based column index; throws RuntimeError for an unknown column.
@@ -93,11 +106,21 @@ signals:
 private:
     QVariant normalised(int column0, const QVariant& v) const;
     void checkRow(long row) const;
+    void transactionEnded(bool committed) override;
+    void clearRows();
+
+    // A row taken out by deleteRow, waiting for its DELETE.
+    struct DeletedRow {
+        ReportRow row;
+        bool written = false;  // deleted in a transaction that has not ended yet
+    };
 
     ReportDefinition def_;
     Transaction* trans_ = nullptr;
     std::vector<ReportRow> rows_;
+    std::vector<DeletedRow> deleted_;
     long current_ = 0;
+    bool listening_ = false;
 };
 
 }  // namespace host

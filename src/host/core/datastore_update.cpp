@@ -2,6 +2,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -38,11 +39,15 @@ QVariant typedNull(ColumnType type) {
     return QVariant(QMetaType::fromType<QString>());
 }
 
-// One statement text with the values it binds, in order.
+// One statement text with the values it binds, in order, and the row it writes.
 struct Planned {
+    enum class Kind { Delete, Insert, Update };
+    Kind kind = Kind::Update;
+    size_t index = 0;  // in the deleted rows for a DELETE, else in the rows
     QString sql;
     QVariantList values;
-    bool mustMatch = false;  // an UPDATE: zero matched rows means someone else changed the row
+    // A DELETE or UPDATE: zero matched rows means someone else changed or deleted the record.
+    bool mustMatch() const { return kind != Kind::Insert; }
 };
 
 // Everything an update makes visible stays invisible unless the whole update succeeds: a savepoint
@@ -139,10 +144,6 @@ int DataStore::update() {
         throw RuntimeError(QStringLiteral("update: report %1 has no update rule").arg(def_.name));
     if (!trans_)
         throw RuntimeError(QStringLiteral("update: the report %1 has no transaction object").arg(def_.name));
-    if (!trans_->isConnected()) {
-        trans_->setStatus(-1, 0, QStringLiteral("Transaction not connected"));
-        return -1;
-    }
 
     const UpdateRule& rule = def_.update;
     checkIdentifier(def_, rule.table);
@@ -161,14 +162,50 @@ int DataStore::update() {
     const auto bound = [this](const QVariant& v, int c) {
         return v.isNull() ? typedNull(def_.columns.at(c).type) : v;
     };
+    // The WHERE that finds a record as the database holds it: `was` are its values there, and
+    // `compared` says which columns besides the key must still hold them.
+    const auto whereOf = [&](const QVector<QVariant>& was, const std::function<bool(int)>& compared,
+                             QVariantList& values) {
+        QStringList where;
+        for (int c = 0; c < cols; ++c) {
+            if (!(isKey[c] || compared(c)))
+                continue;
+            if (was[c].isNull()) {
+                where << name(c) + QStringLiteral(" IS NULL");
+            } else {
+                where << name(c) + QStringLiteral(" = ?");
+                values << was[c];
+            }
+        }
+        return where.join(QStringLiteral(" AND "));
+    };
 
-    // An INSERT writes the key and updatable columns that hold a value or were set; a column left
-    // empty and untouched takes the table's default. An UPDATE sets the updatable columns that
-    // changed and finds its row by the key and the original values of those columns, so a row that
-    // someone else changed or deleted since it was retrieved matches nothing.
-    const auto plan = [&](const ReportRow& r, Planned& p) -> bool {
-        p.values.clear();
-        if (r.status == RowStatus::NewModified) {
+    // The statements, planned before anything is written: DELETE for the deleted rows (found by the
+    // key and the original values of the updatable columns); INSERT for new rows, with the key and
+    // updatable columns that hold a value or were set (a column left empty and untouched takes the
+    // table's default); UPDATE for modified rows, setting the updatable columns that changed and
+    // finding the record by the key and the original values of those columns. A row already
+    // written in the open transaction is that far in the database: only its later changes are
+    // written, against what it wrote.
+    std::vector<Planned> plan;
+    for (size_t i = 0; i < deleted_.size(); ++i) {
+        const DeletedRow& d = deleted_[i];
+        if (d.written)
+            continue;
+        Planned p;
+        p.kind = Planned::Kind::Delete;
+        p.index = i;
+        const QVector<QVariant>& was = d.row.written ? *d.row.written : d.row.original;
+        p.sql = QStringLiteral("DELETE FROM %1 WHERE %2")
+                    .arg(table, whereOf(
+                                    was, [&](int c) { return isUpdatable[c]; }, p.values));
+        plan.push_back(std::move(p));
+    }
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        const ReportRow& r = rows_[i];
+        Planned p;
+        p.index = i;
+        if (!r.written && r.status == RowStatus::NewModified) {
             QStringList names, marks;
             for (int c = 0; c < cols; ++c) {
                 if (!(isKey[c] || isUpdatable[c]) || (r.values[c].isNull() && !r.modified.testBit(c)))
@@ -178,102 +215,103 @@ int DataStore::update() {
                 p.values << bound(r.values[c], c);
             }
             if (names.isEmpty())
-                return false;
+                continue;
+            p.kind = Planned::Kind::Insert;
             p.sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                         .arg(table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-            p.mustMatch = false;
-            return true;
+            plan.push_back(std::move(p));
+            continue;
         }
-        if (r.status != RowStatus::DataModified)
-            return false;
-        QStringList sets, where;
-        QVariantList whereValues;
+        if (!r.written && r.status != RowStatus::DataModified)
+            continue;
+        const QVector<QVariant>& was = r.written ? *r.written : r.original;
+        const auto changed = [&](int c) {
+            return isUpdatable[c] && (r.written ? r.values[c] != was[c] : r.modified.testBit(c));
+        };
+        QStringList sets;
         for (int c = 0; c < cols; ++c) {
-            const bool changed = isUpdatable[c] && r.modified.testBit(c);
-            if (changed) {
+            if (changed(c)) {
                 sets << name(c) + QStringLiteral(" = ?");
                 p.values << bound(r.values[c], c);
             }
-            if (changed || isKey[c]) {
-                const QVariant& was = r.original[c];
-                if (was.isNull()) {
-                    where << name(c) + QStringLiteral(" IS NULL");
-                } else {
-                    where << name(c) + QStringLiteral(" = ?");
-                    whereValues << was;
-                }
-            }
         }
         if (sets.isEmpty())
-            return false;
-        p.sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                    .arg(table, sets.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND ")));
-        p.values << whereValues;
-        p.mustMatch = true;
-        return true;
-    };
-
-    QSqlDatabase db = trans_->database();
-    // Each distinct statement text is prepared once and executed for every row that needs it.
-    std::unordered_map<QString, std::unique_ptr<QSqlQuery>> prepared;
-    UpdateScope scope(*trans_);
-    // The savepoint goes first: on PostgreSQL the prepared statements can only be released once
-    // the failed transaction is usable again.
-    const auto fail = [&] {
-        scope.end(false);
-        prepared.clear();
-        return -1;
-    };
-    std::vector<char> wasWritten(rows_.size(), 0);
-    long written = 0;
-    Planned p;
-    for (size_t i = 0; i < rows_.size(); ++i) {
-        if (!plan(rows_[i], p))
             continue;
-        auto& slot = prepared[p.sql];
-        if (!slot) {
-            slot = std::make_unique<QSqlQuery>(db);
-            if (!slot->prepare(p.sql)) {
-                trans_->setError(slot->lastError());
+        p.kind = Planned::Kind::Update;
+        p.sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                    .arg(table, sets.join(QStringLiteral(", ")), whereOf(was, changed, p.values));
+        plan.push_back(std::move(p));
+    }
+    if (plan.empty()) {
+        trans_->setStatus(0, 0, QString());
+        return 1;
+    }
+
+    const bool ok = trans_->run(Transaction::Work::ChangeOwnScope, [&] {
+        QSqlDatabase db = trans_->database();
+        // Each distinct statement text is prepared once and executed for every row that needs it.
+        std::unordered_map<QString, std::unique_ptr<QSqlQuery>> prepared;
+        UpdateScope scope(*trans_);
+        // The savepoint goes first: on PostgreSQL the prepared statements can only be released once
+        // the failed transaction is usable again.
+        const auto fail = [&] {
+            scope.end(false);
+            prepared.clear();
+            return false;
+        };
+        for (const Planned& p : plan) {
+            auto& slot = prepared[p.sql];
+            if (!slot) {
+                slot = std::make_unique<QSqlQuery>(db);
+                if (!slot->prepare(p.sql)) {
+                    trans_->setError(slot->lastError());
+                    return fail();
+                }
+            }
+            QSqlQuery& q = *slot;
+            for (int v = 0; v < p.values.size(); ++v)
+                q.bindValue(v, p.values.at(v));
+            if (!q.exec()) {
+                trans_->setError(q.lastError());
+                return fail();
+            }
+            if (p.mustMatch() && q.numRowsAffected() < 1) {
+                const long row = p.kind == Planned::Kind::Delete ? -1 : static_cast<long>(p.index) + 1;
+                trans_->setStatus(
+                    -1, 0,
+                    (row > 0 ? QStringLiteral("Row %1 of report %2").arg(row).arg(def_.name)
+                             : QStringLiteral("A deleted row of report %1").arg(def_.name)) +
+                        QStringLiteral(" was changed or deleted by someone else since it was retrieved; "
+                                       "nothing was saved."));
                 return fail();
             }
         }
-        QSqlQuery& q = *slot;
-        for (int v = 0; v < p.values.size(); ++v)
-            q.bindValue(v, p.values.at(v));
-        if (!q.exec()) {
-            trans_->setError(q.lastError());
-            return fail();
+        prepared.clear();
+        if (!scope.end(true)) {
+            trans_->setError(scope.lastError().isValid() ? scope.lastError() : db.lastError());
+            return false;
         }
-        if (p.mustMatch && q.numRowsAffected() < 1) {
-            trans_->setStatus(
-                -1, 0,
-                QStringLiteral("Row %1 of report %2 was changed or deleted by someone else since it "
-                               "was retrieved; nothing was saved.")
-                    .arg(i + 1)
-                    .arg(def_.name));
-            return fail();
-        }
-        wasWritten[i] = 1;
-        ++written;
-    }
-    prepared.clear();
-    if (!scope.end(true)) {
-        trans_->setError(scope.lastError().isValid() ? scope.lastError() : db.lastError());
+        trans_->setStatus(0, static_cast<long>(plan.size()), QString());
+        return true;
+    });
+    if (!ok)
         return -1;
-    }
 
-    // What was written is now what the database holds. A new row that was not written (nothing of
-    // the table's was filled in) stays new.
-    for (size_t i = 0; i < rows_.size(); ++i) {
-        ReportRow& r = rows_[i];
-        if ((r.status == RowStatus::New || r.status == RowStatus::NewModified) && !wasWritten[i])
-            continue;
-        r.original = r.values;
-        r.modified.fill(false);
-        r.status = RowStatus::NotModified;
+    // Written, not yet committed: the rows keep their states until the transaction ends. A new row
+    // that was not written (nothing of the table's was filled in) stays new.
+    for (const Planned& p : plan) {
+        if (p.kind == Planned::Kind::Delete)
+            deleted_[p.index].written = true;
+        else
+            rows_[p.index].written = rows_[p.index].values;
     }
-    trans_->setStatus(0, written, QString());
+    if (trans_->inTransaction()) {
+        trans_->addListener(this);
+        listening_ = true;
+    } else {
+        // A connection that commits each statement has committed them already.
+        transactionEnded(true);
+    }
     return 1;
 }
 

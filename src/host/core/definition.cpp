@@ -126,6 +126,12 @@ ReportDefinition ReportDefinition::parse(const QByteArray& json, const QString& 
         cd.name = requireString(file, co, QStringLiteral("name"), where);
         cd.type = parseType(file, where + QStringLiteral(" \"type\""), co.value(QStringLiteral("type")));
         cd.label = co.value(QStringLiteral("label")).toString(cd.name);
+        const QJsonValue width = co.value(QStringLiteral("width"));
+        if (!width.isUndefined()) {
+            if (!width.isDouble() || width.toDouble() < 0)
+                fail(file, where + QStringLiteral(" \"width\" must be a number not below 0"));
+            cd.width = static_cast<int>(width.toDouble());
+        }
         if (def.columnIndex(cd.name) >= 0)
             fail(file, QStringLiteral("%1: the name \"%2\" is used twice").arg(where, cd.name));
         def.columns << cd;

@@ -15,6 +15,9 @@ struct ColumnDef {
     QString name;
     ColumnType type = ColumnType::Text;
     QString label;
+    // Width in the report view, in layout units; 0 leaves the view's own width. The printed width
+    // is the layout's.
+    int width = 0;
 };
 
 struct ArgumentDef {

@@ -1,10 +1,13 @@
 #include "host/core/transaction.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QStringList>
 #include <QUuid>
+#include <algorithm>
 
 namespace host {
 
@@ -30,10 +33,20 @@ void Transaction::setStatus(long code, long rows, const QString& errText) {
     SQLCode = code;
     SQLNRows = rows;
     SQLErrText = errText;
+    lastSqlError_ = QSqlError();
 }
 
 void Transaction::setError(const QSqlError& error) {
     setStatus(-1, 0, statusText(error));
+    lastSqlError_ = error;
+    // Undo the failed statement at once, while its query still exists: PostgreSQL refuses to free a
+    // prepared statement in a failed transaction, so it must be usable again before the query goes.
+    if (statementSavepoint_ && !sessionGone()) {
+        statementSavepoint_ = false;
+        execQuietly(QStringLiteral("ROLLBACK TO SAVEPOINT kavel_stmt"));
+        execQuietly(QStringLiteral("RELEASE SAVEPOINT kavel_stmt"));
+        lastSqlError_ = error;
+    }
 }
 
 QString Transaction::translate(const QString& stored) const {
@@ -94,10 +107,9 @@ int Transaction::connect() {
         if (!db.isValid()) {
             // already failed above
         } else if (!db.open()) {
-            QString text = statusText(db.lastError());
-            if (!LogPass.isEmpty())
-                text.replace(LogPass, QStringLiteral("********"));
-            setStatus(-1, 0, text);
+            // The driver's and server's own words. The password is handed to the driver only and
+            // is part of no text, so nothing needs to be masked out of this one.
+            setStatus(-1, 0, statusText(db.lastError()));
             db = QSqlDatabase();
         } else if (kind_ == ServerKind::SQLite) {
             QSqlQuery pragma(db);
@@ -109,8 +121,7 @@ int Transaction::connect() {
         return SQLCode;
     }
     connected_ = true;
-    if (!AutoCommit)
-        beginTransaction();
+    // Nothing is begun here: the first change begins the transaction.
     setStatus(0, 0, QString());
     return SQLCode;
 }
@@ -121,54 +132,209 @@ void Transaction::disconnect() {
     {
         QSqlDatabase db = database();
         if (db.isOpen()) {
-            if (!AutoCommit)
+            if (inTransaction_ && !lost_)
                 db.rollback();
             db.close();
         }
     }
     QSqlDatabase::removeDatabase(connectionName_);
     connected_ = false;
+    lost_ = broken_ = false;
+    if (inTransaction_) {
+        inTransaction_ = false;
+        ended(false);
+    }
 }
 
 bool Transaction::isConnected() const {
-    return connected_ && database().isOpen();
+    return connected_ && !lost_ && database().isOpen();
 }
 
-void Transaction::beginTransaction() {
-    QSqlDatabase db = database();
-    if (!db.transaction())
-        setError(db.lastError());
+void Transaction::addListener(TransactionListener* l) {
+    if (std::find(listeners_.begin(), listeners_.end(), l) == listeners_.end())
+        listeners_.push_back(l);
 }
 
-bool Transaction::ensureConnected() {
-    if (isConnected())
+void Transaction::removeListener(TransactionListener* l) {
+    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), l), listeners_.end());
+}
+
+void Transaction::ended(bool committed) {
+    std::vector<TransactionListener*> told;
+    told.swap(listeners_);
+    for (TransactionListener* l : told)
+        l->transactionEnded(committed);
+}
+
+bool Transaction::sessionGone() const {
+    switch (kind_) {
+        case ServerKind::SQLite:
+            return false;  // an embedded database has no session to lose
+        case ServerKind::PostgreSQL:
+            // The driver reports the session's state as the client library knows it.
+            return !database().isOpen() || lastSqlError_.type() == QSqlError::ConnectionError;
+        case ServerKind::Oracle: {
+            // End of file on the channel, not connected, lost contact, not logged on, session
+            // killed.
+            static const QStringList gone{QStringLiteral("3113"), QStringLiteral("3114"),
+                                          QStringLiteral("3135"), QStringLiteral("1012"),
+                                          QStringLiteral("28")};
+            QString code = lastSqlError_.nativeErrorCode();
+            code.remove(QStringLiteral("ORA-"));
+            while (code.startsWith(u'0'))
+                code.remove(0, 1);
+            return !database().isOpen() || lastSqlError_.type() == QSqlError::ConnectionError ||
+                   gone.contains(code);
+        }
+        case ServerKind::ODBC:
+            break;
+    }
+    return !database().isOpen() || lastSqlError_.type() == QSqlError::ConnectionError;
+}
+
+void Transaction::noticeLoss() {
+    lost_ = true;
+    lostText_ =
+        SQLErrText.isEmpty() ? QStringLiteral("The connection to the database was lost.") : SQLErrText;
+    // The server has dropped whatever the session held: a save in flight or uncommitted changes
+    // are gone, and that must be told at their end, not papered over by a new session.
+    if (inTransaction_ || saving_)
+        broken_ = true;
+    if (inTransaction_) {
+        inTransaction_ = false;
+        ended(false);
+    }
+}
+
+bool Transaction::reconnect() {
+    {
+        QSqlDatabase db = database();
+        if (db.isValid())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName_);
+    connected_ = false;
+    const QString lostText = lostText_;
+    connect();
+    if (SQLCode == 0) {
+        lost_ = false;
+        lostText_.clear();
         return true;
-    setStatus(-1, 0, QStringLiteral("Transaction not connected"));
+    }
+    // Still the program's connection: the next action tries again.
+    const QString why = SQLErrText;
+    connected_ = true;
+    lost_ = true;
+    lostText_ = lostText;
+    setStatus(-1, 0, lostText + QLatin1Char('\n') + why);
     return false;
 }
 
-bool Transaction::beginSavepoint() {
+bool Transaction::statementSavepoints() const {
     // Through ODBC the server behind the data source decides.
-    const bool postgres =
-        kind_ == ServerKind::PostgreSQL ||
-        (kind_ == ServerKind::ODBC && database().driver()->dbmsType() == QSqlDriver::PostgreSQL);
-    if (!postgres || AutoCommit)
-        return false;
-    QSqlQuery q(database());
-    return q.exec(QStringLiteral("SAVEPOINT kavel_stmt"));
+    return kind_ == ServerKind::PostgreSQL ||
+           (kind_ == ServerKind::ODBC && database().driver()->dbmsType() == QSqlDriver::PostgreSQL);
 }
 
-void Transaction::endSavepoint(bool ok) {
+bool Transaction::ready() {
+    if (!connected_) {
+        setStatus(-1, 0, QStringLiteral("Transaction not connected"));
+        return false;
+    }
+    if (!lost_ && sessionGone()) {
+        setStatus(-1, 0, QString());
+        noticeLoss();
+    }
+    if (broken_) {
+        setStatus(-1, 0, lostText_);
+        return false;
+    }
+    return !lost_ || reconnect();
+}
+
+bool Transaction::execQuietly(const QString& sql) {
     QSqlQuery q(database());
-    q.exec(ok ? QStringLiteral("RELEASE SAVEPOINT kavel_stmt")
-              : QStringLiteral("ROLLBACK TO SAVEPOINT kavel_stmt"));
+    if (q.exec(sql))
+        return true;
+    lastSqlError_ = q.lastError();
+    return false;
+}
+
+bool Transaction::run(Work work, const std::function<bool()>& body) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!ready())
+            return false;
+        // Something uncommitted, or a save in flight, would go with a lost session.
+        const bool pending = inTransaction_ || saving_;
+        bool began = false;
+        bool savepoint = false;
+        if (work != Work::Read && !AutoCommit && !inTransaction_) {
+            bool begun = false;
+            {
+                QSqlDatabase db = database();
+                begun = db.transaction();
+                if (!begun)
+                    setError(db.lastError());
+            }
+            if (!begun) {
+                if (!sessionGone())
+                    return false;
+                noticeLoss();
+                if (pending || attempt > 0 || !reconnect())
+                    return false;
+                continue;
+            }
+            inTransaction_ = began = true;
+        } else if (work != Work::ChangeOwnScope && inTransaction_ && statementSavepoints() && !AutoCommit) {
+            savepoint = statementSavepoint_ = execQuietly(QStringLiteral("SAVEPOINT kavel_stmt"));
+            if (!savepoint && sessionGone()) {
+                // Uncommitted work is open, so this is lost work: no second try.
+                setError(lastSqlError_);
+                noticeLoss();
+                return false;
+            }
+        }
+        const bool ok = body();
+        // setError() may have undone the statement already.
+        savepoint = savepoint && statementSavepoint_;
+        statementSavepoint_ = false;
+        if (ok) {
+            if (savepoint)
+                execQuietly(QStringLiteral("RELEASE SAVEPOINT kavel_stmt"));
+            return true;
+        }
+        if (!sessionGone()) {
+            if (savepoint) {
+                execQuietly(QStringLiteral("ROLLBACK TO SAVEPOINT kavel_stmt"));
+                execQuietly(QStringLiteral("RELEASE SAVEPOINT kavel_stmt"));
+            }
+            if (began) {
+                // The statement that began the transaction changed nothing: end it again, so a
+                // failed change leaves no transaction open.
+                database().rollback();
+                inTransaction_ = false;
+                ended(false);
+            }
+            return false;
+        }
+        // A transaction this statement began held nothing before it: only what was pending before
+        // the statement is lost work.
+        if (began)
+            inTransaction_ = false;
+        noticeLoss();
+        if (pending || attempt > 0)
+            return false;
+        const QString text = SQLErrText;
+        if (!reconnect())
+            return false;
+        setStatus(-1, 0, text);
+    }
+    return false;
 }
 
 int Transaction::selectInto(const QString& stored, const QVariantList& inputs, QVariantList& into) {
-    if (!ensureConnected())
-        return SQLCode;
     const TranslatedStatement st = translateStatement(stored, kind_);
-    atomically([&] {
+    run(Work::Read, [&] {
         QSqlQuery q(database());
         q.setForwardOnly(true);
         if (!q.prepare(st.sql)) {
@@ -204,11 +370,18 @@ int Transaction::selectInto(const QString& stored, const QVariantList& inputs, Q
     return SQLCode;
 }
 
+namespace {
+// A statement that only reads leaves the transaction as it is; anything else changes data.
+bool changesData(const QString& sql) {
+    const QString head =
+        sql.trimmed().section(QRegularExpression(QStringLiteral("[\\s(]")), 0, 0, QString::SectionSkipEmpty);
+    return head.compare(QLatin1String("select"), Qt::CaseInsensitive) != 0;
+}
+}  // namespace
+
 int Transaction::execute(const QString& stored, const QVariantList& inputs) {
-    if (!ensureConnected())
-        return SQLCode;
     const TranslatedStatement st = translateStatement(stored, kind_);
-    atomically([&] {
+    run(changesData(st.sql) ? Work::Change : Work::Read, [&] {
         QSqlQuery q(database());
         if (!q.prepare(st.sql)) {
             setError(q.lastError());
@@ -227,40 +400,96 @@ int Transaction::execute(const QString& stored, const QVariantList& inputs) {
 }
 
 int Transaction::commit() {
-    if (!ensureConnected())
-        return SQLCode;
-    QSqlDatabase db = database();
-    if (AutoCommit) {
-        setStatus(0, 0, QString());
-        return SQLCode;
+    if (!connected_) {
+        setStatus(-1, 0, QStringLiteral("Transaction not connected"));
+        return -1;
     }
+    if (broken_) {
+        // The changes went with the lost session: nothing of them was committed.
+        broken_ = false;
+        setStatus(-1, 0, lostText_);
+        return -1;
+    }
+    if (!inTransaction_) {
+        setStatus(0, 0, QString());
+        return 0;
+    }
+    QSqlDatabase db = database();
+    inTransaction_ = false;
     if (!db.commit()) {
         setError(db.lastError());
-        db.rollback();
-        beginTransaction();
+        if (sessionGone()) {
+            noticeLoss();
+        } else {
+            // A refused COMMIT (a deferred check) leaves SQLite's transaction open; PostgreSQL has
+            // already rolled it back. Either way none of it stays.
+            if (kind_ != ServerKind::PostgreSQL) {
+                const QString text = SQLErrText;
+                db.rollback();
+                setStatus(-1, 0, text);
+            }
+        }
+        ended(false);
         return -1;
     }
     setStatus(0, 0, QString());
-    beginTransaction();
-    return SQLCode;
+    ended(true);
+    return 0;
 }
 
 int Transaction::rollback() {
-    if (!ensureConnected())
-        return SQLCode;
-    QSqlDatabase db = database();
-    if (AutoCommit) {
-        setStatus(0, 0, QString());
-        return SQLCode;
-    }
-    if (!db.rollback()) {
-        setError(db.lastError());
-        beginTransaction();
+    if (!connected_) {
+        setStatus(-1, 0, QStringLiteral("Transaction not connected"));
         return -1;
     }
+    broken_ = false;
+    if (!inTransaction_) {
+        setStatus(0, 0, QString());
+        return 0;
+    }
+    QSqlDatabase db = database();
+    inTransaction_ = false;
+    int rc = 0;
     setStatus(0, 0, QString());
-    beginTransaction();
-    return SQLCode;
+    if (!db.rollback()) {
+        setError(db.lastError());
+        if (sessionGone()) {
+            // The server drops what a lost session held: rolled back all the same.
+            noticeLoss();
+            setStatus(0, 0, QString());
+        } else {
+            rc = -1;
+        }
+    }
+    ended(false);
+    return rc;
+}
+
+SaveResult save(Transaction& trans, const std::function<bool()>& work) {
+    struct InFlight {
+        Transaction& t;
+        explicit InFlight(Transaction& trans) : t(trans) { t.saving_ = true; }
+        ~InFlight() { t.saving_ = false; }
+    };
+    SaveResult result;
+    {
+        InFlight inFlight(trans);
+        bool ok = false;
+        try {
+            ok = work();
+        } catch (...) {
+            trans.rollback();
+            throw;
+        }
+        if (ok && trans.commit() == 0) {
+            result.ok = true;
+            return result;
+        }
+        // rollback() also ends a save that a lost session broke; it clears the status text.
+        result.errText = trans.SQLErrText;
+        trans.rollback();
+    }
+    return result;
 }
 
 Cursor::Cursor(Transaction& trans, const QString& stored) : trans_(trans), stored_(stored) {}
@@ -268,51 +497,57 @@ Cursor::Cursor(Transaction& trans, const QString& stored) : trans_(trans), store
 Cursor::~Cursor() = default;
 
 int Cursor::open(const QVariantList& inputs) {
-    if (!trans_.ensureConnected())
-        return trans_.SQLCode;
-    const TranslatedStatement st = translateStatement(stored_, trans_.kind_);
-    auto q = std::make_unique<QSqlQuery>(trans_.database());
-    // PostgreSQL streams a forward-only result row by row and loses it when the connection runs
-    // another statement; a cursor's rows are therefore taken whole there.
-    q->setForwardOnly(trans_.kind_ != ServerKind::PostgreSQL);
-    const bool ok = trans_.atomically([&] {
-        if (!q->prepare(st.sql)) {
-            trans_.setError(q->lastError());
+    rows_.clear();
+    next_ = 0;
+    open_ = false;
+    const TranslatedStatement st = translateStatement(stored_, trans_.serverKind());
+    const bool ok = trans_.run(Transaction::Work::Read, [&] {
+        rows_.clear();
+        QSqlQuery q(trans_.database());
+        q.setForwardOnly(true);
+        if (!q.prepare(st.sql)) {
+            trans_.setError(q.lastError());
             return false;
         }
         for (const QVariant& v : inputs)
-            q->addBindValue(v);
-        if (!q->exec()) {
-            trans_.setError(q->lastError());
+            q.addBindValue(v);
+        if (!q.exec()) {
+            trans_.setError(q.lastError());
+            return false;
+        }
+        const int cols = q.record().count();
+        while (q.next()) {
+            QVariantList row;
+            row.reserve(cols);
+            for (int c = 0; c < cols; ++c)
+                row << q.value(c);
+            rows_.push_back(std::move(row));
+        }
+        if (q.lastError().isValid()) {
+            trans_.setError(q.lastError());
             return false;
         }
         return true;
     });
-    if (!ok)
+    if (!ok) {
+        rows_.clear();
         return trans_.SQLCode;
-    query_ = std::move(q);
+    }
+    open_ = true;
     trans_.setStatus(0, 0, QString());
     return 0;
 }
 
 int Cursor::fetch(QVariantList& into) {
-    if (!query_) {
+    if (!open_) {
         trans_.setStatus(-1, 0, QStringLiteral("Cursor is not open"));
         return -1;
     }
-    if (!query_->next()) {
-        if (query_->lastError().isValid()) {
-            trans_.setError(query_->lastError());
-            return -1;
-        }
+    if (next_ >= rows_.size()) {
         trans_.setStatus(100, 0, QString());
         return 100;
     }
-    QVariantList row;
-    const int cols = query_->record().count();
-    for (int c = 0; c < cols; ++c)
-        row << query_->value(c);
-    into = row;
+    into = rows_[next_++];
     trans_.setStatus(0, 1, QString());
     return 0;
 }
@@ -326,12 +561,13 @@ int Cursor::fetch(QString& into) {
 }
 
 int Cursor::close() {
-    if (!query_) {
+    if (!open_) {
         trans_.setStatus(-1, 0, QStringLiteral("Cursor is not open"));
         return -1;
     }
-    query_->finish();
-    query_.reset();
+    rows_.clear();
+    next_ = 0;
+    open_ = false;
     trans_.setStatus(0, 0, QString());
     return 0;
 }

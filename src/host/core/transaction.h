@@ -1,19 +1,46 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
-#include <memory>
+#include <functional>
+#include <vector>
 
 #include "host/core/statements.h"
 
 namespace host {
 
+// Told when the transaction it wrote into ends: committed, or rolled back (by ROLLBACK, a refused
+// COMMIT, or a lost connection). The report engine keeps its rows' saved state pending until then.
+class TransactionListener {
+public:
+    virtual void transactionEnded(bool committed) = 0;
+
+protected:
+    ~TransactionListener() = default;
+};
+
+// What a save came to: done (committed), or not, with the server's words for why.
+struct SaveResult {
+    bool ok = false;
+    QString errText;
+};
+
 // The program's database transaction object (sqlca). Settings are plain members, assigned before
 // connect(); every statement reports through SQLCode (0 ok, 100 not found, -1 error), SQLNRows and
-// SQLErrText. With AutoCommit off a server transaction is always open: commit() and rollback() end
-// it and begin the next one.
+// SQLErrText.
+//
+// It behaves like the site's server: reads run outside any transaction, see everything committed
+// before they began and leave nothing open. The first data-changing statement (an INSERT, UPDATE or
+// DELETE, a report's update) begins a transaction that only commit() or rollback() ends; reads made
+// meanwhile see its changes. With AutoCommit off nothing is committed without commit().
+//
+// A lost session (server restarted, session killed, network gone) is noticed. When nothing
+// uncommitted went with it and no save is in flight, the statement that found it reconnects once and
+// runs again; otherwise that statement and every later one fail until commit() (which fails) or
+// rollback() ends the lost work, and the next action after that reconnects.
 class Transaction {
 public:
     Transaction();
@@ -33,7 +60,8 @@ public:
     long SQLNRows = 0;
     QString SQLErrText;
 
-    // Opens the connection; SQLCode tells the outcome. SQLErrText never holds the password.
+    // Opens the connection; SQLCode tells the outcome. SQLErrText is the driver's and server's own
+    // text, which never holds the password (it is never put into any text).
     int connect();
     void disconnect();
     bool isConnected() const;
@@ -42,8 +70,15 @@ public:
     // selectInto is a singleton select: 0 rows give SQLCode 100, more than one row an error.
     int selectInto(const QString& stored, const QVariantList& inputs, QVariantList& into);
     int execute(const QString& stored, const QVariantList& inputs = {});
+    // End the transaction a change began; with none open there is nothing to do (SQLCode 0). A
+    // refused COMMIT rolls back and fails (-1, the server's text in SQLErrText).
     int commit();
     int rollback();
+
+    // Whether a change has begun a transaction that is not ended yet.
+    bool inTransaction() const { return inTransaction_; }
+    // Whether the session was found lost and is not re-made yet.
+    bool sessionLost() const { return lost_ || broken_; }
 
     ServerKind serverKind() const { return kind_; }
     QSqlDatabase database() const;
@@ -53,33 +88,60 @@ public:
     void setStatus(long code, long rows, const QString& errText);
     void setError(const QSqlError& error);
 
-    // Statement-level atomicity as Oracle has it: on PostgreSQL a failed statement would otherwise
-    // poison the whole open transaction. Wraps `run` in a savepoint where the server needs one.
-    template <typename F>
-    bool atomically(F&& run);
+    // How a piece of work touches the database.
+    enum class Work {
+        Read,            // a query: no transaction is begun for it
+        Change,          // a data-changing statement: begins the transaction
+        ChangeOwnScope,  // a report's update: begins it too, and undoes its own work on failure
+    };
+    // Runs `body` (which issues its statements on database() and sets the status) as one
+    // statement of the program. A change begins the transaction. Statement-level atomicity as the
+    // site's server has it: on PostgreSQL a failed statement would otherwise poison the whole open
+    // transaction, so inside one it runs in a savepoint. A lost session is noticed, and re-made
+    // and `body` run once more when nothing uncommitted went with it (`body` must be rerunnable).
+    // true when `body` succeeded.
+    bool run(Work work, const std::function<bool()>& body);
+
+    // The report engine's rows wait for the end of the transaction they wrote into.
+    void addListener(TransactionListener* l);
+    void removeListener(TransactionListener* l);
 
 private:
-    friend class Cursor;
-    bool beginSavepoint();
-    void endSavepoint(bool ok);
-    void beginTransaction();
-    bool ensureConnected();
+    friend SaveResult save(Transaction& trans, const std::function<bool()>& work);
+    bool ready();
+    bool reconnect();
+    bool sessionGone() const;
+    // PostgreSQL, reached directly or through ODBC, needs a savepoint per statement inside a
+    // transaction so that one failed statement does not poison the transaction.
+    bool statementSavepoints() const;
+    void noticeLoss();
+    bool execQuietly(const QString& sql);
+    void ended(bool committed);
 
     QString connectionName_;
     ServerKind kind_ = ServerKind::Oracle;
-    bool connected_ = false;
+    bool connected_ = false;           // connect() succeeded and no disconnect() since
+    bool inTransaction_ = false;       // a change began a transaction not ended yet
+    bool lost_ = false;                // the session is gone; the next action re-makes it
+    bool broken_ = false;              // uncommitted work, or a save in flight, went with a lost session
+    bool saving_ = false;              // a save is in flight: a lost session fails it, never reconnects
+    bool statementSavepoint_ = false;  // run() wrapped the running statement in a savepoint
+    QString lostText_;                 // the server's words when the session was lost
+    QSqlError lastSqlError_;
+    std::vector<TransactionListener*> listeners_;
 };
 
-template <typename F>
-bool Transaction::atomically(F&& run) {
-    const bool sp = beginSavepoint();
-    const bool ok = run();
-    if (sp)
-        endSavepoint(ok);
-    return ok;
-}
+// The one way a window saves: runs `work` (the window's statements and its reports' update,
+// returning false at the first failure, the transaction's status then saying why) as one unit, then
+// COMMIT. On a failure, a refused COMMIT or an exception everything the save began is rolled back
+// (the exception then goes on to the handler's guard). The reports' row states and original values
+// change only once the COMMIT succeeded, so after a failure the rows still hold the clerk's changes,
+// marked as changed, and the next save writes them again. A lost session fails the save in flight;
+// the next action reconnects.
+SaveResult save(Transaction& trans, const std::function<bool()>& work);
 
-// A declared cursor: open with its input values, fetch one row at a time, close.
+// A declared cursor: open with its input values, fetch one row at a time, close. Its rows are read
+// whole when it opens, so the server holds nothing for it while the program fetches.
 class Cursor {
 public:
     Cursor(Transaction& trans, const QString& stored);
@@ -94,7 +156,9 @@ public:
 private:
     Transaction& trans_;
     QString stored_;
-    std::unique_ptr<QSqlQuery> query_;
+    bool open_ = false;
+    std::vector<QVariantList> rows_;
+    size_t next_ = 0;
 };
 
 // Values as numbers and texts, whatever type the driver returned.

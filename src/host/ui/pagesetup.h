@@ -10,7 +10,8 @@ namespace host {
 // The page the reports are laid out on: paper, orientation and margins. One object for the whole
 // program, so the on-screen preview, the printer and a PDF always agree. A4 portrait with 10 mm
 // margins until the user sets the page up (page set-up window, printer set-up dialog); until then
-// a report may ask for the orientation its layout prefers.
+// a report may ask for the orientation its layout prefers. The user's choice is remembered in the
+// user's settings and is the page set-up of the next run.
 class PageSetup : public QObject {
     Q_OBJECT
 public:
@@ -24,8 +25,11 @@ public:
 
     // The user's page; emits changed() when what the reports get differs.
     void setLayout(const QPageLayout& layout);
-    // Back to A4 portrait with 10 mm margins, as nobody had chosen.
+    // Back to A4 portrait with 10 mm margins, as nobody had chosen; the remembered choice is
+    // forgotten.
     void resetToDefault();
+    // Takes the page set-up remembered in the user's settings, as a new run starts with it.
+    void restore();
 
     // Takes paper, orientation and margins from `printer`, after the user set it up.
     void takeFrom(const QPrinter& printer);
@@ -39,6 +43,7 @@ signals:
 
 private:
     PageSetup();
+    void remember() const;
     QPageLayout layout_;
     bool chosen_ = false;
 };

@@ -6,6 +6,7 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <algorithm>
+#include <numeric>
 
 #include "host/core/datastore.h"
 #include "host/core/definition.h"
@@ -25,7 +26,9 @@ constexpr double kTitleHeight = 22;
 constexpr double kHeadingHeight = 24;  // two lines of headings
 constexpr double kLineHeight = 14;     // one line of detail text
 constexpr double kFooterHeight = 14;
-constexpr double kMinShrink = 0.6;  // text too big for its box is drawn down to this part of its size
+// Text too big for its box is drawn smaller, but never below this many points (nor below its own
+// size): under it a heading or a value can no longer be read on paper or at actual size on screen.
+constexpr double kMinReadable = 7;
 
 // Reads the layout of one definition; every complaint names the file and the field.
 struct LayoutReader {
@@ -123,9 +126,14 @@ QFont deviceFont(const LayoutFont& f, const QPainter& painter) {
     return font;
 }
 
+// The smallest size `f` is drawn at.
+double minimumSize(const LayoutFont& f) {
+    return std::min(f.size, kMinReadable);
+}
+
 // The size, in points, at which `text` fits into `rect` in `f`, wrapped at blanks: `f.size` when it
-// fits; smaller, down to kMinShrink of it, for a word wider than the box or more lines than the box
-// holds. A narrow column then still shows its whole value rather than a cut one.
+// fits; smaller, down to the readable minimum, for a word wider than the box or more lines than the
+// box holds. A narrow column then still shows its whole value, or as much as fits at that size.
 double fittedSize(const QPainter& p, const QRectF& rect, int flags, const QString& text,
                   const LayoutFont& f) {
     LayoutFont fitted = f;
@@ -134,10 +142,10 @@ double fittedSize(const QPainter& p, const QRectF& rect, int flags, const QStrin
                                 .boundingRect(rect, flags | Qt::TextWordWrap, text);
         const double scale = std::min(rect.width() / std::max(need.width(), 0.01),
                                       rect.height() / std::max(need.height(), 0.01));
-        if (scale >= 0.999 || fitted.size <= f.size * kMinShrink)
+        if (scale >= 0.999 || fitted.size <= minimumSize(f))
             break;
         // Shrinking rewraps the text, so step and measure again.
-        fitted.size = std::max(f.size * kMinShrink, fitted.size * std::max(0.8, std::min(scale, 0.97)));
+        fitted.size = std::max(minimumSize(f), fitted.size * std::max(0.8, std::min(scale, 0.97)));
     }
     return fitted.size;
 }
@@ -148,6 +156,36 @@ void drawText(QPainter& p, const QRectF& rect, int flags, const QString& text, L
     f.size = size > 0 ? size : fittedSize(p, rect, flags, text, f);
     p.setFont(deviceFont(f, p));
     p.drawText(rect, flags | Qt::TextWordWrap, text);
+}
+
+// Width in points of `text` in `f` (measured on a device of 72 dots per inch, where a dot is a point).
+double textWidth(const QString& text, const LayoutFont& f) {
+    static QImage device = [] {
+        QImage img(1, 1, QImage::Format_RGB32);
+        const int dotsPerMeter = qRound(72 / 0.0254);
+        img.setDotsPerMeterX(dotsPerMeter);
+        img.setDotsPerMeterY(dotsPerMeter);
+        return img;
+    }();
+    QFont font(f.family);
+    font.setPointSizeF(f.size);
+    font.setBold(f.bold);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return QFontMetricsF(font, &device).horizontalAdvance(text);
+}
+
+// The narrowest width, in points, at which `heading` goes onto at most two lines, broken at a blank,
+// in `f`.
+double twoLineWidth(const QString& heading, const LayoutFont& f) {
+    const QStringList words = heading.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return 0;
+    double best = textWidth(words.join(QLatin1Char(' ')), f);
+    for (qsizetype k = 1; k < words.size(); ++k) {
+        best = std::min(best, std::max(textWidth(words.mid(0, k).join(QLatin1Char(' ')), f),
+                                       textWidth(words.mid(k).join(QLatin1Char(' ')), f)));
+    }
+    return best;
 }
 
 }  // namespace
@@ -276,10 +314,16 @@ ReportLayout ReportLayout::fromDefinition(const ReportDefinition& def) {
 // ---------------------------------------------------------------------------------------------
 // Page breaks
 
+void Paginator::setLayout(const ReportLayout& layout) {
+    layout_ = layout;
+    layOutColumns();
+}
+
 void Paginator::paginate(const QPageLayout& page, long rows) {
     paper_ = page.fullRectPoints();
     printable_ = page.paintRectPoints();
     rows_ = std::max(0L, rows);
+    layOutColumns();
 
     const double body = std::max(
         0.0, printable_.height() - layout_.header.height - layout_.headingHeight - layout_.footer.height);
@@ -345,22 +389,77 @@ void Paginator::usePoints(QPainter& painter, double zoom) {
 }
 
 QList<double> Paginator::columnEdges() const {
-    double weights = 0, fixed = 0;
-    for (const DetailColumn& c : layout_.columns) {
-        if (c.fixedWidth > 0)
-            fixed += c.fixedWidth;
-        else
-            weights += c.weight;
-    }
+    return edges_;
+}
+
+// The columns share the printable width by their weights, but a column whose heading would not fit
+// on two lines at the heading's size gets the width it needs, the others sharing what is left; when
+// even that is too little, at the smallest readable heading size. Only when the headings cannot fit
+// at all is every column narrowed alike.
+void Paginator::layOutColumns() {
+    const QList<DetailColumn>& columns = layout_.columns;
+    const qsizetype n = columns.size();
+    double fixed = 0;
+    for (const DetailColumn& c : columns)
+        fixed += c.fixedWidth;
     const double share = std::max(0.0, printable_.width() - fixed);
-    QList<double> edges;
-    double x = printable_.left();
-    edges << x;
-    for (const DetailColumn& c : layout_.columns) {
-        x += c.fixedWidth > 0 ? c.fixedWidth : (weights > 0 ? share * c.weight / weights : 0);
-        edges << x;
+
+    // A heading stands over its own column and those after it without one ("Metal" over three).
+    const auto needs = [&](const LayoutFont& font) {
+        QList<double> need(n, 0.0);
+        for (qsizetype c = 0; c < n; ++c) {
+            if (columns.at(c).fixedWidth <= 0 && !columns.at(c).heading.isEmpty())
+                need[c] = twoLineWidth(columns.at(c).heading, font) + 2 * kPadding + 1;
+        }
+        return need;
+    };
+    QList<double> need = needs(layout_.headingFont);
+    const auto total = [](const QList<double>& l) { return std::accumulate(l.begin(), l.end(), 0.0); };
+    if (total(need) > share) {
+        LayoutFont small = layout_.headingFont;
+        small.size = minimumSize(small);
+        need = needs(small);
     }
-    return edges;
+
+    QList<double> width(n, 0.0);
+    if (total(need) >= share) {
+        const double scale = total(need) > 0 ? share / total(need) : 0;
+        for (qsizetype c = 0; c < n; ++c)
+            width[c] = columns.at(c).fixedWidth > 0 ? 0 : need[c] * scale;
+    } else {
+        // Columns below their need are held at it; the rest share the remainder by weight, until
+        // no column falls below its need.
+        QList<bool> held(n, false);
+        for (bool again = true; again;) {
+            again = false;
+            double left = share, weights = 0;
+            for (qsizetype c = 0; c < n; ++c) {
+                if (columns.at(c).fixedWidth > 0)
+                    continue;
+                if (held[c])
+                    left -= need[c];
+                else
+                    weights += columns.at(c).weight;
+            }
+            for (qsizetype c = 0; c < n; ++c) {
+                if (columns.at(c).fixedWidth > 0)
+                    continue;
+                width[c] = held[c] ? need[c] : (weights > 0 ? left * columns.at(c).weight / weights : 0);
+                if (!held[c] && width[c] < need[c]) {
+                    held[c] = true;
+                    again = true;
+                }
+            }
+        }
+    }
+
+    edges_.clear();
+    double x = printable_.left();
+    edges_ << x;
+    for (qsizetype c = 0; c < n; ++c) {
+        x += columns.at(c).fixedWidth > 0 ? columns.at(c).fixedWidth : width[c];
+        edges_ << x;
+    }
 }
 
 QString Paginator::valueText(const PaintContext& ctx, const LayoutValue& v, long row) const {
@@ -508,7 +607,7 @@ void Paginator::paintPage(QPainter& painter, int page, const DataStore& store,
         double size = item.font.size;
         if (!item.picture) {
             const QRectF rect = cellTextRect(ctx, c, 0);
-            for (long row = first; row > 0 && row <= last && size > item.font.size * kMinShrink; ++row) {
+            for (long row = first; row > 0 && row <= last && size > minimumSize(item.font); ++row) {
                 const QString text = valueText(ctx, item.value, row);
                 if (!text.isEmpty())
                     size = std::min(size, fittedSize(painter, rect, int(item.align), text, item.font));

@@ -99,7 +99,7 @@ public:
     // which then shows as an empty frame.
     using PictureLoader = std::function<QImage(const QString& path, const QSize& pixels)>;
 
-    void setLayout(const ReportLayout& layout) { layout_ = layout; }
+    void setLayout(const ReportLayout& layout);
     const ReportLayout& layout() const { return layout_; }
 
     // Recomputes the page breaks of `rows` rows on `page`.
@@ -135,13 +135,16 @@ private:
     void paintRow(const PaintContext& ctx, long row, double top) const;
     void paintTotals(const PaintContext& ctx, double top) const;
     QString valueText(const PaintContext& ctx, const LayoutValue& v, long row) const;
+    // x of the detail columns' borders, points on the paper, as paginate() laid them out.
     QList<double> columnEdges() const;
+    void layOutColumns();
 
     ReportLayout layout_;
     QRectF paper_;
     QRectF printable_;
     long rows_ = 0;
     bool totalsOwnPage_ = false;
+    QList<double> edges_;
     std::vector<long> pageStarts_{0};  // first row of every page; 0 for a page without rows
 };
 

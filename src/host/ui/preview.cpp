@@ -5,8 +5,11 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyle>
 #include <QWheelEvent>
+#include <cmath>
 
 #include "host/core/datastore.h"
 #include "host/ui/paginator.h"
@@ -56,7 +59,10 @@ private:
 
 namespace {
 constexpr int kDesk = 16;  // pixels of grey around the paper
-}
+constexpr int kMinZoom = 25;
+constexpr int kMaxZoom = 400;
+constexpr int kZoomStep = 25;
+}  // namespace
 
 ReportPreview::ReportPreview(const Paginator* paginator, const DataStore* store, QWidget* parent)
     : QScrollArea(parent), paginator_(paginator), store_(store), canvas_(new PageCanvas(this)) {
@@ -86,15 +92,55 @@ void ReportPreview::setPage(int page) {
 }
 
 void ReportPreview::setZoom(int percent) {
-    percent = std::clamp(percent, 25, 400);
+    zoomMode_ = ZoomMode::Percent;
+    applyZoom(percent);
+}
+
+void ReportPreview::setZoomMode(ZoomMode mode) {
+    zoomMode_ = mode;
+    if (mode != ZoomMode::Percent)
+        applyZoom(fittedZoom());
+}
+
+void ReportPreview::applyZoom(int percent) {
+    percent = std::clamp(percent, kMinZoom, kMaxZoom);
     if (percent == zoom_)
         return;
     zoom_ = percent;
     updateCanvasSize();
+    emit zoomChanged(zoom_);
+}
+
+int ReportPreview::fittedZoom() const {
+    const QSizeF paper = paginator_->paperSize();
+    if (paper.isEmpty())
+        return zoom_;
+    // The paper's size in pixels at 100 %, and the room the view has for it beside the desk. Fitting
+    // the width leaves room for the vertical scroll bar it will need; fitting the page needs none.
+    const double w = paper.width() * logicalDpiX() / 72.0;
+    const double h = paper.height() * logicalDpiY() / 72.0;
+    const QSize room = maximumViewportSize() - QSize(2 * kDesk, 2 * kDesk);
+    double scale = 0;
+    if (zoomMode_ == ZoomMode::FitWidth) {
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+        scale = (room.width() - bar) / w;
+    } else {
+        scale = std::min(room.width() / w, room.height() / h);
+    }
+    return static_cast<int>(std::floor(scale * 100));
+}
+
+void ReportPreview::resizeEvent(QResizeEvent* e) {
+    QScrollArea::resizeEvent(e);
+    if (zoomMode_ != ZoomMode::Percent)
+        applyZoom(fittedZoom());
 }
 
 void ReportPreview::pagesChanged() {
     page_ = std::clamp(page_, 1, std::max(1, paginator_->pageCount()));
+    // Other paper: a fitted page fits again.
+    if (zoomMode_ != ZoomMode::Percent)
+        applyZoom(fittedZoom());
     updateCanvasSize();
     canvas_->update();
 }
@@ -148,7 +194,13 @@ void ReportPreview::keyPressEvent(QKeyEvent* e) {
         case Qt::Key_Plus:
         case Qt::Key_Equal:
             if (ctrl) {
-                setZoom(zoom_ + 25);
+                setZoom(zoom_ + kZoomStep);
+                return;
+            }
+            break;
+        case Qt::Key_0:
+            if (ctrl) {
+                actualSize();
                 return;
             }
             break;
@@ -166,7 +218,7 @@ void ReportPreview::keyPressEvent(QKeyEvent* e) {
             break;
         case Qt::Key_Minus:
             if (ctrl) {
-                setZoom(zoom_ - 25);
+                setZoom(zoom_ - kZoomStep);
                 return;
             }
             break;
@@ -178,7 +230,7 @@ void ReportPreview::keyPressEvent(QKeyEvent* e) {
 
 void ReportPreview::wheelEvent(QWheelEvent* e) {
     if (e->modifiers() & Qt::ControlModifier) {
-        setZoom(zoom_ + (e->angleDelta().y() > 0 ? 25 : -25));
+        setZoom(zoom_ + (e->angleDelta().y() > 0 ? kZoomStep : -kZoomStep));
         e->accept();
         return;
     }
@@ -192,9 +244,14 @@ void ReportPreview::contextMenuEvent(QContextMenuEvent* e) {
     menu.addAction(QStringLiteral("Save as PDF..."), QKeySequence(QStringLiteral("Ctrl+S")), this,
                    &ReportPreview::saveAsPdfRequested);
     menu.addSeparator();
-    menu.addAction(QStringLiteral("Zoom In"), this, [this] { setZoom(zoom_ + 25); });
-    menu.addAction(QStringLiteral("Zoom Out"), this, [this] { setZoom(zoom_ - 25); });
-    menu.addAction(QStringLiteral("Actual Size"), this, [this] { setZoom(100); });
+    menu.addAction(QStringLiteral("Zoom In"), QKeySequence(QStringLiteral("Ctrl++")), this,
+                   [this] { setZoom(zoom_ + kZoomStep); });
+    menu.addAction(QStringLiteral("Zoom Out"), QKeySequence(QStringLiteral("Ctrl+-")), this,
+                   [this] { setZoom(zoom_ - kZoomStep); });
+    menu.addAction(QStringLiteral("Actual Size"), QKeySequence(QStringLiteral("Ctrl+0")), this,
+                   [this] { actualSize(); });
+    menu.addAction(QStringLiteral("Fit Width"), this, [this] { setZoomMode(ZoomMode::FitWidth); });
+    menu.addAction(QStringLiteral("Fit Page"), this, [this] { setZoomMode(ZoomMode::FitPage); });
     menu.exec(e->globalPos());
 }
 

@@ -39,8 +39,15 @@ public:
 
     int page() const { return page_; }
     void setPage(int page);
+    // How the page is scaled: a fixed percentage of the paper's real size, or whatever makes the
+    // page's width, or the whole page, fit the view (followed as the view changes size). Kept
+    // while paging.
+    enum class ZoomMode { Percent, FitWidth, FitPage };
     int zoom() const { return zoom_; }  // percent of the paper's real size
-    void setZoom(int percent);
+    ZoomMode zoomMode() const { return zoomMode_; }
+    void setZoom(int percent);  // also ends fitting
+    void setZoomMode(ZoomMode mode);
+    void actualSize() { setZoom(100); }
     // The pages were laid out again (rows, paper or layout changed).
     void pagesChanged();
 
@@ -53,16 +60,21 @@ signals:
     void pageJumpRequested(bool last);  // Ctrl+Home / Ctrl+End
     void printRequested();              // Ctrl+P, or "Print" of the context menu
     void saveAsPdfRequested();          // Ctrl+S, or "Save as PDF..." of the context menu
+    void zoomChanged(int percent);
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     friend class PageCanvas;
     void paintCanvas(QPainter& p);
     void updateCanvasSize();
+    // The percentage the zoom mode asks for at the view's present size.
+    int fittedZoom() const;
+    void applyZoom(int percent);
 
     const Paginator* paginator_;
     const DataStore* store_;
@@ -70,6 +82,7 @@ private:
     PictureCache pictures_;
     int page_ = 1;
     int zoom_ = 100;
+    ZoomMode zoomMode_ = ZoomMode::Percent;
 };
 
 }  // namespace host

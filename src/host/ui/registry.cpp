@@ -32,6 +32,7 @@ Window* WindowRegistry::open(const QString& className, const QVariant& parm) {
         throw RuntimeError(QStringLiteral("Cannot open window %1: no such window").arg(className));
     Window* w = f.value()();
     open_.insert(className, w);
+    w->restorePlace();
     w->runOpen(parm);
     if (!w->isVisible())
         w->show();

@@ -1,21 +1,29 @@
 #include "host/ui/reportview.h"
 
+#include <QButtonGroup>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QStackedLayout>
+#include <QStandardPaths>
 #include <QTableView>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "host/core/dialogs.h"
+#include "host/core/usersettings.h"
 #include "host/ui/guard.h"
 #include "host/ui/pagesetup.h"
 #include "host/ui/preview.h"
 #include "host/ui/qtdialogs.h"
+#include "host/ui/units.h"
 
 namespace host {
 
@@ -27,9 +35,19 @@ const QString kPrintFailed = QStringLiteral("The report could not be printed on 
 const QString kSavePdfTitle = QStringLiteral("Save as PDF");
 const QString kPdfFilter = QStringLiteral("PDF Files (*.pdf),*.pdf");
 const QString kPdfFailed = QStringLiteral("The file %1 cannot be written.");
+const QString kPdfSaved = QStringLiteral("The report was saved as %1.");
+const QString kPdfFolderKey = QStringLiteral("pdf");
 const QString kPagesOf = QStringLiteral("%1 pages of the report");
 // From this many pages on, printing shows its progress and can be cancelled.
 constexpr int kProgressPages = 20;
+// Pixels between a grid heading's text and its section's edges.
+constexpr int kHeadingMargin = 6;
+const QString kPageOf = QStringLiteral("Page %1 of %2");
+const QString kZoomPercent = QStringLiteral("%1 %");
+const QString kFitWidth = QStringLiteral("Fit Width");
+const QString kFitPage = QStringLiteral("Fit Page");
+const QString kActualSize = QStringLiteral("Actual Size");
+const QString kActualSizeKey = QStringLiteral("Actual size (Ctrl+0)");
 }  // namespace
 
 ReportModel::ReportModel(DataStore* store, QObject* parent) : QAbstractTableModel(parent), store_(store) {
@@ -89,6 +107,13 @@ ReportView::ReportView(QWidget* parent)
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    // Columns wider than the control scroll sideways rather than being cut off.
+    grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    grid_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // A heading wider than its column goes onto a second line rather than being cut.
+    grid_->horizontalHeader()->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
+    // The grid forgets its column widths when its rows are replaced; the definition's come back.
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { applyColumnWidths(); });
     // The grid page shows the rows beside the report's own elements (pictures); later pages show
     // other views of the same rows.
     auto* gridPage = new QWidget;
@@ -103,9 +128,15 @@ ReportView::ReportView(QWidget* parent)
     pages_ = new QStackedLayout(this);
     pages_->setContentsMargins(0, 0, 0, 0);
     pages_->addWidget(gridPage);
-    // The preview page: the rows as printed pages.
+    // The preview page: the rows as printed pages, and a status line under them.
     preview_ = new ReportPreview(&paginator_, store_);
-    pages_->addWidget(preview_);
+    previewPage_ = new QWidget;
+    auto* column = new QVBoxLayout(previewPage_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(preview_, 1);
+    column->addWidget(makeStatusLine());
+    pages_->addWidget(previewPage_);
     connect(preview_, &ReportPreview::pageStepRequested, this, [this](int delta) { stepPage(delta); });
     connect(preview_, &ReportPreview::pageJumpRequested, this,
             [this](bool last) { scrollToRow(last ? store_->rowCount() : 0); });
@@ -142,6 +173,7 @@ int ReportView::setRow(long row) {
 
 void ReportView::setDataObject(const QString& name) {
     store_->setDataObject(name);
+    applyColumnWidths();
     paginator_.setLayout(ReportLayout::fromDefinition(store_->definition()));
     preview_->pictures().clear();
     pagesOutdated();
@@ -157,6 +189,21 @@ void ReportView::setDataObject(const QString& name) {
         }
     }
     elementBar_->setVisible(!elements_.isEmpty());
+}
+
+void ReportView::applyColumnWidths() {
+    const QList<ColumnDef>& columns = store_->definition().columns;
+    QHeaderView* header = grid_->horizontalHeader();
+    const int defaultWidth = header->defaultSectionSize();
+    const QFontMetrics metrics = header->fontMetrics();
+    bool wraps = false;
+    for (int c = 0; c < columns.size() && c < header->count(); ++c) {
+        const int width = columns.at(c).width > 0 ? unitsToPixelsX(columns.at(c).width) : defaultWidth;
+        header->resizeSection(c, width);
+        wraps = wraps || metrics.horizontalAdvance(columns.at(c).label) + 2 * kHeadingMargin > width;
+    }
+    // Tall enough for two lines when a heading needs them.
+    header->setMinimumHeight(wraps ? 2 * metrics.height() + 2 * kHeadingMargin : 0);
 }
 
 QObject* ReportView::element(const QString& name) const {
@@ -206,11 +253,61 @@ void ReportView::showPage(int page) {
         return;
     preview_->pagesChanged();
     preview_->setPage(page_);
+    updateStatus();
+}
+
+QWidget* ReportView::makeStatusLine() {
+    statusLine_ = new QWidget;
+    statusLine_->setObjectName(QStringLiteral("statusLine"));
+    auto* line = new QHBoxLayout(statusLine_);
+    line->setContentsMargins(6, 2, 6, 2);
+    pageStatus_ = new QLabel;
+    pageStatus_->setObjectName(QStringLiteral("pageStatus"));
+    line->addWidget(pageStatus_);
+    line->addStretch(1);
+    zoomStatus_ = new QLabel;
+    zoomStatus_->setObjectName(QStringLiteral("zoomStatus"));
+    line->addWidget(zoomStatus_);
+    // The zoom's three fits; the one in use stays pressed (none after zooming in or out).
+    zoomButtons_ = new QButtonGroup(statusLine_);
+    zoomButtons_->setExclusive(false);
+    const auto zoomButton = [&](const char* name, const QString& text, const QString& tip, auto apply) {
+        auto* b = new QToolButton;
+        b->setObjectName(QString::fromLatin1(name));
+        b->setText(text);
+        b->setToolTip(tip);
+        b->setCheckable(true);
+        b->setFocusPolicy(Qt::NoFocus);  // the keys stay with the page
+        line->addWidget(b);
+        zoomButtons_->addButton(b);
+        connect(b, &QToolButton::clicked, this, [this, apply] {
+            apply();
+            updateStatus();
+        });
+    };
+    zoomButton("fitWidth", kFitWidth, QString(),
+               [this] { preview_->setZoomMode(ReportPreview::ZoomMode::FitWidth); });
+    zoomButton("fitPage", kFitPage, QString(),
+               [this] { preview_->setZoomMode(ReportPreview::ZoomMode::FitPage); });
+    zoomButton("actualSize", kActualSize, kActualSizeKey, [this] { preview_->actualSize(); });
+    connect(preview_, &ReportPreview::zoomChanged, this, [this] { updateStatus(); });
+    updateStatus();
+    return statusLine_;
+}
+
+void ReportView::updateStatus() {
+    pageStatus_->setText(kPageOf.arg(currentPage()).arg(pageCount()));
+    zoomStatus_->setText(kZoomPercent.arg(preview_->zoom()));
+    const ReportPreview::ZoomMode mode = preview_->zoomMode();
+    const QList<QAbstractButton*> buttons = zoomButtons_->buttons();
+    buttons.at(0)->setChecked(mode == ReportPreview::ZoomMode::FitWidth);
+    buttons.at(1)->setChecked(mode == ReportPreview::ZoomMode::FitPage);
+    buttons.at(2)->setChecked(mode == ReportPreview::ZoomMode::Percent && preview_->zoom() == 100);
 }
 
 void ReportView::setPreview(bool on) {
     previewOn_ = on;
-    pages_->setCurrentWidget(on ? static_cast<QWidget*>(preview_) : pages_->widget(0));
+    pages_->setCurrentWidget(on ? previewPage_ : pages_->widget(0));
     if (on)
         showPage(page_);
 }
@@ -337,12 +434,24 @@ int ReportView::printToPdf(const QString& path) {
     return result == PrintResult::Done ? 1 : result == PrintResult::Cancelled ? 0 : -1;
 }
 
+QString ReportView::documentName() const {
+    return documentName_.isEmpty() ? store_->definition().name : documentName_;
+}
+
 void ReportView::saveAsPdf() {
-    QString fullname = store_->definition().name + QStringLiteral(".pdf");
+    QString folder = lastFolder(kPdfFolderKey);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString name = documentName() + QStringLiteral(".pdf");
+    QString fullname = QFileInfo(folder).isDir() ? QDir(folder).filePath(name) : name;
     QString filename;
     if (dialogs().getFileSaveName(kSavePdfTitle, fullname, filename, QStringLiteral("PDF"), kPdfFilter) != 1)
         return;
-    if (printToPdf(fullname) == -1)
+    rememberFolder(kPdfFolderKey, QFileInfo(fullname).absolutePath());
+    const int written = printToPdf(fullname);
+    if (written == 1)
+        dialogs().messageBox(kSavePdfTitle, kPdfSaved.arg(QDir::toNativeSeparators(fullname)));
+    else if (written == -1)
         dialogs().messageBox(kSavePdfTitle, kPdfFailed.arg(fullname), Icon::Exclamation);
 }
 

@@ -7,6 +7,8 @@
 #include "host/ui/elements.h"
 #include "host/ui/paginator.h"
 
+class QButtonGroup;
+class QLabel;
 class QPrinter;
 class QTableView;
 class QStackedLayout;
@@ -76,8 +78,12 @@ public:
     // Writes every page, as previewed, to a PDF file: 1 when written, 0 when the user cancelled
     // (no file is left), -1 when it cannot be written.
     int printToPdf(const QString& path);
-    // Asks for a file name and writes the PDF there, telling the user when it cannot be written.
+    // Asks for a file name and writes the PDF there, confirming it or telling the user when it
+    // cannot be written. The dialog opens in the folder last used for a PDF and proposes the
+    // document name (the definition's name until one is set) with ".pdf".
     void saveAsPdf();
+    void setDocumentName(const QString& name) { documentName_ = name; }
+    QString documentName() const;
 
     // Moves to `row` (0 and below: the first row; past the end: the last), showing its page.
     int scrollToRow(long row);
@@ -90,6 +96,9 @@ public:
     int pageCount() const;
     const Paginator& paginator() const;
     ReportPreview* preview() const { return preview_; }
+    // The status line under the preview: "Page n of m", the zoom and its three fits.
+    QLabel* pageStatus() const { return pageStatus_; }
+    QWidget* statusLine() const { return statusLine_; }
 
     // Whether the report takes a place in its window's tab order (it still takes focus on a click).
     void setTabStop(bool on);
@@ -99,9 +108,13 @@ protected:
 
 private:
     void pagesOutdated();
+    // The grid's column widths from the definition (layout units).
+    void applyColumnWidths();
     enum class PrintResult { Done, Failed, Cancelled };
     PrintResult paintPages(QPrinter& printer, const QString& what);
     void showPage(int page);
+    void updateStatus();
+    QWidget* makeStatusLine();
     long stepPage(int delta);
 
     DataStore* store_;
@@ -114,8 +127,14 @@ private:
     mutable Paginator paginator_;
     mutable bool pagesValid_ = false;
     ReportPreview* preview_;
+    QWidget* previewPage_;
+    QWidget* statusLine_ = nullptr;
+    QLabel* pageStatus_ = nullptr;
+    QLabel* zoomStatus_ = nullptr;
+    QButtonGroup* zoomButtons_ = nullptr;
     bool previewOn_ = false;
     int page_ = 1;
+    QString documentName_;
 };
 
 }  // namespace host

@@ -1,7 +1,11 @@
 #include "host/ui/window.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSettings>
+
+#include "host/core/usersettings.h"
 
 namespace host {
 
@@ -23,12 +27,35 @@ void Window::resizeInUnits(int width, int height) {
 }
 
 void Window::centreOnScreen() {
+    if (placeRestored_)
+        return;  // where the user left it
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     if (!s)
         return;
     QRect r = frameGeometry();
     r.moveCenter(s->availableGeometry().center());
     move(r.topLeft());
+}
+
+namespace {
+QString placeKey(const QString& className) {
+    return QStringLiteral("windows/%1/geometry").arg(className);
+}
+}  // namespace
+
+void Window::restorePlace() {
+    const QByteArray place = openUserSettings()->value(placeKey(className_)).toByteArray();
+    placeRestored_ = !place.isEmpty() && restoreGeometry(place);
+}
+
+void Window::rememberPlace() const {
+    openUserSettings()->setValue(placeKey(className_), saveGeometry());
+}
+
+void Window::closeEvent(QCloseEvent* e) {
+    QWidget::closeEvent(e);
+    if (e->isAccepted())
+        rememberPlace();
 }
 
 void Window::resizeEvent(QResizeEvent* e) {

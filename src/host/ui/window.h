@@ -29,6 +29,14 @@ public:
     void resizeInUnits(int width, int height);
     void centreOnScreen();
 
+    // Size, place and maximised state as this user last left the window, from the user's settings;
+    // the registry applies them before the open event, so a window opens where it was closed (and at
+    // its own size and place the first time: centring then does nothing). A window its open event
+    // maximises stays maximised and returns to the remembered place. Closing the window remembers
+    // them.
+    void restorePlace();
+    void rememberPlace() const;
+
     // Connects a control's signal to a handler that runs guarded under the name "<control> <event>".
     template <typename Sender, typename Signal, typename Handler>
     void on(Sender* sender, Signal signal, const QString& event, Handler handler) {
@@ -51,9 +59,11 @@ protected:
     virtual void opened(const QVariant& parm) { Q_UNUSED(parm); }
     virtual void resized() {}
     void resizeEvent(QResizeEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     QString className_;
+    bool placeRestored_ = false;
 };
 
 }  // namespace host
