@@ -5,23 +5,11 @@
 #include "host/core/sqlca.h"
 #include "host/ui/registry.h"
 #include "main/register.h"
-
-#if __has_include("porpt/register.h")
-#include "porpt/register.h"
-#define KAVEL_HAS_PORPT 1
-#endif
-#if __has_include("tools/register.h")
-#include "tools/register.h"
-#define KAVEL_HAS_TOOLS 1
-#endif
-#if __has_include("mould/register.h")
 #include "mould/register.h"
-#define KAVEL_HAS_MOULD 1
-#endif
-#if __has_include("tree/register.h")
+#include "porpt/register.h"
+#include "reports/names.h"
+#include "tools/register.h"
 #include "tree/register.h"
-#define KAVEL_HAS_TREE 1
-#endif
 
 #include <QDir>
 #include <QFileInfo>
@@ -51,7 +39,7 @@ bool kavelrpt::open(const QString& commandline) {
         host::dialogs().messageBox(QString(), kNotYetConnect, host::Icon::Information, sqlca.SQLErrText);
         return false;
     }
-    host::WindowRegistry::instance().open(QStringLiteral("w_main"));
+    host::WindowRegistry::instance().open(windows::w_main);
     return true;
 }
 
@@ -96,16 +84,8 @@ QString commandLineAnswer(const QStringList& arguments) {
 
 void registerAllWindows() {
     registerMainWindows();
-#ifdef KAVEL_HAS_PORPT
     registerPorptWindows();
-#endif
-#ifdef KAVEL_HAS_TOOLS
     registerToolsWindows();
-#endif
-#ifdef KAVEL_HAS_MOULD
     registerMouldWindows();
-#endif
-#ifdef KAVEL_HAS_TREE
     registerTreeWindows();
-#endif
 }
