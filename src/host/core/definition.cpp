@@ -175,7 +175,7 @@ ReportDefinition ReportDefinition::parse(const QByteArray& json, const QString& 
     const QJsonValue lay = o.value(QStringLiteral("layout"));
     if (!lay.isUndefined() && !lay.isObject())
         fail(file, QStringLiteral("\"layout\" must be an object"));
-    def.layout = lay.toObject();
+    def.layout = ReportLayout::read(lay.toObject(), def);
     return def;
 }
 

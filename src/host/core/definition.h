@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "host/core/errors.h"
+#include "host/core/layout.h"
 
 namespace host {
 
@@ -51,7 +52,7 @@ public:
     QList<ColumnDef> columns;
     UpdateRule update;
     QList<ElementDef> elements;
-    QJsonObject layout;  // title, header fields, detail columns, picture, totals
+    ReportLayout layout;  // the printed form, read and checked with the rest of the file
 
     // 0-based index of a column by name (case-insensitive), -1 when there is none.
     int columnIndex(const QString& name) const;
