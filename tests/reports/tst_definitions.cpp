@@ -220,6 +220,17 @@ void tst_definitions::loaderErrors_data() {
         << "d_width" << QByteArray(R"({"name": "d_width", "query": "select 1",
                           "columns": [{"name": "a", "type": "text", "width": -3}]})")
         << R"(column 1 "width" must be a number not below 0)";
+    // The update rule's names go into statement text: only plain identifiers pass.
+    QTest::newRow("update table not a plain name")
+        << "d_table"
+        << (R"({"name": "d_table", "query": "select 1", )" + cols +
+            R"(, "update": {"table": "t; drop table t", "key": ["a"]}})")
+        << R"("update" names "t; drop table t", which is not a plain table or column name)";
+    QTest::newRow("update column not a plain name")
+        << "d_keyname" << QByteArray(R"({"name": "d_keyname", "query": "select 1",
+                          "columns": [{"name": "a b", "type": "text"}],
+                          "update": {"table": "s.t", "key": ["a b"]}})")
+        << R"("update" names "a b", which is not a plain table or column name)";
 }
 
 void tst_definitions::loaderErrors() {

@@ -27,6 +27,8 @@ struct ArgumentDef {
 };
 
 // Which table a report writes back to, by which key, and which columns it may change.
+// The table and the column names are written into statement text: the loader lets only plain
+// identifiers through.
 struct UpdateRule {
     QString table;
     QStringList keyColumns;
