@@ -2,7 +2,10 @@
 // workbook writing, timed in this process, then the whole export as a user runs it, kavelrpt-export
 // from start to exit. Run one size per process so that peak memory is per size.
 //
-//   bench_export N [WORKDIR] [RUNS=5] [EXPORT=<build>/src/app/kavelrpt-export]
+//   bench_export N [WORKDIR] [RUNS=5] [EXPORT=<build>/src/app/kavelrpt-export] [--own-pictures]
+//
+// The demo's items share nine designs; with --own-pictures every item has a picture file of its own
+// (each a different JPEG), so that every picture is checked, decoded and stored.
 //
 // Wall times are the median and the fastest of the runs; CPU times (the median) show the work
 // itself when other programs share the machine.
@@ -12,7 +15,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -69,23 +75,80 @@ private:
     double cpu_;
 };
 
+// Gives every item of the extra order a JPEG of its own: its design with the item number drawn in
+// as a row of dark and light blocks.
+bool ownPictures(const QString& dbPath, const kavel::db::ExtraOrder& extra, const QString& folder) {
+    QDir().mkpath(folder);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("own-pictures"));
+    db.setDatabaseName(dbPath);
+    if (!db.open())
+        return false;
+    bool ok = db.transaction();
+    {
+        QSqlQuery items(db);
+        ok = ok &&
+             items.prepare(QStringLiteral("select item_no, picture_path from ja_d_poitem where yr_sr = ? "
+                                          "and po_type = ? and po_no = ?"));
+        items.addBindValue(extra.yrsr);
+        items.addBindValue(extra.potype);
+        items.addBindValue(extra.pono);
+        ok = ok && items.exec();
+        QSqlQuery update(db);
+        ok =
+            ok && update.prepare(QStringLiteral("update ja_d_poitem set picture_path = ? where yr_sr = ? and "
+                                                "po_type = ? and po_no = ? and item_no = ?"));
+        while (ok && items.next()) {
+            const int item = items.value(0).toInt();
+            QImage picture(items.value(1).toString().trimmed());
+            if (picture.isNull()) {  // the item whose design is missing
+                picture = QImage(200, 200, QImage::Format_RGB32);
+                picture.fill(Qt::white);
+            }
+            for (int bit = 0; bit < 16; ++bit)
+                for (int y = 0; y < 8; ++y)
+                    for (int x = 0; x < 8; ++x)
+                        picture.setPixel(8 + bit * 10 + x, 8 + y,
+                                         (item >> bit) & 1 ? 0xFF202020 : 0xFFE0E0E0);
+            const QString path = QDir(folder).filePath(QStringLiteral("item-%1.jpg").arg(item));
+            ok = picture.save(path, "JPEG", 90);
+            update.addBindValue(path);
+            update.addBindValue(extra.yrsr);
+            update.addBindValue(extra.potype);
+            update.addBindValue(extra.pono);
+            update.addBindValue(item);
+            ok = ok && update.exec();
+        }
+    }
+    ok = ok && db.commit();
+    db.close();
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int items = argc > 1 ? std::atoi(argv[1]) : 1000;
+    QStringList args = app.arguments();
+    const bool own = args.removeAll(QStringLiteral("--own-pictures")) > 0;
+    const int items = args.size() > 1 ? args[1].toInt() : 1000;
     QTemporaryDir tmp;
-    const QString dir = argc > 2 ? QString::fromLocal8Bit(argv[2]) : tmp.path();
-    const int runs = std::max(1, argc > 3 ? std::atoi(argv[3]) : 5);
-    const QString exporter = argc > 4 ? QString::fromLocal8Bit(argv[4])
-                                      : QDir(QCoreApplication::applicationDirPath())
-                                            .filePath(QStringLiteral("../src/app/kavelrpt-export"));
+    const QString dir = args.size() > 2 ? args[2] : tmp.path();
+    const int runs = std::max(1, args.size() > 3 ? args[3].toInt() : 5);
+    const QString exporter = args.size() > 4 ? args[4]
+                                             : QDir(QCoreApplication::applicationDirPath())
+                                                   .filePath(QStringLiteral("../src/app/kavelrpt-export"));
     const QString sketches = QDir(dir).filePath(QStringLiteral("sketches"));
     kavel::db::ExtraOrder extra;
     host::Settings s;
-    if (!bench::makeDemo(dir, QStringLiteral("bench-%1.db").arg(items), items, sketches, &extra, &s))
+    const QString dbName =
+        QStringLiteral("bench-%1%2.db").arg(items).arg(own ? QStringLiteral("-own") : QString());
+    if (!bench::makeDemo(dir, dbName, items, sketches, &extra, &s))
         return 1;
     const QString dbPath = s.database;
+    if (own && !ownPictures(dbPath, extra, QDir(dir).filePath(QStringLiteral("own-%1").arg(items)))) {
+        std::fprintf(stderr, "the items' own pictures could not be made\n");
+        return 1;
+    }
 
     host::Transaction t;
     t.DBMS = s.dbms;
@@ -139,8 +202,8 @@ int main(int argc, char** argv) {
             phaseMb[2] = peakMb();
         pictures = sheet.pictureCount();
     }
-    std::printf("items=%d runs=%d pictures=%d file_kb=%lld\n", items, runs, pictures,
-                static_cast<long long>(QFileInfo(out).size() / 1024));
+    std::printf("items=%d own_pictures=%d runs=%d pictures=%d file_kb=%lld\n", items, own ? 1 : 0, runs,
+                pictures, static_cast<long long>(QFileInfo(out).size() / 1024));
     for (const Phase* p : {&retrieve, &build, &write, &total})
         p->print(items);
     std::printf("items=%d runs_total_ms=", items);

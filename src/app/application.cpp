@@ -5,23 +5,14 @@
 #include "host/core/sqlca.h"
 #include "host/ui/registry.h"
 #include "main/register.h"
-
-#if __has_include("porpt/register.h")
-#include "porpt/register.h"
-#define KAVEL_HAS_PORPT 1
-#endif
-#if __has_include("tools/register.h")
-#include "tools/register.h"
-#define KAVEL_HAS_TOOLS 1
-#endif
-#if __has_include("mould/register.h")
 #include "mould/register.h"
-#define KAVEL_HAS_MOULD 1
-#endif
-#if __has_include("tree/register.h")
+#include "porpt/register.h"
+#include "reports/names.h"
+#include "tools/register.h"
 #include "tree/register.h"
-#define KAVEL_HAS_TREE 1
-#endif
+
+#include <QDir>
+#include <QFileInfo>
 
 const QString kNotYetConnect = QStringLiteral("NOT YET CONNECT");
 
@@ -48,7 +39,7 @@ bool kavelrpt::open(const QString& commandline) {
         host::dialogs().messageBox(QString(), kNotYetConnect, host::Icon::Information, sqlca.SQLErrText);
         return false;
     }
-    host::WindowRegistry::instance().open(QStringLiteral("w_main"));
+    host::WindowRegistry::instance().open(windows::w_main);
     return true;
 }
 
@@ -59,18 +50,42 @@ void kavelrpt::destroy() {
     message.reset();
 }
 
+bool asksForInformation(const QStringList& arguments) {
+    static const QStringList options = {QStringLiteral("--version"), QStringLiteral("-v"),
+                                        QStringLiteral("--help"), QStringLiteral("-h")};
+    return arguments.size() == 1 && options.contains(arguments.front());
+}
+
+QString commandLineAnswer(const QStringList& arguments) {
+    if (!asksForInformation(arguments))
+        return QString();
+    const QString& a = arguments.front();
+    if (a == QLatin1String("--version") || a == QLatin1String("-v"))
+        return QStringLiteral("kavelrpt %1\n").arg(QStringLiteral(KAVELRPT_VERSION));
+    const QString file = host::Settings::standardPath();
+    const bool found = QFileInfo(file).isFile();
+    const host::Settings s = host::Settings::load(file);
+    return QStringLiteral(
+               "Usage: kavelrpt [--help | --version]\n"
+               "\n"
+               "The reports-and-tools client of the order and stock database. Any other command line\n"
+               "is accepted and ignored.\n"
+               "\n"
+               "Settings file: %1 (%2)\n"
+               "  the file named by the environment variable KAVELRPT_SETTINGS, else kavelrpt.ini in\n"
+               "  the user's config folder; a key the file lacks keeps its built-in value.\n"
+               "Report definitions: %3\n"
+               "\n"
+               "  -h, --help     Shows this help.\n"
+               "  -v, --version  Shows the version.\n")
+        .arg(QDir::toNativeSeparators(file), found ? QStringLiteral("found") : QStringLiteral("not found"),
+             QDir::toNativeSeparators(s.definitions));
+}
+
 void registerAllWindows() {
     registerMainWindows();
-#ifdef KAVEL_HAS_PORPT
     registerPorptWindows();
-#endif
-#ifdef KAVEL_HAS_TOOLS
     registerToolsWindows();
-#endif
-#ifdef KAVEL_HAS_MOULD
     registerMouldWindows();
-#endif
-#ifdef KAVEL_HAS_TREE
     registerTreeWindows();
-#endif
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 // The application object: creates the program's global objects, connects the one database
@@ -36,3 +37,9 @@ public:
 void registerAllWindows();
 
 extern const QString kNotYetConnect;
+
+// The program's answer to `kavelrpt --version` or `kavelrpt --help` (also -v, -h), printed before
+// any window: the version, or how to call it and which settings file it reads. Empty for any other
+// command line, which the program accepts and ignores. `arguments` excludes the program name.
+QString commandLineAnswer(const QStringList& arguments);
+bool asksForInformation(const QStringList& arguments);

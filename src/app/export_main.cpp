@@ -2,8 +2,9 @@
 //
 //   kavelrpt-export --yrsr Y --potype T --pono N [--attn TEXT] --out FILE.xlsx
 //
-// Settings as the program's (KAVELRPT_SETTINGS). Exit status 0 with the success message on stdout;
-// 1 for "No Records", 2 for any other failure, with the message on stderr.
+// Settings as the program's (KAVELRPT_SETTINGS). Exit status 0 with the success message on stdout
+// (items whose picture fell back are listed on stderr); 1 for "No Records", 2 for any other failure,
+// with the message on stderr.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdio>
@@ -17,11 +18,14 @@
 #include "reports/names.h"
 
 int main(int argc, char** argv) {
-    // No window is ever shown: picture checks read image headers without a window system.
+    // No window is ever shown, and nothing here needs Qt's GUI library: pictures are checked with
+    // libjpeg and libpng.
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(KAVELRPT_VERSION));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Writes the production order form of one order."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption yrsr(QStringLiteral("yrsr"), QStringLiteral("Year series."),
                                   QStringLiteral("Y"));
     const QCommandLineOption potype(QStringLiteral("potype"), QStringLiteral("PO type."),
@@ -38,6 +42,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "kavelrpt-export: --%s is required\n", qPrintable(o->names().constFirst()));
             return 2;
         }
+    }
+    if (parser.value(out).isEmpty()) {
+        std::fprintf(stderr, "kavelrpt-export: --out needs the name of the workbook to write\n");
+        return 2;
     }
 
     host::ConsoleDialogs console;

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <cstdio>
 
 #include "app/application.h"
 #include "app/icon.h"
@@ -7,6 +8,12 @@
 #include "host/ui/qtdialogs.h"
 
 int main(int argc, char** argv) {
+    if (argc == 2 && asksForInformation({QString::fromLocal8Bit(argv[1])})) {
+        // --version and --help answer without a window system, so they work on any terminal.
+        QCoreApplication core(argc, argv);
+        std::fputs(commandLineAnswer({QString::fromLocal8Bit(argv[1])}).toLocal8Bit().constData(), stdout);
+        return 0;
+    }
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kavelrpt"));
     QApplication::setWindowIcon(applicationIcon());

@@ -9,6 +9,7 @@
 
 #include "host/ui/registry.h"
 #include "main/w_main.h"
+#include "reports/names.h"
 
 namespace {
 // Enters `order` ("year series/PO type/PO number/attn") in the main window, saves that window and
@@ -16,7 +17,7 @@ namespace {
 // program: 0 when both were written.
 void takeScreenshots(const QString& dir, const QStringList& order) {
     host::WindowRegistry& registry = host::WindowRegistry::instance();
-    auto* main = qobject_cast<w_main*>(registry.find(QStringLiteral("w_main")));
+    auto* main = qobject_cast<w_main*>(registry.find(windows::w_main));
     if (!main || !QDir().mkpath(dir)) {
         QApplication::exit(1);
         return;
@@ -27,7 +28,7 @@ void takeScreenshots(const QString& dir, const QStringList& order) {
     main->ddlb_attn->setEditText(order.value(3));
     const bool mainSaved = main->grab().save(QDir(dir).filePath(QStringLiteral("main-window.png")));
     main->cb_1->click();
-    QWidget* report = registry.find(QStringLiteral("w_porpt"));
+    QWidget* report = registry.find(windows::w_porpt);
     if (!report) {
         QApplication::exit(1);
         return;

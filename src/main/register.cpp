@@ -2,7 +2,8 @@
 
 #include "host/ui/registry.h"
 #include "main/w_main.h"
+#include "reports/names.h"
 
 void registerMainWindows() {
-    host::WindowRegistry::instance().registerWindow(QStringLiteral("w_main"), [] { return new w_main; });
+    host::WindowRegistry::instance().registerWindow(windows::w_main, [] { return new w_main; });
 }

@@ -19,6 +19,7 @@
 #include "host/core/sqlca.h"
 #include "host/ui/registry.h"
 #include "main/fileutils.h"
+#include "reports/names.h"
 
 namespace {
 const QString kTitle = QStringLiteral("Untitled");
@@ -57,7 +58,7 @@ void addSorted(QComboBox* list, const QString& text) {
     list->insertItem(at, text);
 }
 
-w_main::w_main() : host::Window(QStringLiteral("w_main")) {
+w_main::w_main() : host::Window(windows::w_main) {
     setWindowTitle(kTitle);
     resizeInUnits(1691, 1000);
 
@@ -157,13 +158,13 @@ w_main::w_main() : host::Window(QStringLiteral("w_main")) {
 
     on(cb_1, &QPushButton::clicked, QStringLiteral("clicked"), [this] { getReport(); });
     on(cb_3, &QPushButton::clicked, QStringLiteral("clicked"), [this] { checkAllFields(); });
-    on(cb_2, &QPushButton::clicked, QStringLiteral("clicked"), [this] { launch("w_chkstock"); });
-    on(cb_8, &QPushButton::clicked, QStringLiteral("clicked"), [this] { launch("w_rubberstk"); });
-    on(cb_9, &QPushButton::clicked, QStringLiteral("clicked"), [this] { launch("w_silverstk"); });
-    on(cb_4, &QPushButton::clicked, QStringLiteral("clicked"), [this] { launch("w_tree"); });
-    on(cb_5, &QPushButton::clicked, QStringLiteral("clicked"), [this] { launch("w_siimodify"); });
-    on(cb_6, &QPushButton::clicked, QStringLiteral("clicked"), [this] { launch("w_lastpurcont"); });
-    on(cb_7, &QPushButton::clicked, QStringLiteral("clicked"), [this] { launch("w_rmcurrprice"); });
+    on(cb_2, &QPushButton::clicked, QStringLiteral("clicked"), [this] { launch(windows::w_chkstock); });
+    on(cb_8, &QPushButton::clicked, QStringLiteral("clicked"), [this] { launch(windows::w_rubberstk); });
+    on(cb_9, &QPushButton::clicked, QStringLiteral("clicked"), [this] { launch(windows::w_silverstk); });
+    on(cb_4, &QPushButton::clicked, QStringLiteral("clicked"), [this] { launch(windows::w_tree); });
+    on(cb_5, &QPushButton::clicked, QStringLiteral("clicked"), [this] { launch(windows::w_siimodify); });
+    on(cb_6, &QPushButton::clicked, QStringLiteral("clicked"), [this] { launch(windows::w_lastpurcont); });
+    on(cb_7, &QPushButton::clicked, QStringLiteral("clicked"), [this] { launch(windows::w_rmcurrprice); });
     on(cb_12, &QPushButton::clicked, QStringLiteral("clicked"), [this] { copySettingsFile(); });
     on(cb_10, &QPushButton::clicked, QStringLiteral("clicked"), [this] { listFolder(); });
     on(cb_11, &QPushButton::clicked, QStringLiteral("clicked"), [this] { folderOrFile(); });
@@ -271,7 +272,7 @@ void w_main::getReport() {
     reportfilter.pono = ddlb_pono->currentText();
     reportfilter.attn = ddlb_attn->currentText();
     reportfilter.cont_metal_type = cont_metal_type;
-    host::WindowRegistry::instance().open(QStringLiteral("w_porpt"), QVariant::fromValue(reportfilter));
+    host::WindowRegistry::instance().open(windows::w_porpt, QVariant::fromValue(reportfilter));
 }
 
 void w_main::checkAllFields() {
@@ -288,8 +289,8 @@ void w_main::checkAllFields() {
     reportfilter.attn = ddlb_attn->currentText();
 }
 
-void w_main::launch(const char* windowClass) {
-    host::WindowRegistry::instance().open(QString::fromLatin1(windowClass));
+void w_main::launch(const QString& windowClass) {
+    host::WindowRegistry::instance().open(windowClass);
 }
 
 void w_main::copySettingsFile() {

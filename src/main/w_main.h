@@ -59,7 +59,7 @@ private:
     void getReport();
     void checkAllFields();
     bool checkOrderKey();
-    void launch(const char* windowClass);
+    void launch(const QString& windowClass);
     void copySettingsFile();
     void listFolder();
     void folderOrFile();

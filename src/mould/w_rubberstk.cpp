@@ -14,11 +14,11 @@
 #include "host/ui/modified.h"
 #include "host/ui/reportview.h"
 #include "mould/pictureloader.h"
+#include "reports/names.h"
 
 namespace {
 const QString kRubberTitle = QStringLiteral("Rubber Stock");
 const QString kSilverTitle = QStringLiteral("Silver Stock");
-const QString kReport = QStringLiteral("d_w_rubberstk");
 
 const QString kPcsLabel = QStringLiteral("Pcs");
 const QString kStyleLabel = QStringLiteral("Style No.");
@@ -96,8 +96,7 @@ constexpr CostPair kCostPairs[] = {{"costica", "amt_closica"},
 }  // namespace
 
 w_rubberstk::w_rubberstk(mould::MouldType type)
-    : host::Window(type == mould::MouldType::Rubber ? QStringLiteral("w_rubberstk")
-                                                    : QStringLiteral("w_silverstk")),
+    : host::Window(type == mould::MouldType::Rubber ? windows::w_rubberstk : windows::w_silverstk),
       type_(type) {
     const bool rubber = type == mould::MouldType::Rubber;
     const Layout& at = rubber ? kRubberLayout : kSilverLayout;
@@ -143,7 +142,8 @@ w_rubberstk::w_rubberstk(mould::MouldType type)
         previous = w;
     }
 
-    host::runHandler(this, QStringLiteral("create"), [this] { dw_rubberstk->setDataObject(kReport); });
+    host::runHandler(this, QStringLiteral("create"),
+                     [this] { dw_rubberstk->setDataObject(reports::d_w_rubberstk); });
 
     on(host::modifiedOf(sle_style_no), &host::ModifiedNotifier::modified, QStringLiteral("modified"),
        [this] { styleEntered(); });

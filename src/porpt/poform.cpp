@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QTemporaryFile>
+#include <QStandardPaths>
 #include <cmath>
 
 #include "host/core/datastore.h"
@@ -13,6 +13,7 @@
 #include "host/core/settings.h"
 #include "host/core/sheet.h"
 #include "host/core/sheetwriter.h"
+#include "host/core/usersettings.h"
 
 namespace poform {
 
@@ -22,6 +23,7 @@ const QString kSaveTitle = QStringLiteral("Save as");
 const QString kExtension = QStringLiteral("xlsx");
 const QString kFilter = QStringLiteral("Excle Files (*.xlsx),*.xlsx");
 const QString kTransferred = QStringLiteral("Po report already transfered to Excel file");
+const QString kFolderKey = QStringLiteral("workbook");
 
 namespace {
 using host::Sheet;
@@ -51,6 +53,16 @@ const QString kSign = QStringLiteral("Sign.:");
 const QString kSalesPerson = QStringLiteral("Sales Person");
 const QString kConfirmed = QStringLiteral("Confirmed:Production Manager");
 const QString kAmountFormat = QStringLiteral("#,##0.00_ ");
+const QString kFooter = QStringLiteral("Page &P of &N");
+const QString kTitleRows = QStringLiteral("$13:$13");
+
+const QString kReplace = QStringLiteral("%1 already exists.\nDo you want to replace it?");
+const QString kFellBack =
+    QStringLiteral("The picture of these items is missing or cannot be read; NA.jpg stands in: %1");
+const QString kNoPicture = QStringLiteral("No picture could be placed for: %1");
+const QString kAndMore = QStringLiteral("%1 and %2 more");
+// Items named in the message itself; the details list them all.
+constexpr int kItemsListed = 20;
 
 const double kColumnWidths[13] = {3.5,   11.0, 6.00,  7.50, 5.40,  5.00, 5.17,
                                   10.00, 7.83, 34.33, 9.00, 25.17, 9.33};
@@ -161,25 +173,44 @@ void header(Sheet& sheet, const host::DataStore& rows, const QString& attn, cons
 }
 
 // Where the picture a report names is found, if it can be placed; answers are kept per path, as
-// items share pictures, and the sheet reads each file once to judge it.
+// items share pictures, and the sheet reads and decodes each file once to judge it.
 class PictureCheck {
 public:
     explicit PictureCheck(Sheet& sheet) : sheet_(sheet) {}
-    // The local file to insert, or an empty string when there is none that can be placed.
-    QString usable(const QString& path) {
-        if (path.isEmpty())
-            return QString();
-        const auto it = known_.constFind(path);
-        if (it != known_.constEnd())
-            return it.value();
-        const QString local = host::localPath(path);
-        const bool ok = QFileInfo(local).isFile() && sheet_.pictureUsable(local);
-        return *known_.insert(path, ok ? local : QString());
+    // The local file to insert, or an empty string when there is none that can be placed; `why`
+    // then says what is wrong with it.
+    QString usable(const QString& path, QString* why) {
+        auto it = known_.constFind(path);
+        if (it == known_.constEnd()) {
+            Answer a;
+            const QString local = host::localPath(path);
+            const QString shown = QDir::toNativeSeparators(local);
+            if (path.isEmpty())
+                a.why = QStringLiteral("no picture file is named");
+            else if (!QFileInfo(local).isFile())
+                a.why = QStringLiteral("%1 does not exist").arg(shown);
+            else if (QString reason; !sheet_.pictureUsable(local, &reason))
+                a.why = QStringLiteral("%1 %2").arg(shown, reason);
+            else
+                a.file = local;
+            it = known_.insert(path, a);
+        }
+        if (why)
+            *why = it->why;
+        return it->file;
     }
 
 private:
+    struct Answer {
+        QString file;
+        QString why;
+    };
     Sheet& sheet_;
-    QHash<QString, QString> known_;
+    QHash<QString, Answer> known_;
+};
+
+struct PictureReport {
+    QStringList fellBack, none, problems;
 };
 
 struct Totals {
@@ -188,7 +219,7 @@ struct Totals {
 };
 
 void item(Sheet& sheet, const host::DataStore& rows, long i, int r, Totals& totals, PictureCheck& pictures,
-          const QString& fallback, QStringList& withoutPicture) {
+          const QString& fallback, PictureReport& report) {
     host::SheetRange block = sheet.rows(r, r + 1);
     block.setRowHeight(22);
     block.setVerticalAlignment(xl::VAlignTop);
@@ -245,10 +276,21 @@ void item(Sheet& sheet, const host::DataStore& rows, long i, int r, Totals& tota
         remarks += QStringLiteral(", ") + text(rows, i, 22);
     sheet.cells(r, 12).setValue(remarks);
 
-    // The design picture; one that is missing or not a picture gives way to the fallback.
-    QString file = pictures.usable(text(rows, i, 23));
-    if (file.isEmpty())
-        file = pictures.usable(fallback);
+    // The design picture; one that is missing or does not decode as a picture gives way to the
+    // fallback, and the clerk is told which.
+    QString why;
+    QString file = pictures.usable(text(rows, i, 23), &why);
+    if (file.isEmpty()) {
+        const QString name = QStringLiteral("item %1 (%2)").arg(i).arg(text(rows, i, 7));
+        report.problems << name + QStringLiteral(": ") + why;
+        file = pictures.usable(fallback, &why);
+        if (file.isEmpty()) {
+            report.none << name;
+            report.problems << QStringLiteral("%1: the fallback picture: %2").arg(name, why);
+        } else {
+            report.fellBack << name;
+        }
+    }
     if (!file.isEmpty()) {
         sheet.cells(r, 13).select();
         host::SheetPicture& pic = sheet.insertPicture(file);
@@ -260,8 +302,6 @@ void item(Sheet& sheet, const host::DataStore& rows, long i, int r, Totals& tota
         line.backColor = qRgb(255, 255, 255);
         pic.setHeight(kPictureSize);
         pic.setWidth(kPictureSize);
-    } else {
-        withoutPicture << QStringLiteral("item %1 (%2)").arg(i).arg(text(rows, i, 7));
     }
 
     allBorders(sheet.range(r, 1, r + 1, 13));
@@ -288,6 +328,24 @@ void footer(Sheet& sheet, const host::DataStore& rows, int t, const Totals& tota
     sheet.range(t, 1, t + 3, 13).select();
     sheet.selection().font().setBold(true).setSize(12);
 }
+
+// How the form prints (an addition; the cells are as above): landscape, scaled to one page wide with
+// as many pages down as it takes, the headings repeated on every page, and the page in the footer.
+void printSetup(Sheet& sheet) {
+    host::SheetPageSetup& page = sheet.pageSetup();
+    page.orientation = xl::Landscape;
+    page.fitToPages = true;
+    page.fitToPagesWide = 1;
+    page.fitToPagesTall = 0;
+    page.setPrintTitleRows(kTitleRows);
+    page.centerFooter = kFooter;
+}
+
+// "item 1 (KR1001), item 2 (KR1002)", at most kItemsListed of them.
+QString itemList(const QStringList& items) {
+    const QString listed = QStringList(items.mid(0, kItemsListed)).join(QStringLiteral(", "));
+    return items.size() > kItemsListed ? kAndMore.arg(listed).arg(items.size() - kItemsListed) : listed;
+}
 }  // namespace
 
 QString workbookName(const QString& chosen) {
@@ -307,10 +365,11 @@ Result build(Sheet& sheet, const host::DataStore& rows, const QString& attn, con
 
     Totals totals;
     PictureCheck pictures(sheet);
+    PictureReport report;
     int opr_row = 14;
     // The row count is read again on every pass.
     for (long i = 1; i <= rows.rowCount(); ++i) {
-        item(sheet, rows, i, opr_row, totals, pictures, options.fallbackPicture, result.itemsWithoutPicture);
+        item(sheet, rows, i, opr_row, totals, pictures, options.fallbackPicture, report);
         opr_row += 2;
         if (options.progress && !options.progress(i)) {
             result.status = Result::Cancelled;
@@ -318,6 +377,10 @@ Result build(Sheet& sheet, const host::DataStore& rows, const QString& attn, con
         }
     }
     footer(sheet, rows, opr_row, totals);
+    printSetup(sheet);
+    result.itemsWithFallback = report.fellBack;
+    result.itemsWithoutPicture = report.none;
+    result.pictureProblems = report.problems;
     result.totalPieces = totals.pieces;
     result.totalAmount = totals.amount;
     result.totalsRow = opr_row;
@@ -332,30 +395,46 @@ Result exportTo(const host::DataStore& rows, const QString& attn, const QString&
     result.path = fullname;
     if (result.status != Result::Written)
         return result;
-    result.status = Result::Failed;
-    const QFileInfo target(fullname);
-    QTemporaryFile tmp(
-        target.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.part").arg(target.fileName())));
-    if (!tmp.open()) {
-        result.error = QStringLiteral("Cannot write the file %1: %2").arg(fullname, tmp.errorString());
-        return result;
-    }
-    tmp.close();
     host::SheetWriteOptions wo;
     wo.created = options.created;
-    QString error;
-    if (!host::writeXlsx(sheet, tmp.fileName(), wo, &error)) {
-        result.error = QStringLiteral("Cannot write the file %1: %2").arg(fullname, error);
-        return result;
-    }
-    if (!host::replaceFile(tmp.fileName(), fullname, &error)) {
-        result.error = QStringLiteral("Cannot write the file %1: %2").arg(fullname, error);
-        return result;
-    }
-    tmp.setAutoRemove(false);  // it is the target now
-    result.status = Result::Written;
+    if (!host::writeXlsx(sheet, fullname, wo, &result.error))
+        result.status = Result::Failed;
     return result;
 }
+
+QString formName(const QString& yrsr, const QString& potype, const QString& pono) {
+    QString name = QStringLiteral("PO %1 %2 %3").arg(yrsr.trimmed(), potype.trimmed(), pono.trimmed());
+    for (QChar& ch : name)
+        if (ch.unicode() < 0x20 || QStringView(u"/\\:*?\"<>|").contains(ch))
+            ch = u'-';
+    return name.simplified();
+}
+
+namespace {
+// The save dialog, in the folder last used and with the order's name proposed. A name that the
+// workbook's extension changes asks again about the file really written. Returns the workbook's
+// name, or an empty text when the user cancelled.
+QString askWorkbookName(const QString& proposedName) {
+    QString folder = host::lastFolder(kFolderKey);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString name = proposedName.isEmpty() ? QString() : proposedName + QLatin1Char('.') + kExtension;
+    QString fullname = name.isEmpty() || !QFileInfo(folder).isDir() ? name : QDir(folder).filePath(name);
+    for (;;) {
+        QString filename;
+        const int value =
+            host::dialogs().getFileSaveName(kSaveTitle, fullname, filename, kExtension, kFilter);
+        if (value != 1)
+            return QString();
+        const QString written = workbookName(fullname);
+        host::rememberFolder(kFolderKey, QFileInfo(written).absolutePath());
+        if (written == fullname || !QFileInfo::exists(written) ||
+            host::dialogs().question(kSaveTitle, kReplace.arg(QDir::toNativeSeparators(written))) == 1)
+            return written;
+        // No: back to the dialog with the name as typed.
+    }
+}
+}  // namespace
 
 Result run(const host::DataStore& rows, const QString& attn, const QString& fullnameGiven, Options options) {
     host::BusyPointer busy;
@@ -364,17 +443,12 @@ Result run(const host::DataStore& rows, const QString& attn, const QString& full
         host::dialogs().messageBox(kReportStatus, kNoRecords, host::Icon::Information);
         return result;
     }
-    QString fullname = fullnameGiven;
+    QString fullname =
+        fullnameGiven.isEmpty() ? askWorkbookName(options.proposedName) : workbookName(fullnameGiven);
     if (fullname.isEmpty()) {
-        QString filename;
-        const int value =
-            host::dialogs().getFileSaveName(kSaveTitle, fullname, filename, kExtension, kFilter);
-        if (value != 1) {
-            result.status = Result::Cancelled;
-            return result;
-        }
+        result.status = Result::Cancelled;
+        return result;
     }
-    fullname = workbookName(fullname);
     if (options.fallbackPicture.isEmpty())
         options.fallbackPicture = host::settings().fallbackPicture();
 
@@ -397,11 +471,15 @@ Result run(const host::DataStore& rows, const QString& attn, const QString& full
     switch (result.status) {
         case Result::Written:
             host::dialogs().messageBox(QString(), kTransferred, host::Icon::Information);
-            if (!result.itemsWithoutPicture.isEmpty()) {
-                host::dialogs().messageBox(kReportStatus,
-                                           QStringLiteral("No picture could be placed for: %1")
-                                               .arg(result.itemsWithoutPicture.join(QStringLiteral(", "))),
-                                           host::Icon::Exclamation);
+            if (!result.itemsWithFallback.isEmpty() || !result.itemsWithoutPicture.isEmpty()) {
+                QStringList lines;
+                if (!result.itemsWithFallback.isEmpty())
+                    lines << kFellBack.arg(itemList(result.itemsWithFallback));
+                if (!result.itemsWithoutPicture.isEmpty())
+                    lines << kNoPicture.arg(itemList(result.itemsWithoutPicture));
+                host::dialogs().messageBox(kReportStatus, lines.join(QLatin1Char('\n')),
+                                           host::Icon::Exclamation,
+                                           result.pictureProblems.join(QLatin1Char('\n')));
             }
             break;
         case Result::Failed:

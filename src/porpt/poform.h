@@ -21,11 +21,14 @@ extern const QString kSaveTitle;     // "Save as"
 extern const QString kExtension;     // "xlsx"
 extern const QString kFilter;        // the save dialog's filter
 extern const QString kTransferred;   // "Po report already transfered to Excel file"
+extern const QString kFolderKey;     // the save dialog's remembered folder (user settings)
 
 struct Options {
     QDate today = QDate::currentDate();
     QString fallbackPicture;  // NA.jpg of the sketches folder
     QDateTime created;        // the workbook's creation date; invalid = now
+    // The name the save dialog proposes, without extension (formName of the order).
+    QString proposedName;
     // Reports progress (items done); returning false cancels the run.
     std::function<bool(qint64)> progress;
 };
@@ -36,6 +39,8 @@ struct Result {
     QString path;                     // the file written
     QString error;                    // why it failed, naming the file
     QStringList itemsWithoutPicture;  // "item 3 (KR1001)" for each item left without a picture
+    QStringList itemsWithFallback;    // likewise for each item whose own picture gave way to NA.jpg
+    QStringList pictureProblems;      // "item 3 (KR1001): <file> does not exist", one per item above
     qint64 totalPieces = 0;
     double totalAmount = 0;
     int totalsRow = 0;
@@ -44,8 +49,8 @@ struct Result {
 // Builds the form from the report rows (columns by position) onto an empty sheet.
 Result build(host::Sheet& sheet, const host::DataStore& rows, const QString& attn, const Options& options);
 
-// Builds and saves: the workbook is written to a temporary file beside `fullname` and renamed over
-// it only when complete, so a failure or a cancel leaves any existing file untouched.
+// Builds and saves (host::writeXlsx): an ordinary file of its folder that replaces an existing one
+// only when complete, so a failure or a cancel leaves any existing file untouched.
 Result exportTo(const host::DataStore& rows, const QString& attn, const QString& fullname,
                 const Options& options);
 
@@ -53,8 +58,13 @@ Result exportTo(const host::DataStore& rows, const QString& attn, const QString&
 // the .xlsx extension gets it (an .xls extension is replaced).
 QString workbookName(const QString& chosen);
 
+// "PO 07-08 A 0703": the name a saved form or report of the order is proposed under. Characters
+// that a file name cannot hold become "-".
+QString formName(const QString& yrsr, const QString& potype, const QString& pono);
+
 // Runs the export as "Save Excel" does: the row check, the save dialog (skipped when `fullname` is
-// given), the workbook, and the messages through the dialogs seam. Returns the outcome.
+// given; it opens in the folder last used, proposing options.proposedName), the workbook, and the
+// messages through the dialogs seam. Returns the outcome.
 Result run(const host::DataStore& rows, const QString& attn, const QString& fullname, Options options);
 
 }  // namespace poform

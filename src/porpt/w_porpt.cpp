@@ -6,6 +6,8 @@
 #include "host/core/sqlca.h"
 #include "host/ui/registry.h"
 #include "host/ui/reportview.h"
+#include "porpt/poform.h"
+#include "reports/names.h"
 
 namespace {
 const QString kTitle = QStringLiteral("PO Report");
@@ -18,7 +20,6 @@ const QString kPageSetup = QStringLiteral("PageSetup");
 const QString kPrint = QStringLiteral("Print");
 const QString kSaveExcel = QStringLiteral("Save Excel");
 const QString kClose = QStringLiteral("Close");
-const QString kReport = QStringLiteral("d_w_po_rpt3");
 const QString kReportTitle = QStringLiteral("none");
 const QString kClicked = QStringLiteral("clicked");
 
@@ -31,7 +32,7 @@ constexpr int kReportRightGap = 30;
 constexpr int kReportBottomGap = 100;
 }  // namespace
 
-w_porpt::w_porpt() : host::Window(QStringLiteral("w_porpt")) {
+w_porpt::w_porpt() : host::Window(windows::w_porpt) {
     setWindowTitle(kTitle);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
@@ -56,7 +57,7 @@ w_porpt::w_porpt() : host::Window(QStringLiteral("w_porpt")) {
     cb_1 = button("cb_1", kClose, 2816, 10);
     dw_1 = control<host::ReportView>("dw_1", kReportX, kReportY, 3259, 1972);
     dw_1->setWindowTitle(kReportTitle);
-    dw_1->setDataObject(kReport);
+    dw_1->setDataObject(reports::d_w_po_rpt3);
 
     // Tab values 10 to 90 in steps of 10: cb_3 first, cb_1 last; the report takes no tab stop.
     QWidget* const order[] = {cb_3, cb_4, cb_5, cb_6, cb_7, cb_8, cb_9, cb_2, cb_1};
@@ -67,7 +68,7 @@ w_porpt::w_porpt() : host::Window(QStringLiteral("w_porpt")) {
     on(cb_1, &QPushButton::clicked, kClicked, [this] { close(); });
     on(cb_9, &QPushButton::clicked, kClicked, [this] { dw_1->print(); });
     on(cb_8, &QPushButton::clicked, kClicked,
-       [] { host::WindowRegistry::instance().open(QStringLiteral("w_printf")); });
+       [] { host::WindowRegistry::instance().open(windows::w_printf); });
     on(cb_7, &QPushButton::clicked, kClicked, [this] {
         host::dialogs().printSetup();
         dw_1->setPreview(true);
@@ -86,6 +87,7 @@ void w_porpt::opened(const QVariant& parm) {
     rptfilter = parm.value<po_struct>();
     setWindowState(windowState() | Qt::WindowMaximized);
     sizeReport();
+    dw_1->setDocumentName(poform::formName(rptfilter.yrsr, rptfilter.potype, rptfilter.pono));
     dw_1->setTransObject(&host::sqlca());
     dw_1->retrieve({rptfilter.yrsr, rptfilter.potype, rptfilter.pono});
     dw_1->setPreview(true);

@@ -10,6 +10,7 @@
 
 #include "host/core/dialogs.h"
 #include "host/ui/pagesetup.h"
+#include "reports/names.h"
 
 namespace {
 const QString kTitle = QStringLiteral("Page Setup");
@@ -45,7 +46,7 @@ QDoubleSpinBox* margin(QDoubleSpinBox* box) {
 }
 }  // namespace
 
-w_printf::w_printf() : host::Window(QStringLiteral("w_printf")) {
+w_printf::w_printf() : host::Window(windows::w_printf) {
     setWindowTitle(kTitle);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowModality(Qt::ApplicationModal);

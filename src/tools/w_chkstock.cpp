@@ -9,11 +9,11 @@
 #include "host/core/sqlca.h"
 #include "host/ui/reportview.h"
 #include "host/ui/units.h"
+#include "reports/names.h"
 #include "tools/lineedit.h"
 
 namespace {
 const QString kTitle = QStringLiteral("Untitled");
-const QString kReport = QStringLiteral("d_w_fgstkdetail");
 
 // The bottom row sits where the report ends, this far above the window's lower edge.
 constexpr int kBottomMargin = 300;
@@ -34,7 +34,7 @@ constexpr int kReportX = 37;
 constexpr int kReportWidth = 3342;
 }  // namespace
 
-w_chkstock::w_chkstock() : host::Window(QStringLiteral("w_chkstock")) {
+w_chkstock::w_chkstock() : host::Window(windows::w_chkstock) {
     setWindowTitle(kTitle);
     resizeInUnits(3387, 1408);
 
@@ -70,7 +70,7 @@ w_chkstock::w_chkstock() : host::Window(QStringLiteral("w_chkstock")) {
 }
 
 void w_chkstock::opened(const QVariant&) {
-    dw_1->setDataObject(kReport);
+    dw_1->setDataObject(reports::d_w_fgstkdetail);
     dw_1->setTransObject(&host::sqlca());
     sle_cont_type->setFocus();
 }

@@ -5,14 +5,14 @@
 #include "host/core/dialogs.h"
 #include "host/core/sqlca.h"
 #include "host/ui/reportview.h"
+#include "reports/names.h"
 #include "tools/lineedit.h"
 
 namespace {
 const QString kTitle = QStringLiteral("Untitled");
-const QString kReport = QStringLiteral("d_lastpurcont2");
 }  // namespace
 
-w_lastpurcont::w_lastpurcont() : host::Window(QStringLiteral("w_lastpurcont")) {
+w_lastpurcont::w_lastpurcont() : host::Window(windows::w_lastpurcont) {
     setWindowTitle(kTitle);
     resizeInUnits(2533, 1408);
 
@@ -32,7 +32,7 @@ w_lastpurcont::w_lastpurcont() : host::Window(QStringLiteral("w_lastpurcont")) {
 }
 
 void w_lastpurcont::opened(const QVariant&) {
-    dw_1->setDataObject(kReport);
+    dw_1->setDataObject(reports::d_lastpurcont2);
     dw_1->setTransObject(&host::sqlca());
 }
 

@@ -13,13 +13,13 @@
 #include "host/ui/modified.h"
 #include "host/ui/reportview.h"
 #include "host/ui/units.h"
+#include "reports/names.h"
 #include "tools/failure.h"
 #include "tools/lineedit.h"
 #include "tools/pricepair.h"
 
 namespace {
 const QString kTitle = QStringLiteral("Update the Current Price for Raw Material");
-const QString kReport = QStringLiteral("d_w_rmcurrprice");
 const QString kIPriceColumn = QStringLiteral("CURR_I_PRICE");
 const QString kLPriceColumn = QStringLiteral("CURR_L_PRICE");
 const QString kNotSaved = QStringLiteral("Update failed, the changes were rolled back.");
@@ -32,7 +32,7 @@ constexpr int kListHeight = 400;
 
 }  // namespace
 
-w_rmcurrprice::w_rmcurrprice() : host::Window(QStringLiteral("w_rmcurrprice")) {
+w_rmcurrprice::w_rmcurrprice() : host::Window(windows::w_rmcurrprice) {
     setWindowTitle(kTitle);
     resizeInUnits(2523, 1036);
 
@@ -76,7 +76,7 @@ w_rmcurrprice::w_rmcurrprice() : host::Window(QStringLiteral("w_rmcurrprice")) {
 }
 
 void w_rmcurrprice::opened(const QVariant&) {
-    dw_1->setDataObject(kReport);
+    dw_1->setDataObject(reports::d_w_rmcurrprice);
     // Attached now as well as on each selection, so Update before any selection writes through
     // the program's connection like every later one.
     dw_1->setTransObject(&host::sqlca());

@@ -6,6 +6,7 @@
 
 #include "host/core/dialogs.h"
 #include "host/core/sqlca.h"
+#include "reports/names.h"
 #include "tools/failure.h"
 
 namespace {
@@ -24,7 +25,7 @@ void message(const QString& text) {
 
 }  // namespace
 
-w_siimodify::w_siimodify() : host::Window(QStringLiteral("w_siimodify")) {
+w_siimodify::w_siimodify() : host::Window(windows::w_siimodify) {
     setWindowTitle(kTitle);
     resizeInUnits(1307, 1000);
 

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "host/core/dialogs.h"
+#include "reports/names.h"
 
 namespace {
 const QString kTitle = QStringLiteral("Untitled");
@@ -52,7 +53,7 @@ QFont songFont(int pointSize) {
     return font;
 }
 
-w_tree::w_tree() : host::Window(QStringLiteral("w_tree")) {
+w_tree::w_tree() : host::Window(windows::w_tree) {
     setWindowTitle(kTitle);
     resizeInUnits(2533, 1408);
     const QFont font = songFont(10);

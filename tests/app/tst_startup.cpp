@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QProcess>
+#include <QSettings>
 #include <QTest>
 
 #include "app/application.h"
@@ -34,6 +36,11 @@ private slots:
     void failureShowsOneMessage_data();
     void failureShowsOneMessage();
     void settingsFileAndDefaults();
+    void relativePathsFollowTheFile_data();
+    void relativePathsFollowTheFile();
+    void shippedDefinitionsFoundFromTheBuild();
+    void versionAndHelp_data();
+    void versionAndHelp();
 };
 
 void tst_startup::connectsAndOpensMain_data() {
@@ -132,7 +139,7 @@ void tst_startup::settingsFileAndDefaults() {
     }
     const host::Settings s = host::Settings::load(ini);
     QCOMPARE(s.dbms, QStringLiteral("SQLite"));
-    QCOMPARE(s.database, QStringLiteral("demo.db"));
+    QCOMPARE(s.database, QDir(dir.path()).filePath(QStringLiteral("demo.db")));
     QCOMPARE(s.sketches, QDir(dir.path()).filePath(QStringLiteral("pics")));
     QCOMPARE(s.logId, QStringLiteral("SJCUX_WX"));
     // A comma or a quoted semicolon belongs to the value.
@@ -144,6 +151,151 @@ void tst_startup::settingsFileAndDefaults() {
     QCOMPARE(host::Settings::defaults().dbParm, QString());
     const host::Settings d = host::Settings::defaults();
     QCOMPARE(d.dbms, QStringLiteral("O84 Oracle8/8i (8.x.4+)"));
+}
+
+void tst_startup::relativePathsFollowTheFile_data() {
+    QTest::addColumn<QString>("dbms");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("expected");  // "@/" stands for the settings file's folder
+    for (const char* key : {"definitions", "sketches", "mainBitmap", "settingsSource", "settingsTarget",
+                            "listFolder", "pictureFile"}) {
+        const QString k = QStringLiteral("paths/") + QLatin1String(key);
+        QTest::addRow("%s relative", key) << "SQLite" << k << "site/x"
+                                          << "@/site/x";
+        QTest::addRow("%s up", key) << "SQLite" << k << "../shared/x"
+                                    << "@/../shared/x";
+        QTest::addRow("%s absolute", key) << "SQLite" << k << "/srv/kavel/x"
+                                          << "/srv/kavel/x";
+        QTest::addRow("%s drive", key) << "SQLite" << k << "d:\\project\\qlm"
+                                       << "d:\\project\\qlm";
+        QTest::addRow("%s share", key) << "SQLite" << k << "\\\\KVSERVER\\S\\x"
+                                       << "\\\\KVSERVER\\S\\x";
+    }
+    QTest::newRow("sqlite database file") << "SQLite"
+                                          << "database/Database"
+                                          << "data/demo.db"
+                                          << "@/data/demo.db";
+    QTest::newRow("sqlite absolute file") << "SQLite"
+                                          << "database/Database"
+                                          << "/srv/kavel/demo.db"
+                                          << "/srv/kavel/demo.db";
+    // For a server, Database is a name, not a file.
+    QTest::newRow("postgres database name") << "PostgreSQL"
+                                            << "database/Database"
+                                            << "kavel"
+                                            << "kavel";
+    QTest::newRow("odbc data source") << "ODBC"
+                                      << "database/Database"
+                                      << "KAVEL"
+                                      << "KAVEL";
+}
+
+// Every path in the settings file that is relative is taken relative to the file, wherever the
+// program was started from.
+void tst_startup::relativePathsFollowTheFile() {
+    QFETCH(QString, dbms);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("conf/kavelrpt.ini"));
+    {
+        QSettings w(ini, QSettings::IniFormat);
+        w.setValue(QStringLiteral("database/DBMS"), dbms);
+        w.setValue(key, value);
+    }
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(QDir::tempPath());  // the working folder plays no part
+    const host::Settings s = host::Settings::load(ini);
+    QDir::setCurrent(cwd);
+    const QMap<QString, QString host::Settings::*> fields = {
+        {QStringLiteral("paths/definitions"), &host::Settings::definitions},
+        {QStringLiteral("paths/sketches"), &host::Settings::sketches},
+        {QStringLiteral("paths/mainBitmap"), &host::Settings::mainBitmap},
+        {QStringLiteral("paths/settingsSource"), &host::Settings::settingsSource},
+        {QStringLiteral("paths/settingsTarget"), &host::Settings::settingsTarget},
+        {QStringLiteral("paths/listFolder"), &host::Settings::listFolder},
+        {QStringLiteral("paths/pictureFile"), &host::Settings::pictureFile},
+        {QStringLiteral("database/Database"), &host::Settings::database},
+    };
+    QVERIFY(fields.contains(key));
+    if (expected.startsWith(QLatin1String("@/")))
+        expected = QDir::cleanPath(dir.filePath(QStringLiteral("conf/")) + expected.mid(2));
+    QCOMPARE(s.*fields.value(key), expected);
+}
+
+// Without a definitions key, a program run from its build finds the shipped definitions (an
+// installed one finds them under ../share/kavelrpt; the package check runs that case).
+void tst_startup::shippedDefinitionsFoundFromTheBuild() {
+    const QFileInfo found(host::Settings::defaults().definitions);
+    QVERIFY2(found.isDir(), qPrintable(found.filePath()));
+    QCOMPARE(found.canonicalFilePath(),
+             QFileInfo(testsupport::sourcePath(QStringLiteral("definitions"))).canonicalFilePath());
+    QVERIFY(found.absoluteFilePath().endsWith(QLatin1String("share/kavelrpt/definitions")));
+}
+
+void tst_startup::versionAndHelp_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QStringList>("expected");
+    const QString version = QStringLiteral(KAVELRPT_VERSION);
+    QTest::newRow("kavelrpt --version")
+        << "kavelrpt"
+        << "--version" << QStringList{QStringLiteral("kavelrpt ") + version + u'\n'};
+    QTest::newRow("kavelrpt -v") << "kavelrpt"
+                                 << "-v" << QStringList{QStringLiteral("kavelrpt ") + version + u'\n'};
+    QTest::newRow("kavelrpt --help") << "kavelrpt"
+                                     << "--help"
+                                     << QStringList{QStringLiteral("Usage: kavelrpt"),
+                                                    QStringLiteral("@ini (found)"),
+                                                    QStringLiteral("KAVELRPT_SETTINGS"),
+                                                    QStringLiteral("Report definitions: @defs")};
+    QTest::newRow("kavelrpt-export --version")
+        << "kavelrpt-export"
+        << "--version" << QStringList{QStringLiteral("kavelrpt-export ") + version + u'\n'};
+    QTest::newRow("kavelrpt-export --help")
+        << "kavelrpt-export"
+        << "--help" << QStringList{QStringLiteral("--yrsr"), QStringLiteral("--version")};
+}
+
+// Both programs answer --version and --help on stdout with status 0, without a window system (a
+// display that cannot be reached would end a program that tried to open one). Any other command
+// line is the one the program ignores.
+void tst_startup::versionAndHelp() {
+    QFETCH(QString, program);
+    QFETCH(QString, option);
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("site.ini"));
+    const QString defs = dir.filePath(QStringLiteral("defs"));
+    {
+        QSettings w(ini, QSettings::IniFormat);
+        w.setValue(QStringLiteral("paths/definitions"), QStringLiteral("defs"));
+    }
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KAVELRPT_SETTINGS"), ini);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(KAVELRPT_BINARY_DIR "/src/app/") + program, {option});
+    QVERIFY(p.waitForFinished(30000));
+    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    for (QString e : expected) {
+        e.replace(QLatin1String("@ini"), QDir::toNativeSeparators(ini));
+        e.replace(QLatin1String("@defs"), QDir::toNativeSeparators(defs));
+        QVERIFY2(out.contains(e), qPrintable(out));
+    }
+    if (option == QLatin1String("--version"))
+        QCOMPARE(out, expected.front());
+    // Only these options are answered; anything else, or more, is ignored as before.
+    QVERIFY(commandLineAnswer({option, QStringLiteral("x")}).isEmpty());
+    QVERIFY(commandLineAnswer({option + QLatin1Char('x')}).isEmpty());
+    QVERIFY(commandLineAnswer({}).isEmpty());
 }
 
 QTEST_MAIN(tst_startup)

@@ -1,3 +1,6 @@
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -9,6 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include "host/core/errors.h"
 #include "host/core/sheet.h"
@@ -158,6 +162,51 @@ QByteArray readAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+void writeFile(const QString& path, const QByteArray& content) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// Everything in a folder, hidden files included: what a write leaves behind.
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+struct stat fileStat(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        st.st_mode = 0;
+    return st;
+}
+
+// A sheet whose workbook is mostly one picture of noise, which no compression makes smaller.
+void noiseSheet(Sheet& s, const QString& folder) {
+    QImage noise(160, 160, QImage::Format_RGB32);
+    quint32 x = 12345;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int c = 0; c < noise.width(); ++c) {
+            x = x * 1664525u + 1013904223u;
+            noise.setPixel(c, y, x >> 8);
+        }
+    const QString picture = QDir(folder).filePath(QStringLiteral("noise.png"));
+    if (!noise.save(picture))
+        qFatal("cannot write %s", qPrintable(picture));
+    s.cells(1, 1).setValue(QStringLiteral("noise"));
+    s.insertPicture(2, 2, picture).line().visible = true;
+}
+
+// Sets the process's umask for a scope.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : old_(::umask(mask)) {}
+    ~Umask() { ::umask(old_); }
+
+private:
+    mode_t old_;
+};
+
 }  // namespace
 
 class tst_sheet : public QObject {
@@ -176,8 +225,8 @@ private slots:
     void rowHeightsFollowTheLargestFont_data();
     void rowHeightsFollowTheLargestFont();
     void picturesFollowExcel();
-    void pictureHeadersGiveTheSize_data();
-    void pictureHeadersGiveTheSize();
+    void picturesAreJudgedByDecoding_data();
+    void picturesAreJudgedByDecoding();
 
     // The written file, read back by openpyxl.
     void writtenFormReadsBack();
@@ -187,6 +236,17 @@ private slots:
     void longDrawingIsFinishedWhole();
     void sameSheetGivesSameBytes();
     void errorsNameTheFile();
+    void textsReadBackLiterally();
+    void pageSetupReadsBack();
+
+    // The written file as a file of its folder.
+    void modesOfWrittenFile_data();
+    void modesOfWrittenFile();
+    void replacedFileKeepsItsGroup();
+    void readOnlyTargetIsRefused();
+    void staleTemporariesAreRemoved();
+    void diskFullIsSaidInWords_data();
+    void diskFullIsSaidInWords();
 
 private:
     QTemporaryDir dir_;
@@ -456,7 +516,7 @@ void tst_sheet::picturesFollowExcel() {
     QVERIFY_THROWS_EXCEPTION(host::RuntimeError, second.setWidth(0));
 }
 
-void tst_sheet::pictureHeadersGiveTheSize_data() {
+void tst_sheet::picturesAreJudgedByDecoding_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("usable");
     const QByteArray png = readAll(png_), jpg = readAll(jpg_);
@@ -472,7 +532,11 @@ void tst_sheet::pictureHeadersGiveTheSize_data() {
         w.setProgressiveScanWrite(true);
         QVERIFY(w.write(image));
     }
-    const QByteArray gif = QByteArray("GIF89a\x28\x00\x1E\x00\x00\x00\x00;", 14);
+    // One white pixel.
+    const QByteArray gif = QByteArray(
+        "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00\x21\xf9\x04\x01\x00\x00\x00\x00\x2c\x00"
+        "\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+        43);
     QTest::newRow("png") << png << true;
     QTest::newRow("jpeg") << jpg << true;
     QTest::newRow("progressive jpeg") << progressive << true;
@@ -486,10 +550,27 @@ void tst_sheet::pictureHeadersGiveTheSize_data() {
     QTest::newRow("png without a width") << blankPng << false;
     QTest::newRow("gif without a size") << QByteArray("GIF89a\0\0\0\0", 10) << false;
     QTest::newRow("bmp cut short") << bmp.left(20) << false;
+    // A good header and no picture behind it.
+    const qsizetype scan = jpg.indexOf("\xFF\xDA");
+    QVERIFY(scan > 0);
+    QTest::newRow("jpeg cut after its header") << jpg.left(scan) << false;
+    QTest::newRow("jpeg cut in its image data") << jpg.left(scan + (jpg.size() - scan) / 2) << false;
+    QTest::newRow("progressive jpeg cut in its image data")
+        << progressive.left(progressive.size() * 2 / 3) << false;
+    const qsizetype idat = png.indexOf("IDAT") - 4;
+    QVERIFY(idat > 0);
+    const quint32 idatLength = qFromBigEndian<quint32>(png.constData() + idat);
+    QTest::newRow("png without image data") << png.left(idat) + png.mid(idat + 12 + idatLength) << false;
+    QTest::newRow("png cut in its image data") << png.left(idat + 20) << false;
+    QTest::newRow("gif without image data") << QByteArray("GIF89a\x28\x00\x1E\x00\x00\x00\x00;", 14) << false;
+    QTest::newRow("text starting with BM")
+        << QByteArray("BMW order list: ring sizes 6.5 and 7, see remarks\n") << false;
+    QTest::newRow("empty file") << QByteArray() << false;
 }
 
-// A picture the check lets through is one the writer can size and embed.
-void tst_sheet::pictureHeadersGiveTheSize() {
+// A picture the check lets through is one the writer can size and embed and that decodes; anything
+// else is refused with the reason.
+void tst_sheet::picturesAreJudgedByDecoding() {
     QFETCH(QByteArray, content);
     QFETCH(bool, usable);
     const QString path = dir_.filePath(QStringLiteral("header-%1.pic").arg(QTest::currentDataTag()));
@@ -500,7 +581,8 @@ void tst_sheet::pictureHeadersGiveTheSize() {
     QString why;
     QCOMPARE(Sheet::canInsertPicture(path, &why), usable);
     if (!usable) {
-        QVERIFY2(why.contains(QLatin1String("damaged")), qPrintable(why));
+        QVERIFY2(why.contains(QLatin1String("damaged")) || why.contains(QLatin1String("not a PNG")),
+                 qPrintable(why));
         return;
     }
     Sheet s;
@@ -765,6 +847,218 @@ void tst_sheet::errorsNameTheFile() {
     QVERIFY(!host::writeXlsx(p, path, {kCreated}, &error));
     QVERIFY2(error.contains(QDir::toNativeSeparators(path)) && error.contains(QDir::toNativeSeparators(gone)),
              qPrintable(error));
+}
+
+// Texts holding Excel's escape pattern _xHHHH_ read back as they were written.
+void tst_sheet::textsReadBackLiterally() {
+    const QStringList texts{QStringLiteral("Lot_x0041_B"), QStringLiteral("_x0041__x0042_"),
+                            QStringLiteral("ref_x00e9_ / _X0041_"), QStringLiteral("_x00zz_ and x0041_"),
+                            QStringLiteral("_x0041")};
+    Sheet s;
+    for (int i = 0; i < texts.size(); ++i)
+        s.cells(i + 1, 1).setValue(texts[i]);
+    const QString path = dir_.filePath(QStringLiteral("texts.xlsx"));
+    QString error;
+    QVERIFY2(host::writeXlsx(s, path, {kCreated}, &error), qPrintable(error));
+    QJsonObject wb;
+    QVERIFY2(dumpWorkbook(path, &wb, &error), qPrintable(error));
+    for (int i = 0; i < texts.size(); ++i)
+        QCOMPARE(wb["cells"].toObject()[QStringLiteral("A%1").arg(i + 1)].toObject()["value"].toString(),
+                 texts[i]);
+}
+
+// The page set-up goes into the file; a sheet without one prints as Excel's default.
+void tst_sheet::pageSetupReadsBack() {
+    Sheet plain;
+    plain.cells(1, 1).setValue(QStringLiteral("x"));
+    Sheet s;
+    s.cells(1, 1).setValue(QStringLiteral("x"));
+    host::SheetPageSetup& p = s.pageSetup();
+    p.orientation = xl::Landscape;
+    p.fitToPages = true;
+    p.fitToPagesWide = 1;
+    p.fitToPagesTall = 0;
+    p.setPrintTitleRows(QStringLiteral("$13:$13"));
+    p.centerFooter = QStringLiteral("Page &P of &N");
+    QCOMPARE(p.titleFirstRow, 13);
+    QCOMPARE(p.titleLastRow, 13);
+    QVERIFY_THROWS_EXCEPTION(host::RuntimeError,
+                             host::SheetPageSetup().setPrintTitleRows(QStringLiteral("A1")));
+
+    QString error;
+    QJsonObject wb;
+    const QString plainPath = dir_.filePath(QStringLiteral("plain-page.xlsx"));
+    QVERIFY2(host::writeXlsx(plain, plainPath, {kCreated}, &error), qPrintable(error));
+    QVERIFY2(dumpWorkbook(plainPath, &wb, &error), qPrintable(error));
+    QJsonObject page = wb["page_setup"].toObject();
+    QCOMPARE(page["fit_to_page"].toBool(), false);
+    QVERIFY(page["print_title_rows"].isNull());
+    QVERIFY(page["orientation"].toString() != QLatin1String("landscape"));
+
+    const QString path = dir_.filePath(QStringLiteral("page.xlsx"));
+    QVERIFY2(host::writeXlsx(s, path, {kCreated}, &error), qPrintable(error));
+    QVERIFY2(dumpWorkbook(path, &wb, &error), qPrintable(error));
+    page = wb["page_setup"].toObject();
+    QCOMPARE(page["orientation"].toString(), QStringLiteral("landscape"));
+    QCOMPARE(page["fit_to_page"].toBool(), true);
+    QCOMPARE(page["fit_width"].toInt(), 1);
+    QCOMPARE(page["fit_height"].toInt(), 0);
+    QCOMPARE(page["print_title_rows"].toString(), QStringLiteral("$13:$13"));
+    QCOMPARE(page["footer_center"].toString(), QStringLiteral("Page &P of &N"));
+}
+
+void tst_sheet::modesOfWrittenFile_data() {
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<int>("existing");  // the mode of the file replaced; -1 none
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("finished");  // with the picture finishing step, or written as it is
+    for (bool finished : {false, true}) {
+        const char* how = finished ? "finished" : "plain";
+        QTest::addRow("new under umask 022, %s", how) << 0022 << -1 << 0644 << finished;
+        QTest::addRow("new under umask 077, %s", how) << 0077 << -1 << 0600 << finished;
+        QTest::addRow("replacing 0644 under umask 077, %s", how) << 0077 << 0644 << 0644 << finished;
+        QTest::addRow("replacing 0640 under umask 022, %s", how) << 0022 << 0640 << 0640 << finished;
+    }
+}
+
+// A new workbook gets the mode the umask gives; a replaced one keeps its own.
+void tst_sheet::modesOfWrittenFile() {
+    QFETCH(int, mask);
+    QFETCH(int, existing);
+    QFETCH(int, mode);
+    QFETCH(bool, finished);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("form.xlsx"));
+    if (existing >= 0) {
+        writeFile(path, "previous contents");
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(existing)), 0);
+    }
+    Sheet s;
+    s.cells(1, 1).setValue(QStringLiteral("x"));
+    if (finished)
+        s.insertPicture(2, 2, png_).line().visible = true;
+    QString error;
+    {
+        const Umask scoped{mode_t(mask)};
+        QVERIFY2(host::writeXlsx(s, path, {kCreated}, &error), qPrintable(error));
+    }
+    QCOMPARE(int(fileStat(path).st_mode & 07777), mode);
+    QVERIFY(readAll(path).startsWith("PK"));
+    QCOMPARE(entries(folder.path()), QStringList{QStringLiteral("form.xlsx")});
+}
+
+// Colleagues reach a shared folder's files through their group: a replaced file keeps it.
+void tst_sheet::replacedFileKeepsItsGroup() {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("form.xlsx"));
+    writeFile(path, "previous contents");
+    // Another group the file may have: any group for root, else one of the user's other groups.
+    gid_t other = 0;
+    if (::geteuid() == 0) {
+        other = ::getegid() == 100 ? 101 : 100;
+    } else {
+        gid_t groups[64];
+        const int n = ::getgroups(64, groups);
+        for (int i = 0; i < n && !other; ++i)
+            if (groups[i] != ::getegid())
+                other = groups[i];
+    }
+    if (!other || ::chown(QFile::encodeName(path).constData(), uid_t(-1), other) != 0)
+        QSKIP("no second group to give the file");
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0660), 0);
+    Sheet s;
+    s.cells(1, 1).setValue(QStringLiteral("x"));
+    QString error;
+    QVERIFY2(host::writeXlsx(s, path, {kCreated}, &error), qPrintable(error));
+    const struct stat st = fileStat(path);
+    QCOMPARE(st.st_gid, other);
+    QCOMPARE(int(st.st_mode & 07777), 0660);
+    QVERIFY(readAll(path).startsWith("PK"));
+}
+
+// A read-only file is refused, whoever runs the program, and stays as it was.
+void tst_sheet::readOnlyTargetIsRefused() {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("form.xlsx"));
+    writeFile(path, "previous contents");
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+    Sheet s;
+    s.cells(1, 1).setValue(QStringLiteral("x"));
+    QString error;
+    QVERIFY(!host::writeXlsx(s, path, {kCreated}, &error));
+    QVERIFY2(error.contains(QDir::toNativeSeparators(path)) && error.contains(QLatin1String("read-only")),
+             qPrintable(error));
+    QCOMPARE(readAll(path), QByteArray("previous contents"));
+    QCOMPARE(int(fileStat(path).st_mode & 07777), 0444);
+    QCOMPARE(entries(folder.path()), QStringList{QStringLiteral("form.xlsx")});
+}
+
+// A temporary of the same name left by a killed run is removed by the next write; one that a
+// running write holds, and files that only look alike, are not.
+void tst_sheet::staleTemporariesAreRemoved() {
+    QTemporaryDir folder;
+    const QString dir = folder.path();
+    const QStringList kept{QStringLiteral(".form.xlsx.Live01.part"), QStringLiteral(".form.xlsx.notes.part"),
+                           QStringLiteral(".other.xlsx.Ab12Cd.part"), QStringLiteral("form.xlsx.Ab12Cd"),
+                           QStringLiteral("form.xlsx.backup")};
+    for (const QString& name : kept)
+        writeFile(QDir(dir).filePath(name), "kept");
+    writeFile(QDir(dir).filePath(QStringLiteral(".form.xlsx.Ab12Cd.part")), "PK stale");
+    QFile live(QDir(dir).filePath(kept[0]));
+    QVERIFY(live.open(QIODevice::ReadWrite));
+    QCOMPARE(::flock(live.handle(), LOCK_EX | LOCK_NB), 0);
+
+    Sheet s;
+    s.cells(1, 1).setValue(QStringLiteral("x"));
+    s.insertPicture(2, 2, png_).line().visible = true;
+    QString error;
+    QVERIFY2(host::writeXlsx(s, QDir(dir).filePath(QStringLiteral("form.xlsx")), {kCreated}, &error),
+             qPrintable(error));
+    QStringList expected = kept;
+    expected << QStringLiteral("form.xlsx");
+    expected.sort();
+    QCOMPARE(entries(dir), expected);
+}
+
+void tst_sheet::diskFullIsSaidInWords_data() {
+    QTest::addColumn<double>("room");  // the file system's size, in workbooks
+    QTest::newRow("no room for the workbook") << 0.5;
+    QTest::newRow("room for the workbook once, not twice") << 1.5;
+}
+
+// A full disk, on a small file system of its own: the message says so and names the file, the
+// file already there stays as it was, nothing is left behind.
+void tst_sheet::diskFullIsSaidInWords() {
+    QFETCH(double, room);
+    Sheet s;
+    noiseSheet(s, dir_.path());
+    const QString measure = dir_.filePath(QStringLiteral("noise.xlsx"));
+    QString error;
+    QVERIFY2(host::writeXlsx(s, measure, {kCreated}, &error), qPrintable(error));
+    const qint64 size = QFileInfo(measure).size();
+    QVERIFY(size > 60000);
+
+    QTemporaryDir mountPoint;
+    const qint64 bytes = (qint64(size * room) / 4096 + 2) * 4096;  // the old file takes a page
+    if (::geteuid() != 0 || QProcess::execute(QStringLiteral("mount"),
+                                              {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                               QStringLiteral("-o"), QStringLiteral("size=%1").arg(bytes),
+                                               QStringLiteral("tmpfs"), mountPoint.path()}) != 0)
+        QSKIP("a small file system cannot be mounted here");
+    struct Unmount {
+        QString path;
+        ~Unmount() { QProcess::execute(QStringLiteral("umount"), {path}); }
+    } unmount{mountPoint.path()};
+
+    const QString path = QDir(mountPoint.path()).filePath(QStringLiteral("form.xlsx"));
+    writeFile(path, "previous contents");
+    QVERIFY(!host::writeXlsx(s, path, {kCreated}, &error));
+    QVERIFY2(error.contains(QDir::toNativeSeparators(path)) &&
+                 error.contains(QLatin1String("No space left on device")),
+             qPrintable(error));
+    QCOMPARE(readAll(path), QByteArray("previous contents"));
+    QCOMPARE(entries(mountPoint.path()), QStringList{QStringLiteral("form.xlsx")});
 }
 
 QTEST_GUILESS_MAIN(tst_sheet)

@@ -1,4 +1,5 @@
 #include <unistd.h>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -7,11 +8,13 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTest>
+#include <QtEndian>
 
 #include "demodb.h"
 #include "host/core/datastore.h"
 #include "host/core/sheet.h"
 #include "host/core/transaction.h"
+#include "host/core/usersettings.h"
 #include "porpt/poform.h"
 #include "recordingdialogs.h"
 #include "testdb.h"
@@ -86,6 +89,12 @@ private slots:
     void twoItemForm();
     void itemEdgeCases();
     void unreadablePictures();
+    void picturesThatFallBack_data();
+    void picturesThatFallBack();
+    void textsKeptLiterally();
+    void saveDialogFolderNameAndOverwrite();
+    void formNames_data();
+    void formNames();
     void runMessagesAndDialog();
     void failuresLeaveExistingFile();
     void cancelWritesNothing();
@@ -221,6 +230,15 @@ void tst_poform::oneItemForm() {
     QCOMPARE(pic["lock_aspect"].toBool(), false);
     QCOMPARE(pic["line"].toObject()["w"].toInt(), 9525);
     QCOMPARE(pic["line"].toObject()["dash"].toString(), QStringLiteral("solid"));
+
+    // Printed as one form: landscape, one page wide, the headings on every page, page n of m.
+    const QJsonObject page = wb["page_setup"].toObject();
+    QCOMPARE(page["orientation"].toString(), QStringLiteral("landscape"));
+    QCOMPARE(page["fit_to_page"].toBool(), true);
+    QCOMPARE(page["fit_width"].toInt(), 1);
+    QCOMPARE(page["fit_height"].toInt(), 0);
+    QCOMPARE(page["print_title_rows"].toString(), QStringLiteral("$13:$13"));
+    QCOMPARE(page["footer_center"].toString(), QStringLiteral("Page &P of &N"));
 }
 
 // Item 2's block is rows 16 and 17; both pictures are placed, in order.
@@ -308,6 +326,171 @@ void tst_poform::unreadablePictures() {
     const QJsonObject wb = readBack(f.out(QStringLiteral("bad2.xlsx")));
     QCOMPARE(wb["images"].toArray().size(), 1);
     QCOMPARE(wb["images"].toArray()[0].toObject()["anchor"].toString(), QStringLiteral("M16"));
+}
+
+void tst_poform::picturesThatFallBack_data() {
+    QTest::addColumn<QByteArray>("content");  // null: no file at all
+    QImage image(60, 40, QImage::Format_RGB32);
+    image.fill(Qt::darkYellow);
+    QByteArray jpg, png;
+    {
+        QBuffer b(&jpg);
+        QVERIFY(b.open(QIODevice::WriteOnly) && image.save(&b, "JPEG"));
+        QBuffer p(&png);
+        QVERIFY(p.open(QIODevice::WriteOnly) && image.save(&p, "PNG"));
+    }
+    const qsizetype scan = jpg.indexOf("\xFF\xDA");
+    const qsizetype idat = png.indexOf("IDAT") - 4;
+    QVERIFY(scan > 0 && idat > 0);
+    const quint32 idatLength = qFromBigEndian<quint32>(png.constData() + idat);
+    QTest::newRow("missing file") << QByteArray();
+    QTest::newRow("jpeg cut after its header") << jpg.left(scan);
+    QTest::newRow("jpeg cut in its image data") << jpg.left(scan + (jpg.size() - scan) / 2);
+    QTest::newRow("png without image data") << png.left(idat) + png.mid(idat + 12 + idatLength);
+    QTest::newRow("text starting with BM")
+        << QByteArray("BMW order list: ring sizes 6.5 and 7, see remarks\n");
+    QTest::newRow("zero bytes") << QByteArray("");
+}
+
+// An item's own picture that is missing or does not decode gives way to NA.jpg; after the success
+// message one message lists the item, with the reason in its details.
+void tst_poform::picturesThatFallBack() {
+    QFETCH(QByteArray, content);
+    Fixture f;
+    QVERIFY(f.open(QStringLiteral("sqlite"), demo::kOrder2Type, demo::kOrder2No));
+    const QString picture = f.out(QStringLiteral("design.jpg"));
+    if (!content.isNull()) {
+        QFile file(picture);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    f.rows.setItem(1, 23, picture);
+    const QString item = QStringLiteral("item 1 (%1)").arg(f.rows.getItemString(1, 7));
+
+    RecordingDialogs rec;
+    const QString path = f.out(QStringLiteral("form.xlsx"));
+    const poform::Result r = poform::run(f.rows, QString(), path, f.options());
+    QCOMPARE(r.status, poform::Result::Written);
+    QCOMPARE(r.itemsWithFallback, QStringList{item});
+    QVERIFY(r.itemsWithoutPicture.isEmpty());
+    QCOMPARE(rec.messages.size(), 2);
+    QCOMPARE(rec.messages[0].text, QStringLiteral("Po report already transfered to Excel file"));
+    QCOMPARE(rec.messages[1].title, QStringLiteral("Report status"));
+    QCOMPARE(
+        rec.messages[1].text,
+        QStringLiteral("The picture of these items is missing or cannot be read; NA.jpg stands in: ") + item);
+    QVERIFY2(rec.messages[1].details.startsWith(item + QStringLiteral(": ") + picture),
+             qPrintable(rec.messages[1].details));
+
+    // Both items have a picture, the first the fallback.
+    const QJsonObject wb = readBack(path);
+    const QJsonArray images = wb["images"].toArray();
+    QCOMPARE(images.size(), 2);
+    QCOMPARE(images[0].toObject()["anchor"].toString(), QStringLiteral("M14"));
+    QCOMPARE(wb["openpyxl_images"].toInt(), 2);
+}
+
+// Texts holding the _xHHHH_ pattern show as the database holds them.
+void tst_poform::textsKeptLiterally() {
+    Fixture f;
+    QVERIFY(f.open(QStringLiteral("sqlite"), demo::kOrder2Type, demo::kOrder2No));
+    f.rows.setItem(1, 3, QStringLiteral("Lot_x0041_B"));
+    f.rows.setItem(1, 21, QStringLiteral("see _x000D_ note"));
+    const QString path = f.out(QStringLiteral("literal.xlsx"));
+    QCOMPARE(poform::exportTo(f.rows, QStringLiteral("Mr_x0041_"), path, f.options()).status,
+             poform::Result::Written);
+    const QJsonObject wb = readBack(path);
+    QCOMPARE(value(wb, "B14").toString(),
+             QStringLiteral("Lot_x0041_B / ") + f.rows.getItemString(1, 4).trimmed());
+    QVERIFY2(value(wb, "L14").toString().startsWith(QStringLiteral("see _x000D_ note")),
+             qPrintable(value(wb, "L14").toString()));
+    QCOMPARE(value(wb, "A10").toString(), QStringLiteral("Attn:    Mr_x0041_"));
+}
+
+// The save dialog opens in the folder last used with the order's name; a name typed with .xls
+// asks about the .xlsx that will be written, No going back to the dialog.
+void tst_poform::saveDialogFolderNameAndOverwrite() {
+    Fixture f;
+    QVERIFY(f.open(QStringLiteral("sqlite"), demo::kOrder2Type, demo::kOrder2No));
+    const QString start = f.out(QStringLiteral("start"));
+    const QString shared = f.out(QStringLiteral("shared"));
+    QVERIFY(QDir().mkpath(start) && QDir().mkpath(shared));
+    host::rememberFolder(poform::kFolderKey, start);
+    const QString existing = QDir(shared).filePath(QStringLiteral("order.xlsx"));
+    {
+        QFile old(existing);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("previous contents");
+    }
+    poform::Options o = f.options();
+    o.proposedName =
+        poform::formName(QString::fromLatin1(demo::kYrSr), QString::fromLatin1(demo::kOrder2Type),
+                         QString::fromLatin1(demo::kOrder2No));
+    QCOMPARE(o.proposedName, QStringLiteral("PO 07-08 A 0703"));
+
+    RecordingDialogs rec;
+    const QString typed = QDir(shared).filePath(QStringLiteral("order.xls"));
+    rec.saveReplies.enqueue({1, typed});
+    rec.questionReplies.enqueue(2);  // No: choose again
+    rec.saveReplies.enqueue({1, typed});
+    rec.questionReplies.enqueue(1);  // Yes
+    poform::Result r = poform::run(f.rows, QString(), QString(), o);
+    QCOMPARE(r.status, poform::Result::Written);
+    QCOMPARE(r.path, existing);
+    QCOMPARE(rec.saveRequests.size(), 2);
+    QCOMPARE(rec.saveRequests[0].proposed, QDir(start).filePath(QStringLiteral("PO 07-08 A 0703.xlsx")));
+    QCOMPARE(rec.saveRequests[1].proposed, typed);
+    QCOMPARE(rec.questions.size(), 2);
+    QCOMPARE(rec.questions[0].title, QStringLiteral("Save as"));
+    QCOMPARE(rec.questions[0].text,
+             QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(existing));
+    QVERIFY(readBack(existing)["cells"].toObject().contains(QStringLiteral("H8")));
+    QVERIFY(!QFile::exists(typed));
+
+    // The folder is remembered; the .xls of a name whose .xlsx does not exist asks nothing, and No
+    // to the only question is a cancel when the dialog is then cancelled.
+    QCOMPARE(host::lastFolder(poform::kFolderKey), shared);
+    rec.clear();
+    rec.saveReplies.enqueue({1, QDir(shared).filePath(QStringLiteral("new.xls"))});
+    r = poform::run(f.rows, QString(), QString(), o);
+    QCOMPARE(r.status, poform::Result::Written);
+    QCOMPARE(rec.saveRequests[0].proposed, QDir(shared).filePath(QStringLiteral("PO 07-08 A 0703.xlsx")));
+    QVERIFY(rec.questions.isEmpty());
+    QVERIFY(QFile::exists(QDir(shared).filePath(QStringLiteral("new.xlsx"))));
+
+    rec.clear();
+    rec.saveReplies.enqueue({1, typed});
+    r = poform::run(f.rows, QString(), QString(), o);  // No, then the dialog cancelled
+    QCOMPARE(r.status, poform::Result::Cancelled);
+    QCOMPARE(rec.questions.size(), 1);
+    QVERIFY(rec.messages.isEmpty());
+}
+
+void tst_poform::formNames_data() {
+    QTest::addColumn<QString>("yrsr");
+    QTest::addColumn<QString>("potype");
+    QTest::addColumn<QString>("pono");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("order key") << "07-08"
+                               << "A"
+                               << "0703"
+                               << "PO 07-08 A 0703";
+    QTest::newRow("blanks around") << "07-08"
+                                   << " A "
+                                   << "0703  "
+                                   << "PO 07-08 A 0703";
+    QTest::newRow("characters a file name cannot hold") << "07/08"
+                                                        << "A:B"
+                                                        << "07*03?"
+                                                        << "PO 07-08 A-B 07-03-";
+}
+
+void tst_poform::formNames() {
+    QFETCH(QString, yrsr);
+    QFETCH(QString, potype);
+    QFETCH(QString, pono);
+    QFETCH(QString, name);
+    QCOMPARE(poform::formName(yrsr, potype, pono), name);
 }
 
 // The handler's checks and dialogs: no rows, a cancelled dialog, the dialog's proposal, success.

@@ -479,29 +479,48 @@ void tst_porpt::pdfOfThreePages() {
     QVERIFY(rec_->messages.isEmpty());
 }
 
-// "Save as PDF" of the preview (Ctrl+S, or its context menu) asks for a name and writes the pages
-// there; an unwritable place is told to the user.
+// "Save as PDF" of the preview (Ctrl+S, or its context menu) asks for a name, proposing the order's
+// in the folder last used, writes the pages there and says so; an unwritable place is told to the
+// user. "Save Excel" proposes the order's name in its own last folder.
 void tst_porpt::saveAsPdfFromThePreview() {
     w_porpt* w = open(QStringLiteral("sqlite"), key(demo::kOrder20Type, demo::kOrder20No));
     QVERIFY(w);
-    const QString pdf = QDir(db_->tempPath()).filePath(QStringLiteral("saved.pdf"));
+    const QString start = QDir(db_->tempPath()).filePath(QStringLiteral("start"));
+    const QString chosen = QDir(db_->tempPath()).filePath(QStringLiteral("chosen"));
+    QVERIFY(QDir().mkpath(start) && QDir().mkpath(chosen));
+    host::rememberFolder(QStringLiteral("pdf"), start);
+    const QString name = QStringLiteral("PO %1 %2 %3")
+                             .arg(QLatin1String(demo::kYrSr), QLatin1String(demo::kOrder20Type),
+                                  QLatin1String(demo::kOrder20No));
+
+    const QString pdf = QDir(chosen).filePath(QStringLiteral("saved.pdf"));
     rec_->saveReplies.enqueue({1, pdf});
     QTest::keyClick(w->dw_1->preview(), Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(rec_->saveRequests.size(), 1);
     QCOMPARE(rec_->saveRequests.first().extension, QStringLiteral("PDF"));
+    QCOMPARE(rec_->saveRequests.first().proposed, QDir(start).filePath(name + QStringLiteral(".pdf")));
     QCOMPARE(pdfPages(pdf).size(), w->dw_1->pageCount());
-    QVERIFY(rec_->messages.isEmpty());
+    QCOMPARE(rec_->texts(), QStringList{QStringLiteral("The report was saved as %1.").arg(pdf)});
 
+    // The next save starts where the last one went.
     const QString nowhere = QDir(db_->tempPath()).filePath(QStringLiteral("no/such/folder/x.pdf"));
     rec_->saveReplies.enqueue({1, nowhere});
     emit w->dw_1->preview()->saveAsPdfRequested();
-    QCOMPARE(rec_->messages.size(), 1);
-    QVERIFY(rec_->messages.first().text.contains(nowhere));
+    QCOMPARE(rec_->saveRequests.at(1).proposed, QDir(chosen).filePath(name + QStringLiteral(".pdf")));
+    QCOMPARE(rec_->messages.size(), 2);
+    QVERIFY(rec_->messages.last().text.contains(nowhere));
     QVERIFY(!QFile::exists(nowhere));
 
     // Cancelled: nothing written, nothing said.
     emit w->dw_1->preview()->saveAsPdfRequested();
-    QCOMPARE(rec_->messages.size(), 1);
+    QCOMPARE(rec_->messages.size(), 2);
+
+    // The workbook's dialog: the same name with .xlsx, in the workbook's own last folder.
+    host::rememberFolder(QStringLiteral("workbook"), start);
+    QTest::mouseClick(w->cb_2, Qt::LeftButton);  // cancelled
+    QCOMPARE(rec_->saveRequests.last().title, QStringLiteral("Save as"));
+    QCOMPARE(rec_->saveRequests.last().proposed, QDir(start).filePath(name + QStringLiteral(".xlsx")));
+    QCOMPARE(rec_->messages.size(), 2);
 }
 
 // Item 2 of the three-item order names a picture file that does not exist; another item's file

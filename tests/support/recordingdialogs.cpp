@@ -40,9 +40,14 @@ void RecordingDialogs::messageBox(const QString& title, const QString& text, hos
     messages.append({title, text, icon, details});
 }
 
+int RecordingDialogs::question(const QString& title, const QString& text) {
+    questions.append({title, text, host::Icon::Question, QString()});
+    return questionReplies.isEmpty() ? 2 : questionReplies.dequeue();
+}
+
 int RecordingDialogs::getFileSaveName(const QString& title, QString& fullname, QString& filename,
                                       const QString& extension, const QString& filter) {
-    saveRequests.append({title, extension, filter});
+    saveRequests.append({title, extension, filter, fullname});
     if (saveReplies.isEmpty())
         return 0;
     const SaveReply r = saveReplies.dequeue();
@@ -78,6 +83,7 @@ QStringList RecordingDialogs::texts() const {
 
 void RecordingDialogs::clear() {
     messages.clear();
+    questions.clear();
     saveRequests.clear();
 }
 

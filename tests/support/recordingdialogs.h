@@ -29,6 +29,7 @@ public:
 
     void messageBox(const QString& title, const QString& text, host::Icon icon,
                     const QString& details) override;
+    int question(const QString& title, const QString& text) override;
     int getFileSaveName(const QString& title, QString& fullname, QString& filename, const QString& extension,
                         const QString& filter) override;
     int printSetup() override;
@@ -43,11 +44,14 @@ public:
     // Scripted answers; an empty queue answers "cancelled".
     QQueue<SaveReply> saveReplies;
     QQueue<int> printSetupReplies;
+    QQueue<int> questionReplies;  // an empty queue answers No (2)
+    QList<RecordedMessage> questions;
     // The progress dialog is cancelled once this many steps were reported (-1 never).
     qint64 cancelProgressAt = -1;
 
     struct SaveRequest {
         QString title, extension, filter;
+        QString proposed;  // the fullname handed in: folder and name the dialog opens with
     };
     QList<SaveRequest> saveRequests;
     int printSetupCalls = 0;

@@ -133,9 +133,19 @@ void TestDb::configure(host::Transaction& t) const {
         t.LogPass.clear();
     } else {
         const PgServer s = PgServer::fromEnvironment();
-        t.DBMS = QStringLiteral("PostgreSQL");
-        t.ServerName = QStringLiteral("%1:%2").arg(s.host).arg(s.port);
-        t.Database = pgDatabase_;
+        const QString odbcDriver = QString::fromLocal8Bit(qgetenv("KAVELRPT_TEST_ODBC"));
+        if (odbcDriver.isEmpty()) {
+            t.DBMS = QStringLiteral("PostgreSQL");
+            t.ServerName = QStringLiteral("%1:%2").arg(s.host).arg(s.port);
+            t.Database = pgDatabase_;
+        } else {
+            t.DBMS = QStringLiteral("ODBC");
+            t.ServerName.clear();
+            t.Database = QStringLiteral("DRIVER={%1};SERVER=%2;PORT=%3;DATABASE=%4")
+                             .arg(odbcDriver, s.host)
+                             .arg(s.port)
+                             .arg(pgDatabase_);
+        }
         t.LogId = s.user;
         t.LogPass = s.password;
     }
@@ -180,10 +190,7 @@ QSqlDatabase checkDb(const QString& name, const TestDb& t) {
         db.open();
         return db;
     }
-    host::Transaction probe;
-    t.configure(probe);
-    const PgServer s = PgServer::fromEnvironment();
-    return openPg(name, s, probe.Database);
+    return openPg(name, PgServer::fromEnvironment(), t.pgDatabase());
 }
 }  // namespace
 

@@ -10,7 +10,10 @@
 namespace testsupport {
 
 // A fresh demo database for one test case: a SQLite file in a temporary folder, or a new database
-// on the PostgreSQL server that KAVELRPT_TEST_PG names (libpq key=value form).
+// on the PostgreSQL server that KAVELRPT_TEST_PG names (libpq key=value form). When
+// KAVELRPT_TEST_ODBC names an ODBC driver ("PostgreSQL Unicode"), the program reaches that
+// PostgreSQL database through ODBC with a driver connection string, as an ODBC site does; the
+// test's own set-up and checks still use the PostgreSQL driver.
 class TestDb {
 public:
     ~TestDb();
@@ -48,6 +51,7 @@ public:
     bool terminateSession(int pid) const;
 
     QString backend() const { return backend_; }
+    QString pgDatabase() const { return pgDatabase_; }
     QString sqlitePath() const { return sqlitePath_; }
     QString sketchesDir() const { return sketchesDir_; }
     QString tempPath() const { return tmp_.path(); }

@@ -26,6 +26,8 @@ Output (the first worksheet; every key is always present):
                        absolute position) in EMU, media part,
                        lock_aspect (noChangeAspect="1"), line ({w, color, dash} from <a:ln>, or null)
   openpyxl_images      how many images openpyxl itself loaded for the sheet
+  page_setup           {orientation, fit_to_page, fit_width, fit_height, print_title_rows,
+                       footer_center}: how the sheet prints (null where the file sets nothing)
 """
 
 import datetime
@@ -242,6 +244,19 @@ def dump(path, cell_range=None, with_cells=True):
             for c in range(lo, hi + 1):
                 columns[get_column_letter(c)] = info
 
+    ps = ws.page_setup
+    pr = ws.sheet_properties.pageSetUpPr
+    footer = ws.oddFooter.center.text if ws.oddFooter is not None else None
+    page_setup = {
+        "orientation": ps.orientation,
+        "fit_to_page": bool(pr.fitToPage) if pr is not None else False,
+        # The format's default, 1, where the file does not say.
+        "fit_width": int(ps.fitToWidth) if ps.fitToWidth is not None else 1,
+        "fit_height": int(ps.fitToHeight) if ps.fitToHeight is not None else 1,
+        "print_title_rows": ws.print_title_rows,
+        "footer_center": footer,
+    }
+
     created = wb.properties.created
     return {
         "sheets": wb.sheetnames,
@@ -257,6 +272,7 @@ def dump(path, cell_range=None, with_cells=True):
         "columns": columns,
         "images": images_of(z, first_sheet_part(z)),
         "openpyxl_images": len(ws._images),
+        "page_setup": page_setup,
     }
 
 

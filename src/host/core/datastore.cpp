@@ -149,6 +149,7 @@ long DataStore::retrieve(const QVariantList& args) {
 
     clearRows();
     long result = -1;
+    int returned = -1;  // columns of the query's result, when they differ from the definition's
     trans_->run(Transaction::Work::Read, [&] {
         rows_.clear();
         QSqlQuery q(trans_->database());
@@ -164,7 +165,13 @@ long DataStore::retrieve(const QVariantList& args) {
             return false;
         }
         const int cols = columnCount();
-        const int have = std::min(cols, q.record().count());
+        // Columns are read by position: a query that does not return what the definition declares
+        // would fill the rows with the wrong values, or none.
+        if (q.record().count() != cols) {
+            returned = q.record().count();
+            return false;
+        }
+        const int have = cols;
         // Reports repeat their texts (the order's header on every row, a few metals or sizes over
         // many items): each distinct text of a column is converted once and its value shared by
         // the rows that hold it. A column keeps at most kSharedTexts of them, so one whose texts
@@ -210,6 +217,15 @@ long DataStore::retrieve(const QVariantList& args) {
     if (result < 0 && trans_->sessionLost())
         throw RuntimeError(QStringLiteral("retrieve: report %1: the connection to the database was lost\n%2")
                                .arg(def_.name, trans_->SQLErrText));
+    if (returned >= 0) {
+        const QString text =
+            QStringLiteral("retrieve: the report definition %1 declares %2 columns, its query returned %3")
+                .arg(def_.name)
+                .arg(columnCount())
+                .arg(returned);
+        trans_->setStatus(-1, 0, text);
+        throw RuntimeError(text);
+    }
     return result;
 }
 

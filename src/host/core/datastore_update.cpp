@@ -213,6 +213,18 @@ public:
                 mode_ = exec("SAVEPOINT kavel_update") ? Mode::SavepointNoRelease : Mode::None;
                 break;
             case ServerKind::ODBC:
+                // The server behind the data source decides how a savepoint ends.
+                switch (db_.driver()->dbmsType()) {
+                    case QSqlDriver::PostgreSQL:
+                    case QSqlDriver::SQLite:
+                        mode_ = exec("SAVEPOINT kavel_update") ? Mode::Savepoint : Mode::None;
+                        break;
+                    case QSqlDriver::Oracle:
+                        mode_ = exec("SAVEPOINT kavel_update") ? Mode::SavepointNoRelease : Mode::None;
+                        break;
+                    default:
+                        break;
+                }
                 break;
         }
     }

@@ -26,8 +26,12 @@ public:
     virtual void messageBox(const QString& title, const QString& text, Icon icon = Icon::Information,
                             const QString& details = QString()) = 0;
 
+    // Modal question with Yes and No buttons: 1 for Yes, 2 for No (or the box closed).
+    virtual int question(const QString& title, const QString& text) = 0;
+
     // Save-file dialog: 1 when a file was chosen (fullname = whole path, filename = its name),
-    // 0 when cancelled, -1 on failure. `filter` is "Description (*.ext),*.ext".
+    // 0 when cancelled, -1 on failure. `filter` is "Description (*.ext),*.ext". A `fullname` given
+    // going in is the proposal: the dialog opens in its folder with its name filled in.
     virtual int getFileSaveName(const QString& title, QString& fullname, QString& filename,
                                 const QString& extension, const QString& filter) = 0;
 
@@ -57,6 +61,7 @@ public:
 class ConsoleDialogs : public Dialogs {
 public:
     void messageBox(const QString& title, const QString& text, Icon icon, const QString& details) override;
+    int question(const QString&, const QString&) override { return 2; }  // nobody to answer
     int getFileSaveName(const QString&, QString&, QString&, const QString&, const QString&) override {
         return -1;
     }

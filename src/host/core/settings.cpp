@@ -2,8 +2,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include "host/core/statements.h"
 
 namespace host {
 
@@ -17,6 +20,21 @@ struct Key {
     const char* name;
     QString Settings::*field;
 };
+
+// Keys that name a file or folder: relative ones are taken relative to the settings file.
+bool isPathKey(QString Settings::*field) {
+    return field == &Settings::definitions || field == &Settings::sketches ||
+           field == &Settings::mainBitmap || field == &Settings::settingsSource ||
+           field == &Settings::settingsTarget || field == &Settings::listFolder ||
+           field == &Settings::pictureFile;
+}
+
+// A Windows path (d:\x, \\server\share) is never relative to the file, on any system.
+bool isRelativeFilePath(const QString& path) {
+    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
+    return !path.isEmpty() && QDir::isRelativePath(path) && !path.startsWith(QLatin1Char('\\')) &&
+           !drive.match(path).hasMatch();
+}
 
 const Key kKeys[] = {
     {"database/DBMS", &Settings::dbms},
@@ -42,7 +60,7 @@ Settings Settings::defaults() {
     s.logId = QStringLiteral("SJCUX_WX");
     s.logPass = QStringLiteral("QWMRTZ");
     s.dbParm = QString();
-    s.definitions = QStringLiteral(KAVELRPT_DEFAULT_DEFINITIONS);
+    s.definitions = defaultDefinitionsFolder();
     s.sketches = QStringLiteral("\\\\KVSERVER\\S\\sketches");
     s.mainBitmap = QStringLiteral("D:\\PROJECT\\Kavel_Report\\Res\\Normal.bmp");
     s.settingsSource = QStringLiteral("d:\\project\\qlm\\JS.ini");
@@ -50,6 +68,31 @@ Settings Settings::defaults() {
     s.listFolder = QStringLiteral("d:\\project\\qlm");
     s.pictureFile = QString();
     return s;
+}
+
+QString Settings::defaultDefinitionsFolder() {
+    // Found beside the running program, never at a path fixed at build time: an installed tree may
+    // be moved anywhere. Installed: <prefix>/bin/kavelrpt and <prefix>/share/kavelrpt/definitions.
+    const QString share = QStringLiteral("share/kavelrpt/definitions");
+    const QString appDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    if (appDir.isEmpty())
+        return QString();
+    const QString installed = QDir::cleanPath(QDir(appDir).filePath(QStringLiteral("../") + share));
+    if (QFileInfo(installed).isDir())
+        return installed;
+    // Run from the build: the build folder (the one holding CMakeCache.txt) has the same
+    // share/kavelrpt/definitions, a link to the source tree's folder.
+    for (QDir dir(appDir);;) {
+        if (dir.exists(QStringLiteral("CMakeCache.txt"))) {
+            const QString built = dir.filePath(share);
+            if (QFileInfo(built).isDir())
+                return built;
+            break;
+        }
+        if (!dir.cdUp())
+            break;
+    }
+    return installed;
 }
 
 QString Settings::standardPath() {
@@ -74,12 +117,15 @@ Settings Settings::load(const QString& path) {
         const QVariant raw = ini.value(name);
         QString value = raw.userType() == QMetaType::QStringList ? raw.toStringList().join(QLatin1Char(','))
                                                                  : raw.toString();
-        // A relative folder in the file is taken relative to the file itself.
-        const bool folder = k.field == &Settings::definitions || k.field == &Settings::sketches;
-        if (folder && !value.isEmpty() && QDir::isRelativePath(value) && !value.startsWith(QLatin1Char('\\')))
-            value = base.filePath(value);
+        // A relative path in the file is taken relative to the file itself.
+        if (isPathKey(k.field) && isRelativeFilePath(value))
+            value = QDir::cleanPath(base.filePath(value));
         s.*(k.field) = value;
     }
+    // So is the database file of the embedded database; for a server, Database is a name.
+    if (serverKindForDbms(s.dbms) == ServerKind::SQLite &&
+        ini.contains(QStringLiteral("database/Database")) && isRelativeFilePath(s.database))
+        s.database = QDir::cleanPath(base.filePath(s.database));
     return s;
 }
 

@@ -27,6 +27,9 @@ struct Settings {
     // Reads the file; keys it lacks keep their defaults. An empty path means the standard location.
     static Settings load(const QString& path = QString());
     static QString standardPath();
+    // The shipped definitions: ../share/kavelrpt/definitions from the running program, else the
+    // build folder's copy when the program runs from its build.
+    static QString defaultDefinitionsFolder();
     void save(const QString& path) const;
 
     // The fallback design picture, NA.jpg in the sketches folder.

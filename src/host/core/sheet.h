@@ -55,6 +55,10 @@ inline constexpr int LineDashDotDot = 6;
 inline constexpr int LineLongDash = 7;
 inline constexpr int LineLongDashDot = 8;
 
+// XlPageOrientation
+inline constexpr int Portrait = 1;
+inline constexpr int Landscape = 2;
+
 inline constexpr int MaxRows = 1048576;
 inline constexpr int MaxColumns = 16384;
 
@@ -159,6 +163,26 @@ private:
     PictureLine line_;
 };
 
+// Worksheet.PageSetup: how the sheet prints. The defaults are Excel's for a new sheet.
+struct SheetPageSetup {
+    int orientation = xl::Portrait;
+    // Zoom = False with FitToPagesWide / FitToPagesTall: the sheet is scaled to that many pages;
+    // 0 leaves that direction free (Excel's False).
+    bool fitToPages = false;
+    int fitToPagesWide = 1;
+    int fitToPagesTall = 1;
+    // PrintTitleRows ("$13:$13"): rows printed at the top of every page; 0 when none.
+    int titleFirstRow = 0;
+    int titleLastRow = 0;
+    // CenterFooter, with Excel's codes: &P the page number, &N the number of pages.
+    QString centerFooter;
+    bool operator==(const SheetPageSetup&) const = default;
+
+    // Takes "$13:$13", "13:13" or "$13:$14"; an empty text removes the title rows. Throws RuntimeError
+    // on anything else.
+    void setPrintTitleRows(const QString& rows);
+};
+
 class Sheet;
 class SheetRange;
 
@@ -255,7 +279,8 @@ public:
     SheetRange selection();  // Selection (A1 until something is selected)
 
     // Pictures. canInsertPicture tells whether a file is an image that the writer can embed (PNG,
-    // JPEG, GIF or BMP, judged by its content); `why` receives the reason when it is not.
+    // JPEG, GIF or BMP, judged by its content) and that decodes as one; `why` receives the reason
+    // when it is not.
     static bool canInsertPicture(const QString& path, QString* why = nullptr);
     // The same judgement, made once per file for this sheet: insertPicture takes the answer given
     // here, so a file checked before its inserts is read for that once.
@@ -270,6 +295,10 @@ public:
     const SheetPicture& picture(int index) const;
     // Shapes("Picture N"): the picture of that name, or nullptr.
     SheetPicture* shape(const QString& name);
+
+    // ActiveSheet.PageSetup
+    SheetPageSetup& pageSetup() { return pageSetup_; }
+    const SheetPageSetup& pageSetup() const { return pageSetup_; }
 
     // Reading the sheet back as Excel would report it.
     CellValue value(int row, int column) const;
@@ -386,6 +415,7 @@ private:
     QHash<QString, QString> pictureFiles_;  // path -> the shared copy every picture holds
     QHash<QString, QString> pictureFileErrors_;
     CellRange selection_;
+    SheetPageSetup pageSetup_;
 };
 
 }  // namespace host

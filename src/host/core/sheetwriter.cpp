@@ -11,10 +11,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSaveFile>
 #include <QTemporaryFile>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace host {
 
@@ -157,24 +167,39 @@ const char* drawingDash(int msoDash) {
     }
 }
 
-// Excel keeps control characters other than tab and line breaks as _xHHHH_ escapes; raw they would
-// make the XML invalid.
+// A text in the file is read with _xHHHH_ standing for the character of code HHHH. So a text that
+// holds that pattern itself gets its underscore written as _x005F_, and it reads back as it stands;
+// control characters other than tab and line breaks, which XML cannot hold, are written as escapes.
+bool isEscapePattern(const QString& text, qsizetype i) {
+    if (i + 6 >= text.size() || text.at(i) != u'_' || text.at(i + 1) != u'x' || text.at(i + 6) != u'_')
+        return false;
+    for (qsizetype k = i + 2; k < i + 6; ++k)
+        if (text.at(k).unicode() > 0x7F || !std::isxdigit(int(text.at(k).unicode())))
+            return false;
+    return true;
+}
+
+bool isControl(QChar ch) {
+    return ch.unicode() < 0x20 && ch != u'\t' && ch != u'\n' && ch != u'\r';
+}
+
 QByteArray cellText(const QString& text) {
     bool clean = true;
-    for (QChar ch : text)
-        if (ch.unicode() < 0x20 && ch != u'\t' && ch != u'\n' && ch != u'\r') {
-            clean = false;
-            break;
-        }
+    for (qsizetype i = 0; i < text.size() && clean; ++i)
+        clean = !isControl(text.at(i)) && !(text.at(i) == u'_' && isEscapePattern(text, i));
     if (clean)
         return text.toUtf8();
     QString escaped;
-    for (QChar ch : text) {
-        if (ch.unicode() < 0x20 && ch != u'\t' && ch != u'\n' && ch != u'\r')
+    escaped.reserve(text.size() + 16);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text.at(i);
+        if (isControl(ch))
             escaped += QStringLiteral("_x%1_")
                            .arg(ch.unicode(), 4, 16, QLatin1Char('0'))
                            .toUpper()
                            .replace(QLatin1String("_X"), QLatin1String("_x"));
+        else if (ch == u'_' && isEscapePattern(text, i))
+            escaped += QLatin1String("_x005F_");
         else
             escaped += ch;
     }
@@ -296,19 +321,79 @@ struct ZipHandle {
     }
 };
 
-bool finishPictures(const QString& source, const QString& target, const std::vector<PictureFinish>& fixes,
-                    QString* error) {
+// minizip's file functions over an open QIODevice, so that the finished package goes straight into
+// the file being saved.
+voidpf ZCALLBACK deviceOpen(voidpf opaque, const void*, int) {
+    return opaque;
+}
+uLong ZCALLBACK deviceRead(voidpf, voidpf stream, void* buf, uLong size) {
+    const qint64 n = static_cast<QIODevice*>(stream)->read(static_cast<char*>(buf), qint64(size));
+    return n < 0 ? 0 : uLong(n);
+}
+// Writes all of `data`: a file write that fills the disk first writes what fits, and only the next
+// one fails with the reason.
+bool writeAll(QIODevice& out, const char* data, qint64 size) {
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = out.write(data + done, size - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+uLong ZCALLBACK deviceWrite(voidpf, voidpf stream, const void* buf, uLong size) {
+    return writeAll(*static_cast<QIODevice*>(stream), static_cast<const char*>(buf), qint64(size)) ? size : 0;
+}
+ZPOS64_T ZCALLBACK deviceTell(voidpf, voidpf stream) {
+    return ZPOS64_T(static_cast<QIODevice*>(stream)->pos());
+}
+long ZCALLBACK deviceSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    auto* d = static_cast<QIODevice*>(stream);
+    qint64 to = qint64(offset);
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR)
+        to += d->pos();
+    else if (origin == ZLIB_FILEFUNC_SEEK_END)
+        to += d->size();
+    return d->seek(to) ? 0 : -1;
+}
+int ZCALLBACK deviceClose(voidpf, voidpf) {
+    return 0;  // the device's owner closes (commits) it
+}
+int ZCALLBACK deviceFailed(voidpf, voidpf stream) {
+    auto* f = qobject_cast<QFileDevice*>(static_cast<QIODevice*>(stream));
+    return f && f->error() != QFileDevice::NoError ? 1 : 0;
+}
+
+// Why writing `out` failed, in the system's words ("No space left on device"), or `fallback`.
+QString deviceError(const QIODevice& out, const QString& fallback) {
+    const auto* f = qobject_cast<const QFileDevice*>(&out);
+    return f && f->error() != QFileDevice::NoError ? f->errorString() : fallback;
+}
+
+bool finishPictures(const QString& source, QIODevice& target, const QString& targetName,
+                    const std::vector<PictureFinish>& fixes, QString* error) {
     auto fail = [&](const QString& what) {
-        *error = QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(target), what);
+        *error = QStringLiteral("Cannot write %1: %2")
+                     .arg(QDir::toNativeSeparators(targetName), deviceError(target, what));
         return false;
     };
-    const QByteArray sourceName = fileName8Bit(source), targetName = fileName8Bit(target);
+    const QByteArray sourceName = fileName8Bit(source), shownName = fileName8Bit(targetName);
     UnzipHandle in;
     in.f = unzOpen64(sourceName.constData());
     if (!in.f)
         return fail(QStringLiteral("the written package cannot be read back"));
+    zlib_filefunc64_def io{};
+    io.zopen64_file = deviceOpen;
+    io.zread_file = deviceRead;
+    io.zwrite_file = deviceWrite;
+    io.ztell64_file = deviceTell;
+    io.zseek64_file = deviceSeek;
+    io.zclose_file = deviceClose;
+    io.zerror_file = deviceFailed;
+    io.opaque = &target;
     ZipHandle out;
-    out.f = zipOpen64(targetName.constData(), APPEND_STATUS_CREATE);
+    out.f = zipOpen2_64(shownName.constData(), APPEND_STATUS_CREATE, nullptr, &io);
     if (!out.f)
         return fail(QStringLiteral("the file cannot be created"));
 
@@ -453,11 +538,22 @@ public:
         // default height (as it always does when only row heights were set), and the finishing step
         // puts in the offsets planned here.
         ws_->row_size_changed = LXW_FALSE;
+        errno = 0;
         const lxw_error e = workbook_close(wb_);
+        const int systemError = errno;
         wb_ = nullptr;
-        if (e != LXW_NO_ERROR)
-            return fail(QString::fromUtf8(lxw_strerror(e)));
-        return true;
+        if (e == LXW_NO_ERROR)
+            return true;
+        // libxlsxwriter names only its own step ("Zip generic error ZIP_ERRNO"); a failed write
+        // (a full disk) is said in the system's words.
+        const bool fileStep = e == LXW_ERROR_CREATING_XLSX_FILE || e == LXW_ERROR_CREATING_TMPFILE ||
+                              e == LXW_ERROR_READING_TMPFILE || e == LXW_ERROR_ZIP_FILE_OPERATION ||
+                              e == LXW_ERROR_ZIP_PARAMETER_ERROR || e == LXW_ERROR_ZIP_BAD_ZIP_FILE ||
+                              e == LXW_ERROR_ZIP_INTERNAL_ERROR || e == LXW_ERROR_ZIP_FILE_ADD ||
+                              e == LXW_ERROR_ZIP_CLOSE;
+        if (fileStep && systemError != 0)
+            return fail(QString::fromLocal8Bit(std::strerror(systemError)));
+        return fail(QString::fromUtf8(lxw_strerror(e)));
     }
 
 private:
@@ -536,7 +632,27 @@ private:
         if (defaultHeight_ != LXW_DEF_ROW_HEIGHT)
             worksheet_set_default_row(ws_, defaultHeight_, LXW_FALSE);
 
-        return writeColumns() && writeMerges() && writeRows() && writePictures();
+        return writeColumns() && writeMerges() && writeRows() && writePictures() && writePageSetup();
+    }
+
+    bool writePageSetup() {
+        const SheetPageSetup& p = s_.pageSetup();
+        if (p.orientation == xl::Landscape)
+            worksheet_set_landscape(ws_);
+        if (p.fitToPages)
+            worksheet_fit_to_pages(ws_, uint16_t(std::clamp(p.fitToPagesWide, 0, 32767)),
+                                   uint16_t(std::clamp(p.fitToPagesTall, 0, 32767)));
+        if (p.titleFirstRow > 0 &&
+            !check(worksheet_repeat_rows(ws_, lxw_row_t(p.titleFirstRow - 1), lxw_row_t(p.titleLastRow - 1)),
+                   [] { return QStringLiteral("print titles"); }))
+            return false;
+        if (!p.centerFooter.isEmpty()) {
+            const QByteArray footer = "&C" + p.centerFooter.toUtf8();
+            if (!check(worksheet_set_footer(ws_, footer.constData()),
+                       [] { return QStringLiteral("footer"); }))
+                return false;
+        }
+        return true;
     }
 
     static void setFont(lxw_format* f, const QByteArray& name, double size, bool bold, int colorIndex) {
@@ -767,29 +883,128 @@ private:
     std::vector<lxw_format*> formats_;
 };
 
+namespace {
+
+// The temporaries a run keeps beside its target: hidden, named after it, ".<name>.XXXXXX.part".
+const QString kPartSuffix = QStringLiteral(".part");
+QString partTemplate(const QFileInfo& target) {
+    return target.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX").arg(target.fileName()) + kPartSuffix);
+}
+bool isPartOf(const QString& entry, const QString& targetName) {
+    const QString prefix = QLatin1Char('.') + targetName + QLatin1Char('.');
+    return entry.size() == prefix.size() + 6 + kPartSuffix.size() && entry.startsWith(prefix) &&
+           entry.endsWith(kPartSuffix);
+}
+
+// A run holds a lock on each of its temporaries while it writes; the lock goes with the process, so
+// a temporary nobody holds is left over from a run that was killed or lost its power, and is removed.
+// (A colleague's export of the same name, still running, keeps its own.)
+bool lockTemporary(QFile& f) {
+#ifdef Q_OS_UNIX
+    return ::flock(f.handle(), LOCK_EX | LOCK_NB) == 0;
+#else
+    Q_UNUSED(f);
+    return true;  // Windows refuses to remove a file that another process holds open
+#endif
+}
+
+void removeStaleTemporaries(const QFileInfo& target) {
+    const QDir dir = target.absoluteDir();
+    const QStringList entries =
+        dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString& entry : entries) {
+        if (!isPartOf(entry, target.fileName()))
+            continue;
+        const QString path = dir.filePath(entry);
+#ifdef Q_OS_UNIX
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(QFile::encodeName(path).constData());
+        ::close(fd);
+#else
+        QFile::remove(path);
+#endif
+    }
+}
+
+// QSaveFile gives the file a new file's mode (the user's umask) or the replaced file's mode, but not
+// the replaced file's group, through which colleagues on a shared folder reach it. Where the system
+// does not allow that group (this user is not in it), the file keeps the user's own.
+void keepGroup(QSaveFile& out, const QString& path) {
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 &&
+        ::fchown(out.handle(), uid_t(-1), st.st_gid) != 0) {
+        // not allowed: the user's group stays
+    }
+#else
+    Q_UNUSED(out);
+    Q_UNUSED(path);
+#endif
+}
+
+}  // namespace
+
 bool writeXlsx(const Sheet& sheet, const QString& path, const SheetWriteOptions& options, QString* error) {
     QString ignored;
     QString* err = error ? error : &ignored;
-    SheetXlsxWriter writer(sheet);
-    if (!writer.needsFinish())
-        return writer.write(path, path, options, err);
-
-    // libxlsxwriter writes beside the target; the finishing step writes the target from it.
-    const QFileInfo target(path);
-    QTemporaryFile package(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                           QStringLiteral(".XXXXXX"));
-    if (!package.open()) {
-        *err =
-            QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), package.errorString());
+    const QString shown = QDir::toNativeSeparators(path);
+    auto fail = [&](const QString& why) {
+        *err = QStringLiteral("Cannot write %1: %2").arg(shown, why);
         return false;
-    }
-    package.close();
+    };
+    const QFileInfo target(path);
+    if (target.isDir())
+        return fail(QStringLiteral("a folder has that name"));
+    // Read-only is the file's own attribute, as on Windows, whoever runs the program.
+    if (target.exists() && !(target.permissions() & QFileDevice::WriteOwner))
+        return fail(QStringLiteral("the file is read-only"));
+    if (!target.absoluteDir().exists())
+        return fail(QStringLiteral("the folder %1 does not exist")
+                        .arg(QDir::toNativeSeparators(target.absolutePath())));
+    removeStaleTemporaries(target);
+
+    // libxlsxwriter writes a package by file name: into a temporary beside the target, from which
+    // the saved file is written (with the finishing step, or as it is) through QSaveFile, which
+    // replaces the target only when the whole file is written.
+    SheetXlsxWriter writer(sheet);
+    QTemporaryFile package(partTemplate(target));
+    if (!package.open())
+        return fail(package.errorString());
+    if (!lockTemporary(package))
+        return fail(QStringLiteral("its temporary file cannot be locked"));
+#ifdef Q_OS_WIN
+    package.close();  // libxlsxwriter opens it itself
+#endif
     if (!writer.write(package.fileName(), path, options, err))
         return false;
-    if (!finishPictures(package.fileName(), path, writer.finish(), err)) {
-        QFile::remove(path);
-        return false;
+
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return fail(out.errorString());
+    keepGroup(out, path);
+    if (writer.needsFinish()) {
+        if (!finishPictures(package.fileName(), out, path, writer.finish(), err))
+            return false;  // QSaveFile discards what it wrote
+    } else {
+        QFile written(package.fileName());
+        if (!written.open(QIODevice::ReadOnly))
+            return fail(written.errorString());
+        QByteArray buffer(1 << 16, Qt::Uninitialized);
+        for (;;) {
+            const qint64 n = written.read(buffer.data(), buffer.size());
+            if (n < 0)
+                return fail(written.errorString());
+            if (n == 0)
+                break;
+            if (!writeAll(out, buffer.constData(), n))
+                return fail(out.errorString());
+        }
     }
+    if (!out.commit())
+        return fail(out.errorString());
     return true;
 }
 

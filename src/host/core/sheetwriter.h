@@ -17,8 +17,13 @@ struct SheetWriteOptions {
 // only when a picture has an outline or an unlocked aspect ratio, a finishing step that adds those to
 // the package's drawing (libxlsxwriter cannot). The sheet-wide font becomes the workbook's default
 // font, and the default row height follows it. Pictures of identical content are stored once.
-// Returns false with `error` naming the file on any failure; a file left at `path` after a failure is
-// not a workbook (write to a temporary name and rename, as callers do).
+//
+// The file is an ordinary file of its folder: a new one gets the mode the user's umask gives, a
+// replaced one keeps its mode and, where the system allows, its group. A read-only file (no owner
+// write permission, as on Windows) is refused. Nothing replaces an existing file until the whole
+// workbook is written; the temporaries beside it are removed, and one left there by a run that was
+// killed is removed by the next write to the same name. Returns false with `error` naming the file
+// and saying why, in the system's words where the system failed ("No space left on device").
 bool writeXlsx(const Sheet& sheet, const QString& path, const SheetWriteOptions& options = {},
                QString* error = nullptr);
 

@@ -90,8 +90,15 @@ int Transaction::connect() {
                 db.setConnectOptions(DBParm);
                 break;
             }
-            case ServerKind::Oracle:
             case ServerKind::ODBC:
+                // Database names a data source or holds a whole driver connection string
+                // ("DRIVER={...};SERVER=...;..."); LogId and LogPass are added as UID and PWD.
+                db.setDatabaseName(Database.isEmpty() ? ServerName : Database);
+                db.setUserName(LogId);
+                db.setPassword(LogPass);
+                db.setConnectOptions(DBParm);
+                break;
+            case ServerKind::Oracle:
                 db.setDatabaseName(ServerName.isEmpty() ? Database : ServerName);
                 db.setUserName(LogId);
                 db.setPassword(LogPass);
@@ -224,6 +231,12 @@ bool Transaction::reconnect() {
     return false;
 }
 
+bool Transaction::statementSavepoints() const {
+    // Through ODBC the server behind the data source decides.
+    return kind_ == ServerKind::PostgreSQL ||
+           (kind_ == ServerKind::ODBC && database().driver()->dbmsType() == QSqlDriver::PostgreSQL);
+}
+
 bool Transaction::ready() {
     if (!connected_) {
         setStatus(-1, 0, QStringLiteral("Transaction not connected"));
@@ -273,8 +286,7 @@ bool Transaction::run(Work work, const std::function<bool()>& body) {
                 continue;
             }
             inTransaction_ = began = true;
-        } else if (work != Work::ChangeOwnScope && inTransaction_ && kind_ == ServerKind::PostgreSQL &&
-                   !AutoCommit) {
+        } else if (work != Work::ChangeOwnScope && inTransaction_ && statementSavepoints() && !AutoCommit) {
             savepoint = statementSavepoint_ = execQuietly(QStringLiteral("SAVEPOINT kavel_stmt"));
             if (!savepoint && sessionGone()) {
                 // Uncommitted work is open, so this is lost work: no second try.

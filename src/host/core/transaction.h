@@ -111,6 +111,9 @@ private:
     bool ready();
     bool reconnect();
     bool sessionGone() const;
+    // PostgreSQL, reached directly or through ODBC, needs a savepoint per statement inside a
+    // transaction so that one failed statement does not poison the transaction.
+    bool statementSavepoints() const;
     void noticeLoss();
     bool execQuietly(const QString& sql);
     void ended(bool committed);

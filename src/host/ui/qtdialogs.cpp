@@ -74,6 +74,13 @@ void QtDialogs::messageBox(const QString& title, const QString& text, Icon icon,
     box.exec();
 }
 
+int QtDialogs::question(const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                    QApplication::activeWindow());
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes ? 1 : 2;
+}
+
 int QtDialogs::getFileSaveName(const QString& title, QString& fullname, QString& filename,
                                const QString& extension, const QString& filter) {
     QFileDialog dlg(QApplication::activeWindow(), title);
@@ -81,8 +88,12 @@ int QtDialogs::getFileSaveName(const QString& title, QString& fullname, QString&
     dlg.setFileMode(QFileDialog::AnyFile);
     dlg.setNameFilter(qtFileFilter(filter));
     dlg.setDefaultSuffix(extension.toLower());
-    if (!fullname.isEmpty())
-        dlg.selectFile(fullname);
+    if (!fullname.isEmpty()) {
+        const QFileInfo proposed(fullname);
+        if (proposed.isAbsolute())
+            dlg.setDirectory(proposed.absolutePath());
+        dlg.selectFile(proposed.fileName());
+    }
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return 0;
     fullname = dlg.selectedFiles().constFirst();

@@ -1,7 +1,9 @@
 #include "host/ui/reportview.h"
 
 #include <QButtonGroup>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -10,11 +12,13 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QStackedLayout>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "host/core/dialogs.h"
+#include "host/core/usersettings.h"
 #include "host/ui/guard.h"
 #include "host/ui/pagesetup.h"
 #include "host/ui/preview.h"
@@ -31,6 +35,8 @@ const QString kPrintFailed = QStringLiteral("The report could not be printed on 
 const QString kSavePdfTitle = QStringLiteral("Save as PDF");
 const QString kPdfFilter = QStringLiteral("PDF Files (*.pdf),*.pdf");
 const QString kPdfFailed = QStringLiteral("The file %1 cannot be written.");
+const QString kPdfSaved = QStringLiteral("The report was saved as %1.");
+const QString kPdfFolderKey = QStringLiteral("pdf");
 const QString kPagesOf = QStringLiteral("%1 pages of the report");
 // From this many pages on, printing shows its progress and can be cancelled.
 constexpr int kProgressPages = 20;
@@ -428,12 +434,24 @@ int ReportView::printToPdf(const QString& path) {
     return result == PrintResult::Done ? 1 : result == PrintResult::Cancelled ? 0 : -1;
 }
 
+QString ReportView::documentName() const {
+    return documentName_.isEmpty() ? store_->definition().name : documentName_;
+}
+
 void ReportView::saveAsPdf() {
-    QString fullname = store_->definition().name + QStringLiteral(".pdf");
+    QString folder = lastFolder(kPdfFolderKey);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString name = documentName() + QStringLiteral(".pdf");
+    QString fullname = QFileInfo(folder).isDir() ? QDir(folder).filePath(name) : name;
     QString filename;
     if (dialogs().getFileSaveName(kSavePdfTitle, fullname, filename, QStringLiteral("PDF"), kPdfFilter) != 1)
         return;
-    if (printToPdf(fullname) == -1)
+    rememberFolder(kPdfFolderKey, QFileInfo(fullname).absolutePath());
+    const int written = printToPdf(fullname);
+    if (written == 1)
+        dialogs().messageBox(kSavePdfTitle, kPdfSaved.arg(QDir::toNativeSeparators(fullname)));
+    else if (written == -1)
         dialogs().messageBox(kSavePdfTitle, kPdfFailed.arg(fullname), Icon::Exclamation);
 }
 

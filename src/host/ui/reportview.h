@@ -78,8 +78,12 @@ public:
     // Writes every page, as previewed, to a PDF file: 1 when written, 0 when the user cancelled
     // (no file is left), -1 when it cannot be written.
     int printToPdf(const QString& path);
-    // Asks for a file name and writes the PDF there, telling the user when it cannot be written.
+    // Asks for a file name and writes the PDF there, confirming it or telling the user when it
+    // cannot be written. The dialog opens in the folder last used for a PDF and proposes the
+    // document name (the definition's name until one is set) with ".pdf".
     void saveAsPdf();
+    void setDocumentName(const QString& name) { documentName_ = name; }
+    QString documentName() const;
 
     // Moves to `row` (0 and below: the first row; past the end: the last), showing its page.
     int scrollToRow(long row);
@@ -130,6 +134,7 @@ private:
     QButtonGroup* zoomButtons_ = nullptr;
     bool previewOn_ = false;
     int page_ = 1;
+    QString documentName_;
 };
 
 }  // namespace host
