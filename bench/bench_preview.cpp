@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
         store.retrieve({key.yrsr, key.potype, key.pono});
         retrieve.add(msSince(p));
         host::Paginator pager;
-        pager.setLayout(host::ReportLayout::fromDefinition(store.definition()));
+        pager.setLayout(store.definition().layout);
         p.restart();
         pager.paginate(host::pageSetup().layout(), store.rowCount());
         paginate.add(msSince(p));

@@ -621,9 +621,9 @@ void tst_mould::exceptionInTheSaveLeavesNoBackup_data() {
     TestDb::addBackendRows();
 }
 
-// A runtime failure inside the save after the backup copy (a report whose update rule names no
-// plain table) ends the handler with the runtime's report; everything the save began, the backup
-// copy included, is rolled back.
+// A runtime failure inside the save after the backup copy (a report without an update rule) ends
+// the handler with the runtime's report; everything the save began, the backup copy included, is
+// rolled back.
 void tst_mould::exceptionInTheSaveLeavesNoBackup() {
     QFETCH(QString, backend);
     Session s(backend);
@@ -631,10 +631,8 @@ void tst_mould::exceptionInTheSaveLeavesNoBackup() {
     QFile shipped(testsupport::sourcePath(QStringLiteral("definitions/d_w_rubberstk.json")));
     QVERIFY(shipped.open(QIODevice::ReadOnly));
     QJsonObject def = QJsonDocument::fromJson(shipped.readAll()).object();
-    QJsonObject update = def.value(QStringLiteral("update")).toObject();
-    QVERIFY(!update.isEmpty());
-    update.insert(QStringLiteral("table"), QStringLiteral("ja_m_rsmaster; drop table ja_m_rsmaster"));
-    def.insert(QStringLiteral("update"), update);
+    QVERIFY(def.contains(QStringLiteral("update")));
+    def.remove(QStringLiteral("update"));
     const QString folder = QDir(s.db->tempPath()).filePath(QStringLiteral("definitions"));
     QVERIFY(QDir().mkpath(folder));
     writeFile(QDir(folder).filePath(QStringLiteral("d_w_rubberstk.json")), QJsonDocument(def).toJson());

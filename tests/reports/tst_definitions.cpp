@@ -4,12 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -26,27 +26,23 @@ namespace demo = kavel::db::demo;
 class tst_definitions : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data();
     void shippedDefinitionLoads_data();
     void shippedDefinitionLoads();
     void definitionNamesExistInSchema_data();
     void definitionNamesExistInSchema();
     void loaderErrors_data();
     void loaderErrors();
+    void layoutErrors_data();
+    void layoutErrors();
     void retrieveRowCounts_data();
     void retrieveRowCounts();
-    void poReportCells_data();
     void poReportCells();
-    void poReportRowsInItemOrder_data();
     void poReportRowsInItemOrder();
-    void mouldRecordCells_data();
     void mouldRecordCells();
-    void demoFactsForTheWindows_data();
     void demoFactsForTheWindows();
-    void backupCopiesEveryColumn_data();
     void backupCopiesEveryColumn();
-    void updateRulesWriteThroughTheSchema_data();
     void updateRulesWriteThroughTheSchema();
-    void extraOrder_data();
     void extraOrder();
     void cleanupTestCase();
 
@@ -74,16 +70,19 @@ QVariantList orderKey(const char* yrsr, const char* type, const char* no) {
     return {s(yrsr), s(type), s(no)};
 }
 
-// Every column name a definition's layout refers to.
-QStringList layoutColumns(const QJsonObject& layout) {
-    QStringList out;
-    for (const char* part : {"header", "detail", "totals"}) {
-        for (const QJsonValue& v : layout.value(QLatin1String(part)).toArray())
-            out << v.toObject().value(QStringLiteral("column")).toString();
+// What the loader says of `content` saved as NAME.json in `folder` (no file when it is null).
+QString loadError(const QString& folder, const QString& name, const QByteArray& content) {
+    if (!content.isNull()) {
+        QFile f(QDir(folder).filePath(name + QStringLiteral(".json")));
+        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+            return QStringLiteral("(the test could not write %1)").arg(f.fileName());
     }
-    if (layout.contains(QStringLiteral("picture")))
-        out << layout.value(QStringLiteral("picture")).toObject().value(QStringLiteral("column")).toString();
-    return out;
+    try {
+        ReportDefinition::load(name, folder);
+    } catch (const host::DefinitionError& e) {
+        return e.text();
+    }
+    return QStringLiteral("(the definition was accepted)");
 }
 
 }  // namespace
@@ -93,6 +92,12 @@ TestDb& tst_definitions::shared(const QString& backend) {
     if (!slot)
         slot = TestDb::create(backend);
     return *slot;
+}
+
+// Every test runs on every server the tests can reach; those that only read files repeat cheaply.
+void tst_definitions::initTestCase_data() {
+    TestDb::addBackendColumn();
+    TestDb::addBackendRows();
 }
 
 void tst_definitions::cleanupTestCase() {
@@ -148,11 +153,10 @@ void tst_definitions::shippedDefinitionLoads() {
         QCOMPARE(def.columns.at(def.columnIndex(c)).type,
                  updatesNumbers.contains(c) ? host::ColumnType::Number : host::ColumnType::Text);
     }
-    // The layout names only columns the definition has.
-    QVERIFY(!def.layout.value(QStringLiteral("title")).toString().isEmpty());
-    QVERIFY(!def.layout.value(QStringLiteral("detail")).toArray().isEmpty());
-    for (const QString& c : layoutColumns(def.layout))
-        QVERIFY2(def.columnIndex(c) >= 0, qPrintable(name + QStringLiteral(" layout: ") + c));
+    // The layout was read with the rest: a title and detail columns besides any picture.
+    QVERIFY(!def.layout.title.isEmpty());
+    QVERIFY(std::any_of(def.layout.columns.begin(), def.layout.columns.end(),
+                        [](const host::DetailColumn& c) { return !c.cell.picture; }));
     if (name == QLatin1String("d_w_rubberstk")) {
         QVERIFY(def.element(QStringLiteral("aa")));
         QCOMPARE(def.element(QStringLiteral("aa"))->type, QStringLiteral("picture"));
@@ -168,11 +172,12 @@ void tst_definitions::definitionNamesExistInSchema_data() {
 
 // The update rule's table and columns are written into statements at update time: they must exist.
 void tst_definitions::definitionNamesExistInSchema() {
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, name);
     const ReportDefinition def = shipped(name);
     if (!def.update.enabled())
         return;
-    TestDb& db = shared(QStringLiteral("sqlite"));
+    TestDb& db = shared(backend);
     host::Transaction t;
     QVERIFY(db.connect(t));
     QSqlQuery q(t.database());
@@ -211,6 +216,21 @@ void tst_definitions::loaderErrors_data() {
     QTest::newRow("name differs from file")
         << "d_file" << (R"({"name": "d_other", "query": "select 1", )" + cols + "}")
         << R"("name" is "d_other", not "d_file")";
+    QTest::newRow("negative view width")
+        << "d_width" << QByteArray(R"({"name": "d_width", "query": "select 1",
+                          "columns": [{"name": "a", "type": "text", "width": -3}]})")
+        << R"(column 1 "width" must be a number not below 0)";
+    // The update rule's names go into statement text: only plain identifiers pass.
+    QTest::newRow("update table not a plain name")
+        << "d_table"
+        << (R"({"name": "d_table", "query": "select 1", )" + cols +
+            R"(, "update": {"table": "t; drop table t", "key": ["a"]}})")
+        << R"("update" names "t; drop table t", which is not a plain table or column name)";
+    QTest::newRow("update column not a plain name")
+        << "d_keyname" << QByteArray(R"({"name": "d_keyname", "query": "select 1",
+                          "columns": [{"name": "a b", "type": "text"}],
+                          "update": {"table": "s.t", "key": ["a b"]}})")
+        << R"("update" names "a b", which is not a plain table or column name)";
 }
 
 void tst_definitions::loaderErrors() {
@@ -220,23 +240,77 @@ void tst_definitions::loaderErrors() {
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString file = QDir(dir.path()).filePath(name + QStringLiteral(".json"));
-    if (!content.isNull()) {
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(content);
-    }
-    try {
-        ReportDefinition::load(name, dir.path());
-        QFAIL("the definition was accepted");
-    } catch (const host::DefinitionError& e) {
-        QVERIFY2(e.text().contains(expected), qPrintable(e.text()));
-        QVERIFY2(e.text().contains(file), qPrintable(e.text()));  // the message names the file
-    }
+    const QString error = loadError(dir.path(), name, content);
+    QVERIFY2(error.contains(expected), qPrintable(error));
+    // The message names the file.
+    QVERIFY2(error.contains(QDir(dir.path()).filePath(name + QStringLiteral(".json"))), qPrintable(error));
+}
+
+void tst_definitions::layoutErrors_data() {
+    QTest::addColumn<QByteArray>("layout");  // the inside of the layout object; empty: a list instead
+    QTest::addColumn<QString>("expected");
+
+    const auto row = [](const char* tag, const char* layout, const char* expected) {
+        QTest::newRow(tag) << QByteArray(layout) << QString::fromUtf8(expected);
+    };
+    // The same with a good detail column in front, so that only `rest` is wrong.
+    const auto rowWith = [](const char* tag, const char* rest, const char* expected) {
+        QTest::newRow(tag) << QByteArray(R"("detail": [{"column": "a", "label": "A"}], )") + rest
+                           << QString::fromUtf8(expected);
+    };
+
+    row("layout not an object", "", R"("layout" must be an object)");
+    rowWith("orientation neither", R"("orientation": "sideways")",
+            R"("layout" "orientation" must be "portrait" or "landscape")");
+    rowWith("header not a list", R"("header": {"column": "a"})", R"("layout" "header" must be a list)");
+    rowWith("header field not an object", R"("header": [{"column": "a"}, "b"])",
+            R"("layout" header field 2 must be an object)");
+    rowWith("header names a missing column", R"("header": [{"column": "c", "label": "C:"}])",
+            R"("layout" header field 1 names the column "c", which the definition lacks)");
+    rowWith("header field without a column", R"("header": [{"label": "A:"}])",
+            R"("layout" header field 1 names the column "", which the definition lacks)");
+    row("detail not a list", R"("detail": {"column": "a"})", R"("layout" "detail" must be a list)");
+    row("detail column not an object", R"("detail": [{"column": "a"}, 7])",
+        R"("layout" detail column 2 must be an object)");
+    row("detail names a missing column", R"("detail": [{"column": "a"}, {"column": "qtty"}])",
+        R"("layout" detail column 2 names the column "qtty", which the definition lacks)");
+    row("detail width below 0", R"("detail": [{"column": "a", "width": -1}])",
+        R"("layout" detail column 1 "width" must be a number not below 0)");
+    row("detail width as text", R"("detail": [{"column": "a", "width": "8"}])",
+        R"("layout" detail column 1 "width" must be a number not below 0)");
+    row("no detail", R"("title": "T")", R"("layout" "detail" must list at least one column)");
+    row("empty detail", R"("title": "T", "detail": [])",
+        R"("layout" "detail" must list at least one column)");
+    rowWith("picture not an object", R"("picture": "b")", R"("layout" "picture" must be an object)");
+    row("picture alone names a missing column", R"("picture": {"column": "pic"})",
+        R"("layout" "picture" names the column "pic", which the definition lacks)");
+    rowWith("picture width_mm below 0", R"("picture": {"column": "a", "width_mm": -18})",
+            R"("layout" "picture" "width_mm" must be a number not below 0)");
+    rowWith("picture height_mm as text", R"("picture": {"column": "a", "height_mm": "18"})",
+            R"("layout" "picture" "height_mm" must be a number not below 0)");
+    rowWith("totals not a list", R"("totals": 1)", R"("layout" "totals" must be a list)");
+    rowWith("total not an object", R"("totals": [[]])", R"("layout" total 1 must be an object)");
+    rowWith("total names a missing column", R"("totals": [{"column": "b"}, {"column": "sum"}])",
+            R"("layout" total 2 names the column "sum", which the definition lacks)");
+}
+
+// A bad layout stops the load, with the file and the field, like every other definition error.
+void tst_definitions::layoutErrors() {
+    QFETCH(QByteArray, layout);
+    QFETCH(QString, expected);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray content = R"({"name": "d_layout", "query": "select 1",
+        "columns": [{"name": "a", "type": "text"}, {"name": "b", "type": "number"}],
+        "layout": )" + (layout.isEmpty() ? QByteArray("[]") : "{" + layout + "}") +
+                               "}";
+    const QString error = loadError(dir.path(), QStringLiteral("d_layout"), content);
+    QVERIFY2(error.contains(expected), qPrintable(error));
+    QVERIFY2(error.contains(QDir(dir.path()).filePath(QStringLiteral("d_layout.json"))), qPrintable(error));
 }
 
 void tst_definitions::retrieveRowCounts_data() {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QVariantList>("args");
     QTest::addColumn<long>("rows");
@@ -277,16 +351,12 @@ void tst_definitions::retrieveRowCounts_data() {
         {"mould style without records", "d_w_rubberstk", {s("R"), s(demo::kStyleNoRecords)}, 0},
         {"mould style with a quote", "d_w_rubberstk", {s("R"), s(demo::kStyleQuote)}, 1},
     };
-    for (const char* backend : {"sqlite", "pg"}) {
-        if (QLatin1String(backend) == QLatin1String("pg") && !TestDb::postgresAvailable())
-            continue;
-        for (const Case& c : cases)
-            QTest::addRow("%s: %s", backend, c.tag) << s(backend) << s(c.name) << c.args << c.rows;
-    }
+    for (const Case& c : cases)
+        QTest::newRow(c.tag) << s(c.name) << c.args << c.rows;
 }
 
 void tst_definitions::retrieveRowCounts() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, name);
     QFETCH(QVariantList, args);
     QFETCH(long, rows);
@@ -301,14 +371,9 @@ void tst_definitions::retrieveRowCounts() {
     QCOMPARE(ds.rowCount(), rows);
 }
 
-void tst_definitions::poReportCells_data() {
-    TestDb::addBackendColumn();
-    TestDb::addBackendRows();
-}
-
 // The cells the production order form export relies on, by position, with their types and nulls.
 void tst_definitions::poReportCells() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     TestDb& db = shared(backend);
     host::Transaction t;
     QVERIFY(db.connect(t));
@@ -361,14 +426,9 @@ void tst_definitions::poReportCells() {
     QCOMPARE(ds.getItemString(1, 30), s(demo::kOrder1CustPo));
 }
 
-void tst_definitions::poReportRowsInItemOrder_data() {
-    TestDb::addBackendColumn();
-    TestDb::addBackendRows();
-}
-
 // Items 1..20 come in item order (as numbers: 2 before 10), each picture present.
 void tst_definitions::poReportRowsInItemOrder() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     host::Transaction t;
     QVERIFY(shared(backend).connect(t));
     host::DataStore ds;
@@ -382,13 +442,8 @@ void tst_definitions::poReportRowsInItemOrder() {
     }
 }
 
-void tst_definitions::mouldRecordCells_data() {
-    TestDb::addBackendColumn();
-    TestDb::addBackendRows();
-}
-
 void tst_definitions::mouldRecordCells() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     host::Transaction t;
     QVERIFY(shared(backend).connect(t));
     host::DataStore ds;
@@ -405,14 +460,9 @@ void tst_definitions::mouldRecordCells() {
     QCOMPARE(ds.getItemNumber(2, "amt_closlca"), ds.getItemNumber(2, "costlca") * 5.0);
 }
 
-void tst_definitions::demoFactsForTheWindows_data() {
-    TestDb::addBackendColumn();
-    TestDb::addBackendRows();
-}
-
 // The counts the windows' own statements see on the demo data, run in their stored spelling.
 void tst_definitions::demoFactsForTheWindows() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     host::Transaction t;
     QVERIFY(shared(backend).connect(t));
     const auto count = [&t](const char* stored) {
@@ -451,15 +501,10 @@ void tst_definitions::demoFactsForTheWindows() {
         100L);
 }
 
-void tst_definitions::backupCopiesEveryColumn_data() {
-    TestDb::addBackendColumn();
-    TestDb::addBackendRows();
-}
-
 // The mould window's backup copies all columns by position; copies of other styles, or the same
 // style again, must not collide in the backup.
 void tst_definitions::backupCopiesEveryColumn() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     auto db = TestDb::create(backend);
     host::Transaction t;
     QVERIFY(db->connect(t));
@@ -493,14 +538,9 @@ void tst_definitions::backupCopiesEveryColumn() {
     QCOMPARE(rows, 5);
 }
 
-void tst_definitions::updateRulesWriteThroughTheSchema_data() {
-    TestDb::addBackendColumn();
-    TestDb::addBackendRows();
-}
-
 // What the windows write through the two updatable definitions lands in the tables.
 void tst_definitions::updateRulesWriteThroughTheSchema() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     auto db = TestDb::create(backend);
     host::Transaction t;
     QVERIFY(db->connect(t));
@@ -566,14 +606,9 @@ void tst_definitions::updateRulesWriteThroughTheSchema() {
         3.0);
 }
 
-void tst_definitions::extraOrder_data() {
-    TestDb::addBackendColumn();
-    TestDb::addBackendRows();
-}
-
 // The benchmark order: its key is reported, its items retrieve in order, every 50th picture is missing.
 void tst_definitions::extraOrder() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     const int items = 120;
     auto db = TestDb::create(backend, items);
     QCOMPARE(db->extraYrsr, s(demo::kYrSr));

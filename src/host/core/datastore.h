@@ -14,6 +14,8 @@
 
 namespace host {
 
+struct PlannedWrite;  // one statement an update writes (datastore_update.cpp)
+
 enum class RowStatus { NotModified, DataModified, New, NewModified };
 
 // A column reference: by 1-based position or by name.
@@ -104,6 +106,12 @@ signals:
     void currentRowChanged(long row);
 
 private:
+    // The steps of update() (datastore_update.cpp): plan every statement before anything is written,
+    // run them in one scope, then mark what they wrote.
+    std::vector<PlannedWrite> planUpdate() const;
+    bool runUpdate(const std::vector<PlannedWrite>& plan);
+    void markWritten(const std::vector<PlannedWrite>& plan);
+
     QVariant normalised(int column0, const QVariant& v) const;
     void checkRow(long row) const;
     void transactionEnded(bool committed) override;

@@ -1,9 +1,9 @@
-#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -13,18 +13,18 @@
 
 namespace host {
 
-namespace {
+// One statement text with the values it binds, in order, and the row it writes.
+struct PlannedWrite {
+    enum class Kind { Delete, Insert, Update };
+    Kind kind = Kind::Update;
+    size_t index = 0;  // in the deleted rows for a DELETE, else in the rows
+    QString sql;
+    QVariantList values;
+    // A DELETE or UPDATE: zero matched rows means someone else changed or deleted the record.
+    bool mustMatch() const { return kind != Kind::Insert; }
+};
 
-// Table and column names come from a definition file and are written into the statement text, so
-// they must be plain identifiers (optionally schema-qualified).
-void checkIdentifier(const ReportDefinition& def, const QString& name) {
-    static const QRegularExpression plain(
-        QStringLiteral("^[A-Za-z_][A-Za-z0-9_$#]*(\\.[A-Za-z_][A-Za-z0-9_$#]*)?$"));
-    if (!plain.match(name).hasMatch())
-        throw RuntimeError(
-            QStringLiteral("update: report %1 names \"%2\", which is not a plain table or column name")
-                .arg(def.name, name));
-}
+namespace {
 
 // A null of the column's type, so every driver binds it as a typed NULL.
 QVariant typedNull(ColumnType type) {
@@ -39,15 +39,158 @@ QVariant typedNull(ColumnType type) {
     return QVariant(QMetaType::fromType<QString>());
 }
 
-// One statement text with the values it binds, in order, and the row it writes.
-struct Planned {
-    enum class Kind { Delete, Insert, Update };
-    Kind kind = Kind::Update;
-    size_t index = 0;  // in the deleted rows for a DELETE, else in the rows
-    QString sql;
-    QVariantList values;
-    // A DELETE or UPDATE: zero matched rows means someone else changed or deleted the record.
-    bool mustMatch() const { return kind != Kind::Insert; }
+// The statements of one report's update rule. The loader has checked that the table and the columns
+// are plain identifiers, so they go into the statement text as they are.
+//
+// DELETE for a deleted row, found by the key and the original values of the updatable columns;
+// INSERT for a new row, with the key and updatable columns that hold a value or were set (a column
+// left empty and untouched takes the table's default); UPDATE for a modified row, setting the
+// updatable columns that changed and finding the record by the key and the original values of
+// those columns. A row already written in the open transaction is that far in the database: only
+// its later changes are written, against what it wrote.
+class StatementPlanner {
+public:
+    explicit StatementPlanner(const DataStore& store)
+        : def_(store.definition()),
+          isKey_(columnSet(store, def_.update.keyColumns)),
+          isUpdatable_(columnSet(store, def_.update.updatable)) {}
+
+    PlannedWrite deleteOf(const ReportRow& r, size_t index) const {
+        PlannedWrite p{PlannedWrite::Kind::Delete, index, {}, {}};
+        const QVector<QVariant>& was = r.written ? *r.written : r.original;
+        p.sql = QStringLiteral("DELETE FROM %1 WHERE %2")
+                    .arg(def_.update.table, whereOf(
+                                                was, [&](int c) { return isUpdatable_[c]; }, p.values));
+        return p;
+    }
+
+    // The INSERT or UPDATE a row needs; none when it holds nothing to write.
+    std::optional<PlannedWrite> writeOf(const ReportRow& r, size_t index) const {
+        if (!r.written && r.status == RowStatus::NewModified)
+            return insertOf(r, index);
+        if (!r.written && r.status != RowStatus::DataModified)
+            return std::nullopt;
+        return updateOf(r, index);
+    }
+
+private:
+    static QVector<bool> columnSet(const DataStore& store, const QStringList& names) {
+        QVector<bool> set(store.columnCount(), false);
+        for (const QString& n : names)
+            set[store.columnIndexOf(n)] = true;
+        return set;
+    }
+
+    int columns() const { return static_cast<int>(def_.columns.size()); }
+    const QString& name(int c) const { return def_.columns.at(c).name; }
+    QVariant bound(const QVariant& v, int c) const {
+        return v.isNull() ? typedNull(def_.columns.at(c).type) : v;
+    }
+
+    std::optional<PlannedWrite> insertOf(const ReportRow& r, size_t index) const {
+        PlannedWrite p{PlannedWrite::Kind::Insert, index, {}, {}};
+        QStringList names, marks;
+        for (int c = 0; c < columns(); ++c) {
+            if (!(isKey_[c] || isUpdatable_[c]) || (r.values[c].isNull() && !r.modified.testBit(c)))
+                continue;
+            names << name(c);
+            marks << QStringLiteral("?");
+            p.values << bound(r.values[c], c);
+        }
+        if (names.isEmpty())
+            return std::nullopt;
+        p.sql =
+            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                .arg(def_.update.table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        return p;
+    }
+
+    std::optional<PlannedWrite> updateOf(const ReportRow& r, size_t index) const {
+        PlannedWrite p{PlannedWrite::Kind::Update, index, {}, {}};
+        const QVector<QVariant>& was = r.written ? *r.written : r.original;
+        const auto changed = [&](int c) {
+            return isUpdatable_[c] && (r.written ? r.values[c] != was[c] : r.modified.testBit(c));
+        };
+        QStringList sets;
+        for (int c = 0; c < columns(); ++c) {
+            if (changed(c)) {
+                sets << name(c) + QStringLiteral(" = ?");
+                p.values << bound(r.values[c], c);
+            }
+        }
+        if (sets.isEmpty())
+            return std::nullopt;
+        p.sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                    .arg(def_.update.table, sets.join(QStringLiteral(", ")), whereOf(was, changed, p.values));
+        return p;
+    }
+
+    // The WHERE that finds a record as the database holds it: `was` are its values there, and
+    // `compared` says which columns besides the key must still hold them.
+    QString whereOf(const QVector<QVariant>& was, const std::function<bool(int)>& compared,
+                    QVariantList& values) const {
+        QStringList where;
+        for (int c = 0; c < columns(); ++c) {
+            if (!(isKey_[c] || compared(c)))
+                continue;
+            if (was[c].isNull()) {
+                where << name(c) + QStringLiteral(" IS NULL");
+            } else {
+                where << name(c) + QStringLiteral(" = ?");
+                values << was[c];
+            }
+        }
+        return where.join(QStringLiteral(" AND "));
+    }
+
+    const ReportDefinition& def_;
+    const QVector<bool> isKey_, isUpdatable_;
+};
+
+// Why a DELETE or UPDATE that matched no record failed the update.
+QString changedElsewhere(const PlannedWrite& p, const QString& report) {
+    const long row = p.kind == PlannedWrite::Kind::Delete ? -1 : static_cast<long>(p.index) + 1;
+    return (row > 0 ? QStringLiteral("Row %1 of report %2").arg(row).arg(report)
+                    : QStringLiteral("A deleted row of report %1").arg(report)) +
+           QStringLiteral(
+               " was changed or deleted by someone else since it was retrieved; nothing was saved.");
+}
+
+// Each distinct statement text is prepared once and executed for every row that needs it.
+class PreparedStatements {
+public:
+    explicit PreparedStatements(const QSqlDatabase& db) : db_(db) {}
+
+    // Runs `p`; false, with the error in lastError(), when it cannot be prepared or run.
+    bool exec(const PlannedWrite& p) {
+        auto& slot = queries_[p.sql];
+        if (!slot) {
+            slot = std::make_unique<QSqlQuery>(db_);
+            if (!slot->prepare(p.sql)) {
+                error_ = slot->lastError();
+                return false;
+            }
+        }
+        last_ = slot.get();
+        for (int v = 0; v < p.values.size(); ++v)
+            last_->bindValue(v, p.values.at(v));
+        if (last_->exec())
+            return true;
+        error_ = last_->lastError();
+        return false;
+    }
+    int rowsAffected() const { return last_ ? last_->numRowsAffected() : 0; }
+    QSqlError lastError() const { return error_; }
+    void clear() {
+        last_ = nullptr;
+        queries_.clear();
+    }
+
+private:
+    QSqlDatabase db_;
+    std::unordered_map<QString, std::unique_ptr<QSqlQuery>> queries_;
+    QSqlQuery* last_ = nullptr;
+    QSqlError error_;
 };
 
 // Everything an update makes visible stays invisible unless the whole update succeeds: a savepoint
@@ -145,162 +288,69 @@ int DataStore::update() {
     if (!trans_)
         throw RuntimeError(QStringLiteral("update: the report %1 has no transaction object").arg(def_.name));
 
-    const UpdateRule& rule = def_.update;
-    checkIdentifier(def_, rule.table);
-    const int cols = columnCount();
-    QVector<bool> isKey(cols, false), isUpdatable(cols, false);
-    for (const QString& k : rule.keyColumns) {
-        checkIdentifier(def_, k);
-        isKey[columnIndexOf(k)] = true;
-    }
-    for (const QString& u : rule.updatable) {
-        checkIdentifier(def_, u);
-        isUpdatable[columnIndexOf(u)] = true;
-    }
-    const QString& table = rule.table;
-    const auto name = [this](int c) { return def_.columns.at(c).name; };
-    const auto bound = [this](const QVariant& v, int c) {
-        return v.isNull() ? typedNull(def_.columns.at(c).type) : v;
-    };
-    // The WHERE that finds a record as the database holds it: `was` are its values there, and
-    // `compared` says which columns besides the key must still hold them.
-    const auto whereOf = [&](const QVector<QVariant>& was, const std::function<bool(int)>& compared,
-                             QVariantList& values) {
-        QStringList where;
-        for (int c = 0; c < cols; ++c) {
-            if (!(isKey[c] || compared(c)))
-                continue;
-            if (was[c].isNull()) {
-                where << name(c) + QStringLiteral(" IS NULL");
-            } else {
-                where << name(c) + QStringLiteral(" = ?");
-                values << was[c];
-            }
-        }
-        return where.join(QStringLiteral(" AND "));
-    };
-
-    // The statements, planned before anything is written: DELETE for the deleted rows (found by the
-    // key and the original values of the updatable columns); INSERT for new rows, with the key and
-    // updatable columns that hold a value or were set (a column left empty and untouched takes the
-    // table's default); UPDATE for modified rows, setting the updatable columns that changed and
-    // finding the record by the key and the original values of those columns. A row already
-    // written in the open transaction is that far in the database: only its later changes are
-    // written, against what it wrote.
-    std::vector<Planned> plan;
-    for (size_t i = 0; i < deleted_.size(); ++i) {
-        const DeletedRow& d = deleted_[i];
-        if (d.written)
-            continue;
-        Planned p;
-        p.kind = Planned::Kind::Delete;
-        p.index = i;
-        const QVector<QVariant>& was = d.row.written ? *d.row.written : d.row.original;
-        p.sql = QStringLiteral("DELETE FROM %1 WHERE %2")
-                    .arg(table, whereOf(
-                                    was, [&](int c) { return isUpdatable[c]; }, p.values));
-        plan.push_back(std::move(p));
-    }
-    for (size_t i = 0; i < rows_.size(); ++i) {
-        const ReportRow& r = rows_[i];
-        Planned p;
-        p.index = i;
-        if (!r.written && r.status == RowStatus::NewModified) {
-            QStringList names, marks;
-            for (int c = 0; c < cols; ++c) {
-                if (!(isKey[c] || isUpdatable[c]) || (r.values[c].isNull() && !r.modified.testBit(c)))
-                    continue;
-                names << name(c);
-                marks << QStringLiteral("?");
-                p.values << bound(r.values[c], c);
-            }
-            if (names.isEmpty())
-                continue;
-            p.kind = Planned::Kind::Insert;
-            p.sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                        .arg(table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-            plan.push_back(std::move(p));
-            continue;
-        }
-        if (!r.written && r.status != RowStatus::DataModified)
-            continue;
-        const QVector<QVariant>& was = r.written ? *r.written : r.original;
-        const auto changed = [&](int c) {
-            return isUpdatable[c] && (r.written ? r.values[c] != was[c] : r.modified.testBit(c));
-        };
-        QStringList sets;
-        for (int c = 0; c < cols; ++c) {
-            if (changed(c)) {
-                sets << name(c) + QStringLiteral(" = ?");
-                p.values << bound(r.values[c], c);
-            }
-        }
-        if (sets.isEmpty())
-            continue;
-        p.kind = Planned::Kind::Update;
-        p.sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                    .arg(table, sets.join(QStringLiteral(", ")), whereOf(was, changed, p.values));
-        plan.push_back(std::move(p));
-    }
+    const std::vector<PlannedWrite> plan = planUpdate();
     if (plan.empty()) {
         trans_->setStatus(0, 0, QString());
         return 1;
     }
+    if (!runUpdate(plan))
+        return -1;
+    markWritten(plan);
+    return 1;
+}
 
-    const bool ok = trans_->run(Transaction::Work::ChangeOwnScope, [&] {
-        QSqlDatabase db = trans_->database();
-        // Each distinct statement text is prepared once and executed for every row that needs it.
-        std::unordered_map<QString, std::unique_ptr<QSqlQuery>> prepared;
+// Deletes first, then each row's INSERT or UPDATE in row order.
+std::vector<PlannedWrite> DataStore::planUpdate() const {
+    const StatementPlanner planner(*this);
+    std::vector<PlannedWrite> plan;
+    for (size_t i = 0; i < deleted_.size(); ++i) {
+        if (!deleted_[i].written)
+            plan.push_back(planner.deleteOf(deleted_[i].row, i));
+    }
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        if (std::optional<PlannedWrite> p = planner.writeOf(rows_[i], i))
+            plan.push_back(std::move(*p));
+    }
+    return plan;
+}
+
+// Runs the plan inside the transaction, all or nothing; false with the transaction's status set.
+bool DataStore::runUpdate(const std::vector<PlannedWrite>& plan) {
+    return trans_->run(Transaction::Work::ChangeOwnScope, [&] {
+        PreparedStatements statements(trans_->database());
         UpdateScope scope(*trans_);
-        // The savepoint goes first: on PostgreSQL the prepared statements can only be released once
-        // the failed transaction is usable again.
+        // The scope ends before the prepared statements go: on PostgreSQL they can only be
+        // released once the failed transaction is usable again.
         const auto fail = [&] {
             scope.end(false);
-            prepared.clear();
             return false;
         };
-        for (const Planned& p : plan) {
-            auto& slot = prepared[p.sql];
-            if (!slot) {
-                slot = std::make_unique<QSqlQuery>(db);
-                if (!slot->prepare(p.sql)) {
-                    trans_->setError(slot->lastError());
-                    return fail();
-                }
-            }
-            QSqlQuery& q = *slot;
-            for (int v = 0; v < p.values.size(); ++v)
-                q.bindValue(v, p.values.at(v));
-            if (!q.exec()) {
-                trans_->setError(q.lastError());
+        for (const PlannedWrite& p : plan) {
+            if (!statements.exec(p)) {
+                trans_->setError(statements.lastError());
                 return fail();
             }
-            if (p.mustMatch() && q.numRowsAffected() < 1) {
-                const long row = p.kind == Planned::Kind::Delete ? -1 : static_cast<long>(p.index) + 1;
-                trans_->setStatus(
-                    -1, 0,
-                    (row > 0 ? QStringLiteral("Row %1 of report %2").arg(row).arg(def_.name)
-                             : QStringLiteral("A deleted row of report %1").arg(def_.name)) +
-                        QStringLiteral(" was changed or deleted by someone else since it was retrieved; "
-                                       "nothing was saved."));
+            if (p.mustMatch() && statements.rowsAffected() < 1) {
+                trans_->setStatus(-1, 0, changedElsewhere(p, def_.name));
                 return fail();
             }
         }
-        prepared.clear();
+        statements.clear();
         if (!scope.end(true)) {
-            trans_->setError(scope.lastError().isValid() ? scope.lastError() : db.lastError());
+            trans_->setError(scope.lastError().isValid() ? scope.lastError()
+                                                         : trans_->database().lastError());
             return false;
         }
         trans_->setStatus(0, static_cast<long>(plan.size()), QString());
         return true;
     });
-    if (!ok)
-        return -1;
+}
 
-    // Written, not yet committed: the rows keep their states until the transaction ends. A new row
-    // that was not written (nothing of the table's was filled in) stays new.
-    for (const Planned& p : plan) {
-        if (p.kind == Planned::Kind::Delete)
+// Written, not yet committed: the rows keep their states until the transaction ends. A new row
+// that was not written (nothing of the table's was filled in) stays new.
+void DataStore::markWritten(const std::vector<PlannedWrite>& plan) {
+    for (const PlannedWrite& p : plan) {
+        if (p.kind == PlannedWrite::Kind::Delete)
             deleted_[p.index].written = true;
         else
             rows_[p.index].written = rows_[p.index].values;
@@ -312,7 +362,6 @@ int DataStore::update() {
         // A connection that commits each statement has committed them already.
         transactionEnded(true);
     }
-    return 1;
 }
 
 }  // namespace host

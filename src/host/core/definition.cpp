@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QRegularExpression>
 
 namespace host {
 
@@ -30,6 +31,16 @@ QString requireString(const QString& file, const QJsonObject& o, const QString& 
     if (!v.isString() || v.toString().trimmed().isEmpty())
         fail(file, QStringLiteral("%1 lacks the text field \"%2\"").arg(where, key));
     return v.toString();
+}
+
+// The update rule's table and column names are written into the statement text, so they must be
+// plain identifiers (optionally schema-qualified).
+void checkIdentifier(const QString& file, const QString& name) {
+    static const QRegularExpression plain(
+        QStringLiteral("^[A-Za-z_][A-Za-z0-9_$#]*(\\.[A-Za-z_][A-Za-z0-9_$#]*)?$"));
+    if (!plain.match(name).hasMatch())
+        fail(file,
+             QStringLiteral("\"update\" names \"%1\", which is not a plain table or column name").arg(name));
 }
 
 QStringList stringList(const QString& file, const QJsonValue& v, const QString& where) {
@@ -154,6 +165,9 @@ ReportDefinition ReportDefinition::parse(const QByteArray& json, const QString& 
                 fail(file,
                      QStringLiteral("\"update\" names the column \"%1\", which the definition lacks").arg(c));
         }
+        for (const QString& name :
+             QStringList{def.update.table} + def.update.keyColumns + def.update.updatable)
+            checkIdentifier(file, name);
     }
 
     const QJsonValue els = o.value(QStringLiteral("elements"));
@@ -175,7 +189,7 @@ ReportDefinition ReportDefinition::parse(const QByteArray& json, const QString& 
     const QJsonValue lay = o.value(QStringLiteral("layout"));
     if (!lay.isUndefined() && !lay.isObject())
         fail(file, QStringLiteral("\"layout\" must be an object"));
-    def.layout = lay.toObject();
+    def.layout = ReportLayout::read(lay.toObject(), def);
     return def;
 }
 

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "host/core/errors.h"
+#include "host/core/layout.h"
 
 namespace host {
 
@@ -26,6 +27,8 @@ struct ArgumentDef {
 };
 
 // Which table a report writes back to, by which key, and which columns it may change.
+// The table and the column names are written into statement text: the loader lets only plain
+// identifiers through.
 struct UpdateRule {
     QString table;
     QStringList keyColumns;
@@ -51,7 +54,7 @@ public:
     QList<ColumnDef> columns;
     UpdateRule update;
     QList<ElementDef> elements;
-    QJsonObject layout;  // title, header fields, detail columns, picture, totals
+    ReportLayout layout;  // the printed form, read and checked with the rest of the file
 
     // 0-based index of a column by name (case-insensitive), -1 when there is none.
     int columnIndex(const QString& name) const;

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QUuid>
 #include <algorithm>
+#include <utility>
 
 namespace host {
 
@@ -399,14 +400,17 @@ int Transaction::execute(const QString& stored, const QVariantList& inputs) {
     return SQLCode;
 }
 
-int Transaction::commit() {
+// What commit and rollback share: both need the connection, both clear a lost session's mark
+// (commit failing for it), neither has anything to do without an open transaction, and both tell
+// the listeners how it ended. `end` ends the open transaction on `db` and sets the status; false
+// when it failed.
+int Transaction::endTransaction(bool committing, const std::function<bool(QSqlDatabase&)>& end) {
     if (!connected_) {
         setStatus(-1, 0, QStringLiteral("Transaction not connected"));
         return -1;
     }
-    if (broken_) {
+    if (std::exchange(broken_, false) && committing) {
         // The changes went with the lost session: nothing of them was committed.
-        broken_ = false;
         setStatus(-1, 0, lostText_);
         return -1;
     }
@@ -416,53 +420,44 @@ int Transaction::commit() {
     }
     QSqlDatabase db = database();
     inTransaction_ = false;
-    if (!db.commit()) {
+    const bool ok = end(db);
+    ended(committing && ok);
+    return ok ? 0 : -1;
+}
+
+int Transaction::commit() {
+    return endTransaction(true, [this](QSqlDatabase& db) {
+        if (db.commit()) {
+            setStatus(0, 0, QString());
+            return true;
+        }
         setError(db.lastError());
         if (sessionGone()) {
             noticeLoss();
-        } else {
+        } else if (kind_ != ServerKind::PostgreSQL) {
             // A refused COMMIT (a deferred check) leaves SQLite's transaction open; PostgreSQL has
             // already rolled it back. Either way none of it stays.
-            if (kind_ != ServerKind::PostgreSQL) {
-                const QString text = SQLErrText;
-                db.rollback();
-                setStatus(-1, 0, text);
-            }
+            const QString text = SQLErrText;
+            db.rollback();
+            setStatus(-1, 0, text);
         }
-        ended(false);
-        return -1;
-    }
-    setStatus(0, 0, QString());
-    ended(true);
-    return 0;
+        return false;
+    });
 }
 
 int Transaction::rollback() {
-    if (!connected_) {
-        setStatus(-1, 0, QStringLiteral("Transaction not connected"));
-        return -1;
-    }
-    broken_ = false;
-    if (!inTransaction_) {
+    return endTransaction(false, [this](QSqlDatabase& db) {
         setStatus(0, 0, QString());
-        return 0;
-    }
-    QSqlDatabase db = database();
-    inTransaction_ = false;
-    int rc = 0;
-    setStatus(0, 0, QString());
-    if (!db.rollback()) {
+        if (db.rollback())
+            return true;
         setError(db.lastError());
-        if (sessionGone()) {
-            // The server drops what a lost session held: rolled back all the same.
-            noticeLoss();
-            setStatus(0, 0, QString());
-        } else {
-            rc = -1;
-        }
-    }
-    ended(false);
-    return rc;
+        if (!sessionGone())
+            return false;
+        // The server drops what a lost session held: rolled back all the same.
+        noticeLoss();
+        setStatus(0, 0, QString());
+        return true;
+    });
 }
 
 SaveResult save(Transaction& trans, const std::function<bool()>& work) {

@@ -117,6 +117,7 @@ private:
     void noticeLoss();
     bool execQuietly(const QString& sql);
     void ended(bool committed);
+    int endTransaction(bool committing, const std::function<bool(QSqlDatabase&)>& end);
 
     QString connectionName_;
     ServerKind kind_ = ServerKind::Oracle;

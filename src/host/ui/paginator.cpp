@@ -1,104 +1,21 @@
 #include "host/ui/paginator.h"
 
 #include <QFontMetricsF>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QPaintDevice>
 #include <QPainter>
 #include <algorithm>
 #include <numeric>
 
 #include "host/core/datastore.h"
-#include "host/core/definition.h"
 #include "host/core/numtext.h"
 
 namespace host {
 
 namespace {
 
-constexpr double kPadding = 2;  // points between a cell's border and what it holds
-constexpr double kPointsPerMm = 72.0 / 25.4;
-constexpr int kHeaderGridColumns = 3;  // labelled header fields per line
-constexpr double kFieldHeight = 12;
-constexpr double kLetterheadHeight = 20;  // the first unlabelled header field, in large print
-constexpr double kLetterheadLineHeight = 11;
-constexpr double kTitleHeight = 22;
-constexpr double kHeadingHeight = 24;  // two lines of headings
-constexpr double kLineHeight = 14;     // one line of detail text
-constexpr double kFooterHeight = 14;
 // Text too big for its box is drawn smaller, but never below this many points (nor below its own
 // size): under it a heading or a value can no longer be read on paper or at actual size on screen.
 constexpr double kMinReadable = 7;
-
-// Reads the layout of one definition; every complaint names the file and the field.
-struct LayoutReader {
-    const ReportDefinition& def;
-
-    [[noreturn]] void fail(const QString& where, const QString& what) const {
-        throw DefinitionError(
-            QStringLiteral("Report definition %1: \"layout\" %2 %3").arg(def.file, where, what));
-    }
-
-    QJsonArray list(const QString& key) const {
-        const QJsonValue v = def.layout.value(key);
-        if (v.isUndefined())
-            return {};
-        if (!v.isArray())
-            fail(QStringLiteral("\"%1\"").arg(key), QStringLiteral("must be a list"));
-        return v.toArray();
-    }
-
-    QJsonObject entry(const QJsonValue& v, const QString& where) const {
-        if (!v.isObject())
-            fail(where, QStringLiteral("must be an object"));
-        return v.toObject();
-    }
-
-    int column(const QJsonObject& o, const QString& where) const {
-        const QString name = o.value(QStringLiteral("column")).toString();
-        const int index = def.columnIndex(name);
-        if (index < 0)
-            fail(where, QStringLiteral("names the column \"%1\", which the definition lacks").arg(name));
-        return index;
-    }
-
-    double number(const QJsonObject& o, const char* key, double fallback, const QString& where) const {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (v.isUndefined())
-            return fallback;
-        if (!v.isDouble() || v.toDouble() < 0)
-            fail(where, QStringLiteral("\"%1\" must be a number not below 0").arg(QLatin1String(key)));
-        return v.toDouble();
-    }
-};
-
-LayoutItem textItem(const QString& text, double y, double height, const LayoutFont& font,
-                    Qt::Alignment align) {
-    LayoutItem it;
-    it.y = y;
-    it.height = height;
-    it.value.text = text;
-    it.font = font;
-    it.align = align;
-    return it;
-}
-
-LayoutItem cellsItem(const QList<LayoutValue::Part>& parts) {
-    LayoutItem it;
-    it.value.source = LayoutValue::Source::Cells;
-    it.value.parts = parts;
-    return it;
-}
-
-void addFooter(ReportLayout& l, const QString& title) {
-    LayoutFont small;
-    small.size = 7;
-    l.footer.height = kFooterHeight;
-    l.footer.items << textItem(title, 0, kFooterHeight, small, Qt::AlignLeft | Qt::AlignBottom);
-    LayoutItem page = textItem(QString(), 0, kFooterHeight, small, Qt::AlignRight | Qt::AlignBottom);
-    page.value.source = LayoutValue::Source::PageOf;
-    l.footer.items << page;
-}
 
 // A cell's text as the report shows it: dates as day/month/year, numbers in the host's plain form.
 QString cellText(const DataStore& store, long row, int column) {
@@ -189,127 +106,6 @@ double twoLineWidth(const QString& heading, const LayoutFont& f) {
 }
 
 }  // namespace
-
-ReportLayout ReportLayout::fromDefinition(const ReportDefinition& def) {
-    const LayoutReader r{def};
-    ReportLayout l;
-    const bool plain = def.layout.isEmpty();
-    const QString title = plain ? def.name : def.layout.value(QStringLiteral("title")).toString();
-    const QString orientation =
-        def.layout.value(QStringLiteral("orientation")).toString(QStringLiteral("portrait"));
-    if (orientation.compare(QLatin1String("landscape"), Qt::CaseInsensitive) == 0)
-        l.orientation = QPageLayout::Landscape;
-    else if (orientation.compare(QLatin1String("portrait"), Qt::CaseInsensitive) != 0)
-        r.fail(QStringLiteral("\"orientation\""), QStringLiteral("must be \"portrait\" or \"landscape\""));
-
-    // Header: the unlabelled fields as a letterhead, centred, the first in large print; the title;
-    // then the labelled fields, three to a line. A field marked "join" continues the one before.
-    LayoutFont large;
-    large.size = 14;
-    large.bold = true;
-    LayoutFont titleFont;
-    titleFont.size = 12;
-    titleFont.bold = true;
-    double y = 0;
-    QList<QList<LayoutValue::Part>> fields;
-    int n = 0;
-    bool firstLetterhead = true;
-    for (const QJsonValue& v : r.list(QStringLiteral("header"))) {
-        const QString where = QStringLiteral("header field %1").arg(++n);
-        const QJsonObject o = r.entry(v, where);
-        const LayoutValue::Part part{o.value(QStringLiteral("label")).toString(), r.column(o, where)};
-        if (o.value(QStringLiteral("join")).toBool() && !fields.isEmpty()) {
-            fields.last() << part;
-        } else if (part.label.isEmpty()) {
-            LayoutItem line = cellsItem({part});
-            line.y = y;
-            line.height = firstLetterhead ? kLetterheadHeight : kLetterheadLineHeight;
-            line.font = firstLetterhead ? large : LayoutFont();
-            line.align = Qt::AlignHCenter | Qt::AlignVCenter;
-            l.header.items << line;
-            y += line.height;
-            firstLetterhead = false;
-        } else {
-            fields << QList<LayoutValue::Part>{part};
-        }
-    }
-    if (!title.isEmpty()) {
-        l.header.items << textItem(title, y, kTitleHeight, titleFont, Qt::AlignHCenter | Qt::AlignVCenter);
-        y += kTitleHeight;
-    }
-    for (int i = 0; i < fields.size(); ++i) {
-        LayoutItem field = cellsItem(fields.at(i));
-        field.x = double(i % kHeaderGridColumns) / kHeaderGridColumns;
-        field.width = 1.0 / kHeaderGridColumns;
-        field.y = y + (i / kHeaderGridColumns) * kFieldHeight;
-        field.height = kFieldHeight;
-        l.header.items << field;
-    }
-    y += ((fields.size() + kHeaderGridColumns - 1) / kHeaderGridColumns) * kFieldHeight;
-    l.header.height = y + (y > 0 ? 6 : 0);
-
-    // Detail: the columns by their width shares, then the picture column at its own size; a row is
-    // as tall as the picture, or one line of text without one.
-    l.headingFont.bold = true;
-    l.headingHeight = kHeadingHeight;
-    const QJsonValue picture = def.layout.value(QStringLiteral("picture"));
-    const QString pictureWhere = QStringLiteral("\"picture\"");
-    if (!picture.isUndefined())
-        r.entry(picture, pictureWhere);
-    const bool hasPicture = picture.isObject();
-    const Qt::Alignment vertical = hasPicture ? Qt::AlignTop : Qt::AlignVCenter;
-    const auto addColumn = [&](int column, const QString& heading, double weight) {
-        DetailColumn c;
-        c.heading = heading;
-        c.weight = weight;
-        c.cell = cellsItem({{QString(), column}});
-        c.cell.align =
-            (def.columns.at(column).type == ColumnType::Number ? Qt::AlignRight : Qt::AlignLeft) | vertical;
-        l.columns << c;
-    };
-    if (plain) {
-        for (int c = 0; c < def.columns.size(); ++c)
-            addColumn(c, def.columns.at(c).label, 1);
-    }
-    n = 0;
-    for (const QJsonValue& v : r.list(QStringLiteral("detail"))) {
-        const QString where = QStringLiteral("detail column %1").arg(++n);
-        const QJsonObject o = r.entry(v, where);
-        addColumn(r.column(o, where), o.value(QStringLiteral("label")).toString(),
-                  r.number(o, "width", 1, where));
-    }
-    if (l.columns.isEmpty() && !hasPicture)
-        r.fail(QStringLiteral("\"detail\""), QStringLiteral("must list at least one column"));
-    l.detailHeight = kLineHeight;
-    if (hasPicture) {
-        const QJsonObject o = picture.toObject();
-        const int column = r.column(o, pictureWhere);
-        DetailColumn c;
-        c.heading = def.columns.at(column).label;
-        c.fixedWidth = r.number(o, "width_mm", 20, pictureWhere) * kPointsPerMm + 2 * kPadding;
-        c.cell = cellsItem({{QString(), column}});
-        c.cell.picture = true;
-        l.columns << c;
-        l.detailHeight =
-            std::max(kLineHeight, r.number(o, "height_mm", 20, pictureWhere) * kPointsPerMm + 2 * kPadding);
-    }
-
-    n = 0;
-    l.totalFont.bold = true;
-    for (const QJsonValue& v : r.list(QStringLiteral("totals"))) {
-        const QString where = QStringLiteral("total %1").arg(++n);
-        const QJsonObject o = r.entry(v, where);
-        Total t{o.value(QStringLiteral("label")).toString(), r.column(o, where), -1};
-        for (int i = 0; i < l.columns.size(); ++i) {
-            if (!l.columns.at(i).cell.picture && l.columns.at(i).cell.value.parts.first().column == t.column)
-                t.detailIndex = i;
-        }
-        l.totals << t;
-    }
-
-    addFooter(l, title);
-    return l;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Page breaks
@@ -409,7 +205,7 @@ void Paginator::layOutColumns() {
         QList<double> need(n, 0.0);
         for (qsizetype c = 0; c < n; ++c) {
             if (columns.at(c).fixedWidth <= 0 && !columns.at(c).heading.isEmpty())
-                need[c] = twoLineWidth(columns.at(c).heading, font) + 2 * kPadding + 1;
+                need[c] = twoLineWidth(columns.at(c).heading, font) + 2 * kCellPadding + 1;
         }
         return need;
     };
@@ -485,14 +281,14 @@ QString Paginator::valueText(const PaintContext& ctx, const LayoutValue& v, long
 
 QRectF Paginator::cellTextRect(const PaintContext& ctx, int column, double top) const {
     return QRectF(ctx.edges[column], top, ctx.edges[column + 1] - ctx.edges[column], layout_.detailHeight)
-        .adjusted(kPadding, kPadding, -kPadding, -kPadding);
+        .adjusted(kCellPadding, kCellPadding, -kCellPadding, -kCellPadding);
 }
 
 void Paginator::paintItem(const PaintContext& ctx, const LayoutItem& item, const QRectF& rect, long row,
                           double textSize) const {
     QPainter& p = ctx.painter;
     if (item.picture) {
-        const QRectF box = rect.adjusted(kPadding, kPadding, -kPadding, -kPadding);
+        const QRectF box = rect.adjusted(kCellPadding, kCellPadding, -kCellPadding, -kCellPadding);
         const QString path = row > 0 ? valueText(ctx, item.value, row) : QString();
         if (!path.isEmpty() && ctx.pictures && box.isValid()) {
             const QImage img = ctx.pictures(path, p.transform().mapRect(box).size().toSize());
@@ -519,7 +315,7 @@ void Paginator::paintItem(const PaintContext& ctx, const LayoutItem& item, const
     if (text.isEmpty())
         return;
     p.setPen(Qt::black);
-    drawText(p, rect.adjusted(kPadding, 0, -kPadding, 0), int(item.align), text, item.font, textSize);
+    drawText(p, rect.adjusted(kCellPadding, 0, -kCellPadding, 0), int(item.align), text, item.font, textSize);
 }
 
 void Paginator::paintBand(const PaintContext& ctx, const LayoutBand& band, double top) const {
@@ -544,7 +340,7 @@ void Paginator::paintHeadings(const PaintContext& ctx, double top) const {
             ++end;
         const QRectF cell(ctx.edges[c], top, ctx.edges[end] - ctx.edges[c], layout_.headingHeight);
         p.drawRect(cell);
-        drawText(p, cell.adjusted(kPadding, kPadding, -kPadding, -kPadding), Qt::AlignCenter,
+        drawText(p, cell.adjusted(kCellPadding, kCellPadding, -kCellPadding, -kCellPadding), Qt::AlignCenter,
                  layout_.columns.at(c).heading, layout_.headingFont);
         c = end;
     }
@@ -558,7 +354,7 @@ void Paginator::paintRow(const PaintContext& ctx, long row, double top) const {
         p.setBrush(Qt::NoBrush);
         p.drawRect(cell);
         const LayoutItem& item = layout_.columns.at(c).cell;
-        paintItem(ctx, item, item.picture ? cell : cell.adjusted(0, kPadding, 0, -kPadding), row,
+        paintItem(ctx, item, item.picture ? cell : cell.adjusted(0, kCellPadding, 0, -kCellPadding), row,
                   ctx.columnSizes.value(c));
     }
 }
@@ -576,15 +372,15 @@ void Paginator::paintTotals(const PaintContext& ctx, double top) const {
         if (t.detailIndex >= 0) {
             const QRectF cell(ctx.edges[t.detailIndex], top,
                               ctx.edges[t.detailIndex + 1] - ctx.edges[t.detailIndex], layout_.totalHeight);
-            p.drawText(QRectF(line.left(), top, cell.left() - line.left() - kPadding, line.height()),
+            p.drawText(QRectF(line.left(), top, cell.left() - line.left() - kCellPadding, line.height()),
                        Qt::AlignRight | Qt::AlignVCenter, t.label);
             p.setPen(QPen(Qt::black, layout_.lineWidth));
             p.setBrush(Qt::NoBrush);
             p.drawRect(cell);
-            drawText(p, cell.adjusted(kPadding, 0, -kPadding, 0), Qt::AlignRight | Qt::AlignVCenter,
+            drawText(p, cell.adjusted(kCellPadding, 0, -kCellPadding, 0), Qt::AlignRight | Qt::AlignVCenter,
                      numberToText(sum), layout_.totalFont);
         } else {
-            p.drawText(line.adjusted(kPadding, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+            p.drawText(line.adjusted(kCellPadding, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
                        t.label + QLatin1Char(' ') + numberToText(sum));
         }
         top += layout_.totalHeight;

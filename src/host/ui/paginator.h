@@ -9,85 +9,13 @@
 #include <functional>
 #include <vector>
 
+#include "host/core/layout.h"
+
 class QPainter;
 
 namespace host {
 
 class DataStore;
-class ReportDefinition;
-
-struct LayoutFont {
-    QString family = QStringLiteral("Arial");
-    double size = 8;  // points
-    bool bold = false;
-};
-
-// What an item shows: labelled cells of a row joined with blanks ("Order No.: KV07 / 0701"), the
-// page number, or a plain text.
-struct LayoutValue {
-    enum class Source { Text, Cells, PageOf };
-    struct Part {
-        QString label;
-        int column = -1;  // 0-based
-    };
-    Source source = Source::Text;
-    QString text;
-    QList<Part> parts;  // Cells, in order
-};
-
-// One thing placed in a band. Horizontal place and size are fractions of the printable width,
-// vertical ones points from the band's top, so a band fits any paper and orientation.
-struct LayoutItem {
-    double x = 0, width = 1, y = 0, height = 12;
-    LayoutValue value;
-    LayoutFont font;
-    Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter;
-    bool frame = false;    // a box around the item
-    bool picture = false;  // the cell holds a picture's path; the picture is drawn scaled into the item
-};
-
-struct LayoutBand {
-    double height = 0;
-    QList<LayoutItem> items;
-};
-
-// One column of the detail band: its heading, its share of the width, and the item drawn in the
-// cell of every row (x, width and y of the item are ignored: the cell decides).
-struct DetailColumn {
-    QString heading;
-    double weight = 1;
-    double fixedWidth = 0;  // points; the picture column keeps its size whatever the paper
-    LayoutItem cell;
-};
-
-// The printed form of a report, laid out from the "layout" object of its definition (see
-// docs/report-definitions.md): title and header fields at the top of every page, a row of column
-// headings, one band per row, the totals after the last row, the page number at the bottom.
-struct ReportLayout {
-    // The orientation the report asks for until the user sets the page up.
-    QPageLayout::Orientation orientation = QPageLayout::Portrait;
-    LayoutBand header;
-    LayoutFont headingFont;
-    double headingHeight = 0;
-    QList<DetailColumn> columns;
-    double detailHeight = 14;
-    // After the last row: one line per total, its value under its column (or at the left when
-    // the column is not shown), its label in front of it.
-    struct Total {
-        QString label;
-        int column = -1;       // 0-based column summed
-        int detailIndex = -1;  // the detail column it stands under, -1 none
-    };
-    QList<Total> totals;
-    double totalHeight = 14;
-    LayoutFont totalFont;
-    LayoutBand footer;
-    double lineWidth = 0.5;
-
-    // Throws DefinitionError naming the file and the field for a layout it cannot use. A definition
-    // without a layout gets a plain table of all its columns.
-    static ReportLayout fromDefinition(const ReportDefinition& def);
-};
 
 // Turns a report's rows into pages and paints any page on any QPainter. The on-screen preview, the
 // printer and the PDF writer all use this one class, so what is previewed is what is printed.

@@ -174,7 +174,7 @@ int ReportView::setRow(long row) {
 void ReportView::setDataObject(const QString& name) {
     store_->setDataObject(name);
     applyColumnWidths();
-    paginator_.setLayout(ReportLayout::fromDefinition(store_->definition()));
+    paginator_.setLayout(store_->definition().layout);
     preview_->pictures().clear();
     pagesOutdated();
     qDeleteAll(elements_);
