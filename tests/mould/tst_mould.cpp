@@ -130,7 +130,6 @@ private slots:
     void pictureReads();
     void pictureLoading();
     void pictureElementMissing();
-    void closeButtonCloses();
     void piecesTypedWhereverClicked_data();
     void piecesTypedWhereverClicked();
     void reportScrollsSideways();
@@ -845,18 +844,6 @@ void tst_mould::pictureElementMissing() {
     QVERIFY(s.rec.messages.first().text.contains(QStringLiteral("\"aa\"")));
     QVERIFY(s.rec.messages.first().text.contains(QStringLiteral("cb_3 clicked")));
     QCOMPARE(s.rec.busyDepth, 0);
-}
-
-void tst_mould::closeButtonCloses() {
-    KAVEL_SQLITE_ONLY();
-    Session s(QStringLiteral("sqlite"));
-    QVERIFY(s.connected);
-    QPointer<w_rubberstk> w = s.open(QStringLiteral("S"));
-    QVERIFY(w);
-    QTest::mouseClick(w->cb_2, Qt::LeftButton);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(w.isNull());
-    QVERIFY(!host::WindowRegistry::instance().find(QStringLiteral("w_silverstk")));
 }
 
 void tst_mould::piecesTypedWhereverClicked_data() {

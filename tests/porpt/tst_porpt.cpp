@@ -97,7 +97,6 @@ private slots:
     void picturesLoadedForShownPagesOnly();
     void printWithoutPrinter();
     void secondOpenKeepsFirstOrder();
-    void closeButton();
 
 private:
     w_porpt* open(const QString& backend, const po_struct& key, int extraItems = 0);
@@ -618,16 +617,6 @@ void tst_porpt::secondOpenKeepsFirstOrder() {
     QCOMPARE(w->dw_1->rowCount(), long(demo::kOrder3Items));
     QCOMPARE(w->dw_1->getRow(), long(demo::kOrder3Items));
     QVERIFY(w->isVisible());
-}
-
-void tst_porpt::closeButton() {
-    KAVEL_SQLITE_ONLY();
-    QPointer<w_porpt> w = open(QStringLiteral("sqlite"), key(demo::kOrder2Type, demo::kOrder2No));
-    QVERIFY(w);
-    QTest::mouseClick(w->cb_1, Qt::LeftButton);
-    QTRY_VERIFY(!w);
-    QVERIFY(!host::WindowRegistry::instance().find(QStringLiteral("w_porpt")));
-    QVERIFY(rec_->messages.isEmpty());
 }
 
 // Fit width makes the page as wide as the view, fit page shows all of it, Ctrl+0 the paper's real

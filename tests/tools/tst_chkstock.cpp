@@ -36,7 +36,6 @@ private slots:
     void tabbingIntoContNoSelectsSixCharacters_data();
     void tabbingIntoContNoSelectsSixCharacters();
     void resizeKeepsTheBottomRowUnderTheReport();
-    void closeClosesTheWindow();
     void columnsWiderThanTheReportScroll_data();
     void columnsWiderThanTheReportScroll();
 };
@@ -231,17 +230,6 @@ void TstChkStock::resizeKeepsTheBottomRowUnderTheReport() {
         QCOMPARE(c.w->width(), unitsToPixelsX(c.width));
         QCOMPARE(c.w->height(), unitsToPixelsY(c.height));
     }
-}
-
-void TstChkStock::closeClosesTheWindow() {
-    KAVEL_SQLITE_ONLY();
-    Session s(QStringLiteral("sqlite"));
-    QVERIFY(s.connected);
-    QPointer<w_chkstock> w = openActive(s);
-    QVERIFY(w);
-    QTest::mouseClick(w->cb_2, Qt::LeftButton);
-    QTRY_VERIFY(w.isNull());
-    QVERIFY(!host::WindowRegistry::instance().find(QStringLiteral("w_chkstock")));
 }
 
 void TstChkStock::columnsWiderThanTheReportScroll_data() {

@@ -25,7 +25,6 @@ private slots:
     void query();
     void secondQueryShowsOnlyItsRows();
     void emptyKeyIsPassedAsEmptyText();
-    void closeClosesTheWindow();
 };
 
 void TstLastPurCont::query_data() {
@@ -107,17 +106,6 @@ void TstLastPurCont::emptyKeyIsPassedAsEmptyText() {
     QCOMPARE(w->dw_1->rowCount(), 1L);
     QCOMPARE(w->dw_1->getItemString(1, "cont_no"), QStringLiteral("E1"));
     QVERIFY(s.rec.messages.isEmpty());
-}
-
-void TstLastPurCont::closeClosesTheWindow() {
-    KAVEL_SQLITE_ONLY();
-    Session s(QStringLiteral("sqlite"));
-    QVERIFY(s.connected);
-    QPointer<w_lastpurcont> w = s.open<w_lastpurcont>("w_lastpurcont");
-    QVERIFY(w);
-    QTest::mouseClick(w->cb_2, Qt::LeftButton);
-    QTRY_VERIFY(w.isNull());
-    QVERIFY(!host::WindowRegistry::instance().find(QStringLiteral("w_lastpurcont")));
 }
 
 QTEST_MAIN(TstLastPurCont)

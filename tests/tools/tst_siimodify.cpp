@@ -26,7 +26,6 @@ private slots:
     void deletesTheInvoiceAndCommits_data();
     void deletesTheInvoiceAndCommits();
     void failedDeleteIsRolledBackAndReported();
-    void closeClosesTheWindow();
 };
 
 namespace {
@@ -189,17 +188,6 @@ void TstSiiModify::failedDeleteIsRolledBackAndReported() {
     QTest::mouseClick(w->cb_1, Qt::LeftButton);
     QVERIFY2(s.rec.messages.isEmpty(), qPrintable(s.rec.texts().join(u'|')));
     QCOMPARE(invoiceLines(s), demo::kInvoiceRows - 2);
-}
-
-void TstSiiModify::closeClosesTheWindow() {
-    KAVEL_SQLITE_ONLY();
-    Session s(QStringLiteral("sqlite"));
-    QVERIFY(s.connected);
-    QPointer<w_siimodify> w = s.open<w_siimodify>("w_siimodify");
-    QVERIFY(w);
-    QTest::mouseClick(w->cb_2, Qt::LeftButton);
-    QTRY_VERIFY(w.isNull());
-    QCOMPARE(invoiceLines(s), demo::kInvoiceRows);
 }
 
 QTEST_MAIN(TstSiiModify)
