@@ -74,10 +74,7 @@ void closeWith(QPushButton* button) {
 class tst_endtoend : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase_data() {
-        TestDb::addBackendColumn();
-        TestDb::addBackendRows();
-    }
+    void initTestCase_data() { TestDb::addBackendTable(); }
     void initTestCase() { registerAllWindows(); }
     void cleanup() {
         host::WindowRegistry::instance().closeAll();

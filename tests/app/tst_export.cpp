@@ -59,10 +59,7 @@ Outcome runExport(const TestDb& db, const host::Settings& settings, const QStrin
 class tst_export : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase_data() {
-        TestDb::addBackendColumn();
-        TestDb::addBackendRows();
-    }
+    void initTestCase_data() { TestDb::addBackendTable(); }
     void exitStatusAndMessages_data();
     void exitStatusAndMessages();
     void emptyOutIsRefused();

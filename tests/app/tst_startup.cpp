@@ -25,10 +25,7 @@ int visibleWindows() {
 class tst_startup : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase_data() {
-        TestDb::addBackendColumn();
-        TestDb::addBackendRows();
-    }
+    void initTestCase_data() { TestDb::addBackendTable(); }
     void initTestCase() { registerAllWindows(); }
     void cleanup() {
         host::WindowRegistry::instance().closeAll();

@@ -13,10 +13,7 @@ namespace demo = kavel::db::demo;
 class tst_datastore : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase_data() {
-        TestDb::addBackendColumn();
-        TestDb::addBackendRows();
-    }
+    void initTestCase_data() { TestDb::addBackendTable(); }
     void retrieveBindsArguments();
     void typedCellsAndNulls();
     void repeatedValuesStayPerRow();

@@ -18,10 +18,7 @@ const QString kInvoiceCount = QStringLiteral("select count(*) from ja_d_salinvre
 class tst_transaction : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase_data() {
-        TestDb::addBackendColumn();
-        TestDb::addBackendRows();
-    }
+    void initTestCase_data() { TestDb::addBackendTable(); }
     void valuesStayValues();
     void singletonSelect();
     void cursorLoop();

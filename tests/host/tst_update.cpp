@@ -55,10 +55,7 @@ void fillNew(host::DataStore& ds, long row, const QString& style, const QString&
 class tst_update : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase_data() {
-        TestDb::addBackendColumn();
-        TestDb::addBackendRows();
-    }
+    void initTestCase_data() { TestDb::addBackendTable(); }
     void writesInsertsAndUpdates();
     void otherUsersChangeFailsTheWholeUpdate_data();
     void otherUsersChangeFailsTheWholeUpdate();

@@ -40,10 +40,7 @@ QStringList items(const QComboBox* box) {
 class tst_main : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase_data() {
-        TestDb::addBackendColumn();
-        TestDb::addBackendRows();
-    }
+    void initTestCase_data() { TestDb::addBackendTable(); }
     void initTestCase();
     void cleanup();
     void listsFilled();

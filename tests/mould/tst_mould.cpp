@@ -98,10 +98,7 @@ QByteArray pattern(qint64 size) {
 class tst_mould : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase_data() {
-        TestDb::addBackendColumn();
-        TestDb::addBackendRows();
-    }
+    void initTestCase_data() { TestDb::addBackendTable(); }
     void initTestCase() { registerMouldWindows(); }
     void opensEmpty_data() { addType(); }
     void opensEmpty();

@@ -84,10 +84,7 @@ struct Fixture {
 class tst_poform : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase_data() {
-        TestDb::addBackendColumn();
-        TestDb::addBackendRows();
-    }
+    void initTestCase_data() { TestDb::addBackendTable(); }
     void oneItemForm();
     void twoItemForm();
     void itemEdgeCases();

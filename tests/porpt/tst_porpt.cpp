@@ -73,10 +73,7 @@ constexpr int kThreePageItems = 30;
 class tst_porpt : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase_data() {
-        TestDb::addBackendColumn();
-        TestDb::addBackendRows();
-    }
+    void initTestCase_data() { TestDb::addBackendTable(); }
     void initTestCase();
     void cleanup();
     void controls();

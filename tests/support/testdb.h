@@ -26,6 +26,7 @@ public:
     // and a test reads its server with QFETCH_GLOBAL(QString, backend) or globalBackend().
     static void addBackendColumn();
     static void addBackendRows(const char* prefix = "");
+    static void addBackendTable() { addBackendColumn(), addBackendRows(); }
     static bool postgresAvailable();
     static QString globalBackend();
 

@@ -22,10 +22,7 @@ namespace demo = kavel::db::demo;
 class TstChkStock : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase_data() {
-        TestDb::addBackendColumn();
-        TestDb::addBackendRows();
-    }
+    void initTestCase_data() { TestDb::addBackendTable(); }
     void initTestCase() { registerToolsWindows(); }
     void opensMaximisedWithFocusInContType();
     void query_data();

@@ -16,10 +16,7 @@ namespace demo = kavel::db::demo;
 class TstLastPurCont : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase_data() {
-        TestDb::addBackendColumn();
-        TestDb::addBackendRows();
-    }
+    void initTestCase_data() { TestDb::addBackendTable(); }
     void initTestCase() { registerToolsWindows(); }
     void query_data();
     void query();

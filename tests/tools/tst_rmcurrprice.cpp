@@ -20,10 +20,7 @@ namespace demo = kavel::db::demo;
 class TstRmCurrPrice : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase_data() {
-        TestDb::addBackendColumn();
-        TestDb::addBackendRows();
-    }
+    void initTestCase_data() { TestDb::addBackendTable(); }
     void initTestCase() { registerToolsWindows(); }
     void pricePair_data();
     void pricePair();

@@ -16,10 +16,7 @@ namespace demo = kavel::db::demo;
 class TstSiiModify : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase_data() {
-        TestDb::addBackendColumn();
-        TestDb::addBackendRows();
-    }
+    void initTestCase_data() { TestDb::addBackendTable(); }
     void initTestCase() { registerToolsWindows(); }
     void missingKeyPartIsPrompted_data();
     void missingKeyPartIsPrompted();
