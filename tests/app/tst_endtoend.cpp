@@ -26,7 +26,9 @@
 #include "tools/w_rmcurrprice.h"
 #include "tools/w_siimodify.h"
 #include "tree/w_tree.h"
+#include "windowsession.h"
 
+using testsupport::enter;
 using testsupport::RecordingDialogs;
 using testsupport::TestDb;
 namespace demo = kavel::db::demo;
@@ -56,16 +58,6 @@ W* opened(const char* className) {
     return w && QTest::qWaitForWindowActive(w) ? w : nullptr;
 }
 
-// Focus, replace the text, Enter: what a user does in a box that reacts to a changed text.
-void enter(QLineEdit* edit, const QString& text) {
-    edit->setFocus();
-    QTRY_VERIFY(edit->hasFocus());
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
-    QTest::keyClick(edit, Qt::Key_Return);
-}
-
 void choose(QComboBox* box, const QString& text) {
     const int at = box->findText(text);
     QVERIFY2(at >= 0, qPrintable(text));
@@ -82,21 +74,18 @@ void closeWith(QPushButton* button) {
 class tst_endtoend : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data() { TestDb::addBackendTable(); }
     void initTestCase() { registerAllWindows(); }
     void cleanup() {
         host::WindowRegistry::instance().closeAll();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         host::sqlca().disconnect();
     }
-    void walkThrough_data() {
-        TestDb::addBackendColumn();
-        TestDb::addBackendRows();
-    }
     void walkThrough();
 };
 
 void tst_endtoend::walkThrough() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     auto db = TestDb::create(backend);
     db->install();
     RecordingDialogs rec;

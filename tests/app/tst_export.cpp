@@ -59,38 +59,32 @@ Outcome runExport(const TestDb& db, const host::Settings& settings, const QStrin
 class tst_export : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data() { TestDb::addBackendTable(); }
     void exitStatusAndMessages_data();
     void exitStatusAndMessages();
     void emptyOutIsRefused();
-    void columnCountMismatch_data();
     void columnCountMismatch();
     void fileSizeLimitKeepsTheOldFile();
 };
 
 void tst_export::exitStatusAndMessages_data() {
-    TestDb::addBackendColumn();
     QTest::addColumn<QString>("pono");
     QTest::addColumn<bool>("unwritable");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("out");
     QTest::addColumn<QStringList>("err");
-    for (const char* backend : {"sqlite", "pg"}) {
-        if (QByteArray(backend) == "pg" && !TestDb::postgresAvailable())
-            continue;
-        // The order's second item names a picture that does not exist: the fallback stands in, and
-        // the item is listed after the success message.
-        QTest::addRow("%s written", backend)
-            << backend << demo::kOrder3No << false << 0 << "Po report already transfered to Excel file"
-            << QStringList{QStringLiteral("NA.jpg stands in: item 2 (")};
-        QTest::addRow("%s no records", backend)
-            << backend << "9999" << false << 1 << QString() << QStringList{QStringLiteral("No Records")};
-        QTest::addRow("%s unwritable", backend)
-            << backend << demo::kOrder3No << true << 2 << QString() << QStringList{QStringLiteral("Save as")};
-    }
+    // The order's second item names a picture that does not exist: the fallback stands in, and
+    // the item is listed after the success message.
+    QTest::newRow("written") << demo::kOrder3No << false << 0 << "Po report already transfered to Excel file"
+                             << QStringList{QStringLiteral("NA.jpg stands in: item 2 (")};
+    QTest::newRow("no records") << "9999" << false << 1 << QString()
+                                << QStringList{QStringLiteral("No Records")};
+    QTest::newRow("unwritable") << demo::kOrder3No << true << 2 << QString()
+                                << QStringList{QStringLiteral("Save as")};
 }
 
 void tst_export::exitStatusAndMessages() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, pono);
     QFETCH(bool, unwritable);
     QFETCH(int, status);
@@ -120,6 +114,7 @@ void tst_export::exitStatusAndMessages() {
 
 // An empty --out is an error of its own, said before anything is done.
 void tst_export::emptyOutIsRefused() {
+    KAVEL_SQLITE_ONLY();
     QProcess p;
     p.start(kExport, {QStringLiteral("--yrsr"), QString::fromLatin1(demo::kYrSr), QStringLiteral("--potype"),
                       QString::fromLatin1(demo::kOrder3Type), QStringLiteral("--pono"),
@@ -131,15 +126,10 @@ void tst_export::emptyOutIsRefused() {
     QVERIFY(p.readAllStandardOutput().isEmpty());
 }
 
-void tst_export::columnCountMismatch_data() {
-    TestDb::addBackendColumn();
-    TestDb::addBackendRows();
-}
-
 // A definition whose query returns fewer columns than it declares is a failure naming the
 // definition and both counts, not an empty form.
 void tst_export::columnCountMismatch() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     const std::unique_ptr<TestDb> db = TestDb::create(backend);
     QVERIFY(db);
     host::Settings s = db->settings();
@@ -170,6 +160,7 @@ void tst_export::columnCountMismatch() {
 // Writing beyond a file size limit fails as a full disk does: said in words with the file's name,
 // exit status 2, the file already there untouched and no temporary left.
 void tst_export::fileSizeLimitKeepsTheOldFile() {
+    KAVEL_SQLITE_ONLY();
     const std::unique_ptr<TestDb> db = TestDb::create(QStringLiteral("sqlite"));
     QVERIFY(db);
     // The first item's design becomes a picture of noise, which no compression makes smaller: the

@@ -5,9 +5,11 @@
 #include <QTest>
 
 #include "app/application.h"
+#include "demodb.h"
 #include "host/core/sqlca.h"
 #include "host/ui/registry.h"
 #include "host/ui/units.h"
+#include "main/po_struct.h"
 #include "main/w_main.h"
 #include "mould/w_rubberstk.h"
 #include "recordingdialogs.h"
@@ -15,6 +17,7 @@
 
 using testsupport::RecordingDialogs;
 using testsupport::TestDb;
+namespace demo = kavel::db::demo;
 
 namespace {
 // Every program window now open, whatever opened it.
@@ -60,6 +63,8 @@ private slots:
     void opensItsWindowOnce();
     void reopensAfterClosing();
     void eachToolWindowItsOwn();
+    void closeButtonClosesItsWindow_data();
+    void closeButtonClosesItsWindow();
 
 private:
     std::unique_ptr<TestDb> db_;
@@ -196,6 +201,43 @@ void tst_launcher::eachToolWindowItsOwn() {
     // The last press raised the silver mould window, not the rubber one.
     QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(silver));
     QVERIFY(rec_->messages.isEmpty());
+}
+
+void tst_launcher::closeButtonClosesItsWindow_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("button");
+    QTest::newRow("check stock") << "w_chkstock"
+                                 << "cb_2";
+    QTest::newRow("last purchase contract") << "w_lastpurcont"
+                                            << "cb_2";
+    QTest::newRow("invoice delete") << "w_siimodify"
+                                    << "cb_2";
+    QTest::newRow("silver mould stock") << "w_silverstk"
+                                        << "cb_2";
+    QTest::newRow("order report") << "w_porpt"
+                                  << "cb_1";
+}
+
+// Each window's close button closes it and nothing else: no message, nothing written.
+void tst_launcher::closeButtonClosesItsWindow() {
+    QFETCH(QString, window);
+    QFETCH(QString, button);
+    const QString kOrder2 = QString::fromUtf8(demo::kOrder2No);
+    const QVariant parm = window == QLatin1String("w_porpt")
+                              ? QVariant::fromValue(po_struct{
+                                    QString::fromUtf8(demo::kYrSr), QString::fromUtf8(demo::kOrder2Type),
+                                    kOrder2, QStringLiteral("Mr Lee"), QStringLiteral("18K")})
+                              : QVariant();
+    QPointer<host::Window> w = host::WindowRegistry::instance().open(window, parm);
+    QVERIFY(w && QTest::qWaitForWindowExposed(w));
+    auto* close = w->findChild<QPushButton*>(button);
+    QVERIFY(close);
+    QTest::mouseClick(close, Qt::LeftButton);
+    deleteClosed();
+    QTRY_VERIFY(w.isNull());
+    QVERIFY(!host::WindowRegistry::instance().find(window));
+    QVERIFY(rec_->messages.isEmpty());
+    QCOMPARE(db_->scalar(QStringLiteral("select count(*) from ja_d_salinvrep")).toInt(), demo::kInvoiceRows);
 }
 
 QTEST_MAIN(tst_launcher)

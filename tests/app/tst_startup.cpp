@@ -25,13 +25,13 @@ int visibleWindows() {
 class tst_startup : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data() { TestDb::addBackendTable(); }
     void initTestCase() { registerAllWindows(); }
     void cleanup() {
         host::WindowRegistry::instance().closeAll();
         QApplication::processEvents();
         host::sqlca().disconnect();
     }
-    void connectsAndOpensMain_data();
     void connectsAndOpensMain();
     void failureShowsOneMessage_data();
     void failureShowsOneMessage();
@@ -43,13 +43,8 @@ private slots:
     void versionAndHelp();
 };
 
-void tst_startup::connectsAndOpensMain_data() {
-    TestDb::addBackendColumn();
-    TestDb::addBackendRows();
-}
-
 void tst_startup::connectsAndOpensMain() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     auto db = TestDb::create(backend);
     db->install();
     RecordingDialogs rec;
@@ -89,6 +84,7 @@ void tst_startup::failureShowsOneMessage_data() {
 // Any failure: exactly one "NOT YET CONNECT" with an empty title and no window; the driver's or
 // server's words in the details, as they wrote them, never the password.
 void tst_startup::failureShowsOneMessage() {
+    KAVEL_SQLITE_ONLY();
     QFETCH(QString, dbms);
     QFETCH(QString, database);
     QFETCH(QString, password);
@@ -128,6 +124,7 @@ void tst_startup::failureShowsOneMessage() {
 
 // Keys missing from the settings file keep the shipped values.
 void tst_startup::settingsFileAndDefaults() {
+    KAVEL_SQLITE_ONLY();
     QTemporaryDir dir;
     const QString ini = dir.filePath(QStringLiteral("kavelrpt.ini"));
     {
@@ -194,6 +191,7 @@ void tst_startup::relativePathsFollowTheFile_data() {
 // Every path in the settings file that is relative is taken relative to the file, wherever the
 // program was started from.
 void tst_startup::relativePathsFollowTheFile() {
+    KAVEL_SQLITE_ONLY();
     QFETCH(QString, dbms);
     QFETCH(QString, key);
     QFETCH(QString, value);
@@ -228,6 +226,7 @@ void tst_startup::relativePathsFollowTheFile() {
 // Without a definitions key, a program run from its build finds the shipped definitions (an
 // installed one finds them under ../share/kavelrpt; the package check runs that case).
 void tst_startup::shippedDefinitionsFoundFromTheBuild() {
+    KAVEL_SQLITE_ONLY();
     const QFileInfo found(host::Settings::defaults().definitions);
     QVERIFY2(found.isDir(), qPrintable(found.filePath()));
     QCOMPARE(found.canonicalFilePath(),
@@ -263,6 +262,7 @@ void tst_startup::versionAndHelp_data() {
 // display that cannot be reached would end a program that tried to open one). Any other command
 // line is the one the program ignores.
 void tst_startup::versionAndHelp() {
+    KAVEL_SQLITE_ONLY();
     QFETCH(QString, program);
     QFETCH(QString, option);
     QFETCH(QStringList, expected);

@@ -13,11 +13,9 @@ namespace demo = kavel::db::demo;
 class tst_datastore : public QObject {
     Q_OBJECT
 private slots:
-    void retrieveBindsArguments_data();
+    void initTestCase_data() { TestDb::addBackendTable(); }
     void retrieveBindsArguments();
-    void typedCellsAndNulls_data();
     void typedCellsAndNulls();
-    void repeatedValuesStayPerRow_data();
     void repeatedValuesStayPerRow();
     void rowStatesAndOriginals();
     void insertAndReset();
@@ -47,13 +45,8 @@ struct OrderReport {
 };
 }  // namespace
 
-void tst_datastore::retrieveBindsArguments_data() {
-    TestDb::addBackendColumn();
-    TestDb::addBackendRows();
-}
-
 void tst_datastore::retrieveBindsArguments() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     OrderReport report;
     QVERIFY(report.open(backend));
     host::DataStore& ds = report.ds;
@@ -76,14 +69,9 @@ void tst_datastore::retrieveBindsArguments() {
              long(demo::kOtherYearOrderItems));
 }
 
-void tst_datastore::typedCellsAndNulls_data() {
-    TestDb::addBackendColumn();
-    TestDb::addBackendRows();
-}
-
 // Text, number and date-time cells read by position, nulls as nulls, whatever the server returns.
 void tst_datastore::typedCellsAndNulls() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     OrderReport report;
     QVERIFY(report.open(backend));
     host::DataStore& ds = report.ds;
@@ -109,14 +97,9 @@ void tst_datastore::typedCellsAndNulls() {
     QCOMPARE(ds.getItemString(1, 25), QString::fromLatin1(demo::kCustomerCode));
 }
 
-void tst_datastore::repeatedValuesStayPerRow_data() {
-    TestDb::addBackendColumn();
-    TestDb::addBackendRows();
-}
-
 // The order's header repeats on every row; a row changed by setitem changes alone.
 void tst_datastore::repeatedValuesStayPerRow() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     OrderReport report;
     QVERIFY(report.open(backend));
     host::DataStore& ds = report.ds;
@@ -144,6 +127,7 @@ void tst_datastore::repeatedValuesStayPerRow() {
 
 // setitem changes the rows held, marks the row and column modified and keeps the original value.
 void tst_datastore::rowStatesAndOriginals() {
+    KAVEL_SQLITE_ONLY();
     auto db = TestDb::create(QStringLiteral("sqlite"));
     db->install();
     host::Transaction t;
@@ -174,6 +158,7 @@ void tst_datastore::rowStatesAndOriginals() {
 }
 
 void tst_datastore::insertAndReset() {
+    KAVEL_SQLITE_ONLY();
     auto db = TestDb::create(QStringLiteral("sqlite"));
     db->install();
     host::DataStore ds;
@@ -191,6 +176,7 @@ void tst_datastore::insertAndReset() {
 
 // Bad rows, unknown columns and a missing transaction are runtime errors, not silent nulls.
 void tst_datastore::errors() {
+    KAVEL_SQLITE_ONLY();
     auto db = TestDb::create(QStringLiteral("sqlite"));
     db->install();
     host::DataStore ds;

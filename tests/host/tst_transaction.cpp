@@ -18,19 +18,14 @@ const QString kInvoiceCount = QStringLiteral("select count(*) from ja_d_salinvre
 class tst_transaction : public QObject {
     Q_OBJECT
 private slots:
-    void valuesStayValues_data();
+    void initTestCase_data() { TestDb::addBackendTable(); }
     void valuesStayValues();
-    void singletonSelect_data();
     void singletonSelect();
-    void cursorLoop_data();
     void cursorLoop();
-    void commitAndRollback_data();
     void commitAndRollback();
-    void failedStatementKeepsTransaction_data();
     void failedStatementKeepsTransaction();
     void connectFailures_data();
     void connectFailures();
-    void readsHoldNothing_data();
     void readsHoldNothing();
     void lostSession_data();
     void lostSession();
@@ -38,14 +33,9 @@ private slots:
     void passwordNeverInTheText();
 };
 
-void tst_transaction::valuesStayValues_data() {
-    TestDb::addBackendColumn();
-    TestDb::addBackendRows();
-}
-
 // A value with quotes, semicolons and SQL in it is compared as a value and changes nothing else.
 void tst_transaction::valuesStayValues() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     auto db = TestDb::create(backend);
     host::Transaction t;
     QVERIFY(db->connect(t));
@@ -69,13 +59,8 @@ void tst_transaction::valuesStayValues() {
     QCOMPARE(db->scalar(kInvoiceCount).toInt(), demo::kInvoiceRows - 2);
 }
 
-void tst_transaction::singletonSelect_data() {
-    TestDb::addBackendColumn();
-    TestDb::addBackendRows();
-}
-
 void tst_transaction::singletonSelect() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     auto db = TestDb::create(backend);
     host::Transaction t;
     QVERIFY(db->connect(t));
@@ -94,15 +79,10 @@ void tst_transaction::singletonSelect() {
     QCOMPARE(t.selectInto(QStringLiteral("select no_such_column from ja_s_yearseries "), {}, into), -1L);
 }
 
-void tst_transaction::cursorLoop_data() {
-    TestDb::addBackendColumn();
-    TestDb::addBackendRows();
-}
-
 // Each fetched row reports SQLNRows 1; past the end SQLCode is 100, SQLNRows 0 and the target keeps
 // its last value.
 void tst_transaction::cursorLoop() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     auto db = TestDb::create(backend);
     host::Transaction t;
     QVERIFY(db->connect(t));
@@ -130,14 +110,9 @@ void tst_transaction::cursorLoop() {
     QCOMPARE(bad.fetch(value), -1);
 }
 
-void tst_transaction::commitAndRollback_data() {
-    TestDb::addBackendColumn();
-    TestDb::addBackendRows();
-}
-
 // AutoCommit is off: a change is seen by others only after COMMIT, and ROLLBACK undoes it.
 void tst_transaction::commitAndRollback() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     auto db = TestDb::create(backend);
     host::Transaction t;
     QVERIFY(db->connect(t));
@@ -162,14 +137,9 @@ void tst_transaction::commitAndRollback() {
     QCOMPARE(t.rollback(), 0L);
 }
 
-void tst_transaction::failedStatementKeepsTransaction_data() {
-    TestDb::addBackendColumn();
-    TestDb::addBackendRows();
-}
-
 // A failing statement fails alone; the transaction's earlier work and later statements stand.
 void tst_transaction::failedStatementKeepsTransaction() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     auto db = TestDb::create(backend);
     host::Transaction t;
     QVERIFY(db->connect(t));
@@ -196,6 +166,7 @@ void tst_transaction::connectFailures_data() {
 
 // Every failure is SQLCode -1 with a reason, never the password, and no connection left behind.
 void tst_transaction::connectFailures() {
+    KAVEL_SQLITE_ONLY();
     QFETCH(QString, case_);
     host::Transaction t;
     const QString secret = QStringLiteral("Sekr1tPa55");
@@ -224,17 +195,12 @@ void tst_transaction::connectFailures() {
     QCOMPARE(t.selectInto(QStringLiteral("select 1 "), {}, into), -1L);
 }
 
-void tst_transaction::readsHoldNothing_data() {
-    TestDb::addBackendColumn();
-    TestDb::addBackendRows();
-}
-
 // Reads (a singleton select, a cursor, a report's retrieve) begin no transaction and leave nothing
 // open: the session is idle, another session's schema change does not wait for it, and the next
 // read sees what others committed meanwhile. The first change begins the transaction; reads then
 // see it; COMMIT ends it.
 void tst_transaction::readsHoldNothing() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     auto db = TestDb::create(backend);
     db->install();
     host::Transaction t;
@@ -305,6 +271,7 @@ void tst_transaction::lostSession_data() {
 // once and runs. With a change uncommitted that change is gone: statements and COMMIT fail, nothing
 // is written, and after ROLLBACK the next statement reconnects.
 void tst_transaction::lostSession() {
+    KAVEL_PG_ONLY("needs the PostgreSQL test server");
     QFETCH(bool, pending);
     auto db = TestDb::create(QStringLiteral("pg"));
     host::Transaction t;
@@ -355,6 +322,7 @@ void tst_transaction::passwordNeverInTheText_data() {
 // A refused login gives the server's text as the server wrote it, the same whatever the password
 // was: nothing of it is cut out or masked, and nothing of the password is put in.
 void tst_transaction::passwordNeverInTheText() {
+    KAVEL_PG_ONLY("needs the PostgreSQL test server");
     QFETCH(QString, password);
     const testsupport::PgServer s = testsupport::PgServer::fromEnvironment();
     const auto refusal = [&](const QString& pass) {

@@ -55,33 +55,24 @@ void fillNew(host::DataStore& ds, long row, const QString& style, const QString&
 class tst_update : public QObject {
     Q_OBJECT
 private slots:
-    void writesInsertsAndUpdates_data();
+    void initTestCase_data() { TestDb::addBackendTable(); }
     void writesInsertsAndUpdates();
     void otherUsersChangeFailsTheWholeUpdate_data();
     void otherUsersChangeFailsTheWholeUpdate();
-    void changesToOtherColumnsAreKept_data();
     void changesToOtherColumnsAreKept();
-    void failedStatementUndoesEarlierRows_data();
     void failedStatementUndoesEarlierRows();
     void needsRuleAndTransaction();
-    void rolledBackUpdateIsWrittenAgain_data();
     void rolledBackUpdateIsWrittenAgain();
-    void secondUpdateBeforeCommit_data();
     void secondUpdateBeforeCommit();
     void deletedRowsAreDeleted_data();
     void deletedRowsAreDeleted();
 };
 
-void tst_update::writesInsertsAndUpdates_data() {
-    TestDb::addBackendColumn();
-    TestDb::addBackendRows();
-}
-
 // Modified rows are updated (a null original included), filled new rows inserted, untouched new
 // rows left alone; nothing is committed by the update itself, and a saved new row is then an
 // existing one.
 void tst_update::writesInsertsAndUpdates() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     auto db = TestDb::create(backend);
     host::Transaction t;
     QVERIFY(db->connect(t));
@@ -144,25 +135,20 @@ void tst_update::writesInsertsAndUpdates() {
 }
 
 void tst_update::otherUsersChangeFailsTheWholeUpdate_data() {
-    TestDb::addBackendColumn();
     QTest::addColumn<QString>("otherStatement");
     const QString changed = QStringLiteral(
         "update ja_m_rsmaster set clos_pieces = 99 where style_no = ? and mould_type = 'R' and location_cd = "
         "'JHPS2'");
     const QString deleted = QStringLiteral(
         "delete from ja_m_rsmaster where style_no = ? and mould_type = 'R' and location_cd = 'JHPS2'");
-    for (const char* b : {"sqlite", "pg"}) {
-        if (QByteArray(b) == "pg" && !TestDb::postgresAvailable())
-            continue;
-        QTest::newRow((QByteArray(b) + " changed").constData()) << QString::fromLatin1(b) << changed;
-        QTest::newRow((QByteArray(b) + " deleted").constData()) << QString::fromLatin1(b) << deleted;
-    }
+    QTest::newRow("changed") << changed;
+    QTest::newRow("deleted") << deleted;
 }
 
 // Another user changes or deletes the second row after our retrieval: the update fails as a whole,
 // the first row is not written either, and after the rollback the other user's work stands.
 void tst_update::otherUsersChangeFailsTheWholeUpdate() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, otherStatement);
     auto db = TestDb::create(backend);
     host::Transaction t;
@@ -197,15 +183,10 @@ void tst_update::otherUsersChangeFailsTheWholeUpdate() {
     QCOMPARE(db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS2")), otherPieces);
 }
 
-void tst_update::changesToOtherColumnsAreKept_data() {
-    TestDb::addBackendColumn();
-    TestDb::addBackendRows();
-}
-
 // Only the columns a row changed are compared: another user's change to a different column of the
 // same record is no conflict, and both changes end up in the record.
 void tst_update::changesToOtherColumnsAreKept() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     auto db = TestDb::create(backend);
     host::Transaction t;
     QVERIFY(db->connect(t));
@@ -229,15 +210,10 @@ void tst_update::changesToOtherColumnsAreKept() {
              13.0);
 }
 
-void tst_update::failedStatementUndoesEarlierRows_data() {
-    TestDb::addBackendColumn();
-    TestDb::addBackendRows();
-}
-
 // A statement the server refuses (a second record with an existing key) fails the update; the
 // rows written before it are undone and the open transaction stays usable, earlier work included.
 void tst_update::failedStatementUndoesEarlierRows() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     auto db = TestDb::create(backend);
     host::Transaction t;
     QVERIFY(db->connect(t));
@@ -276,6 +252,7 @@ void tst_update::failedStatementUndoesEarlierRows() {
 
 // A report without an update rule, or without a transaction, cannot be written.
 void tst_update::needsRuleAndTransaction() {
+    KAVEL_SQLITE_ONLY();
     QByteArray readOnly = kDefinition;
     readOnly.replace("\"update\"", "\"no_update\"");
     host::DataStore ds;
@@ -285,16 +262,11 @@ void tst_update::needsRuleAndTransaction() {
     QVERIFY_THROWS_EXCEPTION(host::RuntimeError, ds.update());
 }
 
-void tst_update::rolledBackUpdateIsWrittenAgain_data() {
-    TestDb::addBackendColumn();
-    TestDb::addBackendRows();
-}
-
 // After a rollback (the caller's, or a refused COMMIT's) the rows are as before the update: changed
 // rows still changed against what the database holds, new rows still new. The next update writes
 // them again, and only its COMMIT makes them saved.
 void tst_update::rolledBackUpdateIsWrittenAgain() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     auto db = TestDb::create(backend);
     host::Transaction t;
     QVERIFY(db->connect(t));
@@ -334,15 +306,10 @@ void tst_update::rolledBackUpdateIsWrittenAgain() {
     QCOMPARE(db->scalar(kCount).toInt(), demo::kMouldRecords + 1);
 }
 
-void tst_update::secondUpdateBeforeCommit_data() {
-    TestDb::addBackendColumn();
-    TestDb::addBackendRows();
-}
-
 // Two updates in one transaction: the second writes only what changed since the first, against
 // what the first wrote (an inserted row is then updated, not inserted twice).
 void tst_update::secondUpdateBeforeCommit() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     auto db = TestDb::create(backend);
     host::Transaction t;
     QVERIFY(db->connect(t));
@@ -368,22 +335,16 @@ void tst_update::secondUpdateBeforeCommit() {
 }
 
 void tst_update::deletedRowsAreDeleted_data() {
-    TestDb::addBackendColumn();
     QTest::addColumn<bool>("otherUserChangedIt");
-    for (const char* b : {"sqlite", "pg"}) {
-        if (QByteArray(b) == "pg" && !TestDb::postgresAvailable())
-            continue;
-        QTest::newRow((QByteArray(b) + " as retrieved").constData()) << QString::fromLatin1(b) << false;
-        QTest::newRow((QByteArray(b) + " changed by another user").constData())
-            << QString::fromLatin1(b) << true;
-    }
+    QTest::newRow("as retrieved") << false;
+    QTest::newRow("changed by another user") << true;
 }
 
 // A deleted row is deleted by the update, found like an updated one (key and original values): a
 // record another user changed meanwhile matches nothing and fails the whole update, which keeps the
 // row waiting for its delete. A new row deleted before it was saved costs no statement.
 void tst_update::deletedRowsAreDeleted() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(bool, otherUserChangedIt);
     auto db = TestDb::create(backend);
     host::Transaction t;

@@ -40,9 +40,9 @@ QStringList items(const QComboBox* box) {
 class tst_main : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data() { TestDb::addBackendTable(); }
     void initTestCase();
     void cleanup();
-    void listsFilled_data();
     void listsFilled();
     void yearSeriesLoopAddsNothingPastTheRows();
     void getReportChecks_data();
@@ -81,14 +81,9 @@ w_main* tst_main::openMain(const TestDb& db) {
     return static_cast<w_main*>(host::WindowRegistry::instance().open(QStringLiteral("w_main")));
 }
 
-void tst_main::listsFilled_data() {
-    TestDb::addBackendColumn();
-    TestDb::addBackendRows();
-}
-
 // Year series sorted; PO types trimmed, each once, after the leading empty item; nothing selected.
 void tst_main::listsFilled() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     db_ = TestDb::create(backend);
     RecordingDialogs rec;
     w_main* w = openMain(*db_);
@@ -113,8 +108,7 @@ void tst_main::listsFilled() {
 
 // The count may promise more rows than the cursor yields; a fetch that finds none adds nothing.
 void tst_main::yearSeriesLoopAddsNothingPastTheRows() {
-    if (!TestDb::postgresAvailable())
-        QSKIP("needs the PostgreSQL test server (a view whose rows thin out between two statements)");
+    KAVEL_PG_ONLY("needs the PostgreSQL test server (a view whose rows thin out between two statements)");
     db_ = TestDb::create(QStringLiteral("pg"));
     // Each statement that reads the view draws fresh sequence numbers, so the count sees all four
     // year series and the cursor afterwards only two of them.
@@ -155,6 +149,7 @@ void tst_main::getReportChecks_data() {
 }
 
 void tst_main::getReportChecks() {
+    KAVEL_SQLITE_ONLY();
     QFETCH(int, yrsr);
     QFETCH(int, potype);
     QFETCH(QString, pono);
@@ -185,6 +180,7 @@ void tst_main::getReportChecks() {
 
 // The key goes on exactly as typed; the metal type is always empty.
 void tst_main::orderKeyHandedOn() {
+    KAVEL_SQLITE_ONLY();
     db_ = TestDb::create(QStringLiteral("sqlite"));
     RecordingDialogs rec;
     w_main* w = openMain(*db_);
@@ -207,6 +203,7 @@ void tst_main::orderKeyHandedOn() {
 
 // A second press brings the open report window forward; it keeps the order it was opened with.
 void tst_main::secondGetReportRaisesFirst() {
+    KAVEL_SQLITE_ONLY();
     db_ = TestDb::create(QStringLiteral("sqlite"));
     RecordingDialogs rec;
     w_main* w = openMain(*db_);
@@ -224,6 +221,7 @@ void tst_main::secondGetReportRaisesFirst() {
 }
 
 void tst_main::hiddenCheckAllFields() {
+    KAVEL_SQLITE_ONLY();
     db_ = TestDb::create(QStringLiteral("sqlite"));
     RecordingDialogs rec;
     w_main* w = openMain(*db_);
@@ -243,6 +241,7 @@ void tst_main::hiddenCheckAllFields() {
 }
 
 void tst_main::enterMovesOnFromYearSeries() {
+    KAVEL_SQLITE_ONLY();
     db_ = TestDb::create(QStringLiteral("sqlite"));
     RecordingDialogs rec;
     w_main* w = openMain(*db_);
@@ -259,6 +258,7 @@ void tst_main::enterMovesOnFromYearSeries() {
 }
 
 void tst_main::layoutAndHiddenControls() {
+    KAVEL_SQLITE_ONLY();
     db_ = TestDb::create(QStringLiteral("sqlite"));
     RecordingDialogs rec;
     w_main* w = openMain(*db_);
@@ -286,6 +286,7 @@ void tst_main::layoutAndHiddenControls() {
 // Tab goes through the order fields, then the buttons under them, and only then to the file list
 // and its buttons beyond the window's right edge; hidden controls are passed over.
 void tst_main::tabOrder() {
+    KAVEL_SQLITE_ONLY();
     db_ = TestDb::create(QStringLiteral("sqlite"));
     RecordingDialogs rec;
     w_main* w = openMain(*db_);
@@ -319,31 +320,25 @@ void tst_main::tabOrder() {
 }
 
 void tst_main::poNumbersOffered_data() {
-    TestDb::addBackendColumn();
     QTest::addColumn<QString>("yrsr");
     QTest::addColumn<QString>("potype");
     QTest::addColumn<QStringList>("offered");
-    for (const char* b : {"sqlite", "pg"}) {
-        if (QByteArray(b) == "pg" && !TestDb::postgresAvailable())
-            continue;
-        const QString backend = QString::fromLatin1(b);
-        QTest::addRow("%s: two orders of A", b) << backend << "07-08"
-                                                << "A" << QStringList{"0701", "0703"};
-        QTest::addRow("%s: one order of B", b) << backend << "07-08"
-                                               << "B" << QStringList{"0702"};
-        QTest::addRow("%s: the other year series", b) << backend << "06-07"
-                                                      << "A" << QStringList{"0701"};
-        QTest::addRow("%s: no orders", b) << backend << "05-06"
-                                          << "A" << QStringList{};
-        QTest::addRow("%s: no PO type chosen", b) << backend << "07-08"
-                                                  << "" << QStringList{};
-    }
+    QTest::newRow("two orders of A") << "07-08"
+                                     << "A" << QStringList{"0701", "0703"};
+    QTest::newRow("one order of B") << "07-08"
+                                    << "B" << QStringList{"0702"};
+    QTest::newRow("the other year series") << "06-07"
+                                           << "A" << QStringList{"0701"};
+    QTest::newRow("no orders") << "05-06"
+                               << "A" << QStringList{};
+    QTest::newRow("no PO type chosen") << "07-08"
+                                       << "" << QStringList{};
 }
 
 // While the PO number is typed, the numbers of the chosen year series and PO type are offered; the
 // list itself stays empty and any text can still be typed.
 void tst_main::poNumbersOffered() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, yrsr);
     QFETCH(QString, potype);
     QFETCH(QStringList, offered);

@@ -32,8 +32,10 @@
 #include "mould/w_rubberstk.h"
 #include "recordingdialogs.h"
 #include "testdb.h"
+#include "windowsession.h"
 
 using host::RowStatus;
+using testsupport::enter;
 using testsupport::TestDb;
 namespace demo = kavel::db::demo;
 
@@ -57,46 +59,15 @@ QString txt(const char* s) {
     return QString::fromUtf8(s);
 }
 
-// One test case's world: recording dialogs, a fresh demo database, the program's connection on it
-// and the mould windows registered.
-struct Session {
-    explicit Session(const QString& backend) : db(TestDb::create(backend)) {
-        db->install();
-        connected = db->connect(host::sqlca());
-        registerMouldWindows();
-    }
-    ~Session() {
-        host::WindowRegistry::instance().closeAll();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        host::sqlca().disconnect();
-    }
-
-    // Opens the window of `type` through the registry, as the main window does, and waits until it
-    // has the focus.
+// One test case's world, with the window of a mould type opened as the main window does it.
+struct Session : testsupport::WindowSession {
+    using WindowSession::WindowSession;
+    // Opens the window of `type` and waits until it has the focus.
     w_rubberstk* open(const QString& type) {
-        auto* w = qobject_cast<w_rubberstk*>(host::WindowRegistry::instance().open(
-            type == QLatin1String("R") ? QStringLiteral("w_rubberstk") : QStringLiteral("w_silverstk")));
-        return w && QTest::qWaitForWindowActive(w) ? w : nullptr;
+        return openActive<w_rubberstk>(type == QLatin1String("R") ? QStringLiteral("w_rubberstk")
+                                                                  : QStringLiteral("w_silverstk"));
     }
-
-    // DDL on the check connection, outside the program's transaction.
-    bool ddl(const QString& sql) const { return db->exec(sql); }
-
-    testsupport::RecordingDialogs rec;
-    std::unique_ptr<TestDb> db;
-    bool connected = false;
 };
-
-// Types `text` into the box the way a user does (focus, replace what is there, Enter), which
-// raises the box's modified event when the text changed.
-void enter(QLineEdit* edit, const QString& text) {
-    edit->setFocus();
-    QTRY_VERIFY(edit->hasFocus());
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
-    QTest::keyClick(edit, Qt::Key_Return);
-}
 
 void clickRow(host::ReportView* view, long row) {
     QTableView* grid = view->grid();
@@ -104,30 +75,10 @@ void clickRow(host::ReportView* view, long row) {
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
 }
 
-void addBackendAndType() {
-    TestDb::addBackendColumn();
+void addType() {
     QTest::addColumn<QString>("type");
-    for (const char* b : {"sqlite", "pg"}) {
-        if (QByteArray(b) == "pg" && !TestDb::postgresAvailable())
-            continue;
-        for (const char* t : {"R", "S"})
-            QTest::newRow((QByteArray(b) + ' ' + t).constData())
-                << QString::fromLatin1(b) << QString::fromLatin1(t);
-    }
-}
-
-// Rows for every available server, each case under its name.
-template <typename AddRow>
-void perBackend(AddRow addRow) {
-    for (const char* b : {"sqlite", "pg"}) {
-        if (QByteArray(b) == "pg" && !TestDb::postgresAvailable())
-            continue;
-        addRow(QString::fromLatin1(b));
-    }
-}
-
-QByteArray rowName(const QString& backend, const char* what) {
-    return backend.toLatin1() + ' ' + what;
+    for (const char* t : {"R", "S"})
+        QTest::newRow(t) << QString::fromLatin1(t);
 }
 
 void writeFile(const QString& path, const QByteArray& bytes) {
@@ -147,14 +98,15 @@ QByteArray pattern(qint64 size) {
 class tst_mould : public QObject {
     Q_OBJECT
 private slots:
-    void opensEmpty_data() { addBackendAndType(); }
+    void initTestCase_data() { TestDb::addBackendTable(); }
+    void initTestCase() { registerMouldWindows(); }
+    void opensEmpty_data() { addType(); }
     void opensEmpty();
     void retrieval_data();
     void retrieval();
     void recomputation_data();
     void recomputation();
     void modifiedOnlyByTheUser();
-    void backupOncePerStyleAndType_data();
     void backupOncePerStyleAndType();
     void concurrentSaveFailsAndLosesNothing_data();
     void concurrentSaveFailsAndLosesNothing();
@@ -162,9 +114,7 @@ private slots:
     void failedBackupStopsTheSave();
     void refusedCommitIsAFailure_data();
     void refusedCommitIsAFailure();
-    void readsHoldNothing_data();
     void readsHoldNothing();
-    void exceptionInTheSaveLeavesNoBackup_data();
     void exceptionInTheSaveLeavesNoBackup();
     void lostSession_data();
     void lostSession();
@@ -172,13 +122,11 @@ private slots:
     void newRecordFromStyleMaster();
     void styleNotAvailable_data();
     void styleNotAvailable();
-    void styleWithQuote_data();
     void styleWithQuote();
     void pictureReads_data();
     void pictureReads();
     void pictureLoading();
     void pictureElementMissing();
-    void closeButtonCloses();
     void piecesTypedWhereverClicked_data();
     void piecesTypedWhereverClicked();
     void reportScrollsSideways();
@@ -187,7 +135,7 @@ private slots:
 // Both windows open empty, with their own title and controls; the pieces mask takes no letters, so
 // the box starts empty.
 void tst_mould::opensEmpty() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, type);
     Session s(backend);
     QVERIFY(s.connected);
@@ -219,24 +167,21 @@ void tst_mould::opensEmpty() {
 }
 
 void tst_mould::retrieval_data() {
-    TestDb::addBackendColumn();
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("style");
     QTest::addColumn<long>("rows");
-    perBackend([](const QString& b) {
-        QTest::newRow(rowName(b, "R of a style with both")) << b << "R" << txt(demo::kStyleRS) << 1L;
-        QTest::newRow(rowName(b, "S of a style with both")) << b << "S" << txt(demo::kStyleRS) << 1L;
-        QTest::newRow(rowName(b, "two R records")) << b << "R" << txt(demo::kStyleTwoR) << 2L;
-        QTest::newRow(rowName(b, "no S record")) << b << "S" << txt(demo::kStyleTwoR) << 0L;
-        QTest::newRow(rowName(b, "not case-changed")) << b << "R" << txt(demo::kStyleRS).toLower() << 0L;
-        QTest::newRow(rowName(b, "not trimmed")) << b << "R" << (txt(demo::kStyleRS) + u' ') << 0L;
-    });
+    QTest::newRow("R of a style with both") << "R" << txt(demo::kStyleRS) << 1L;
+    QTest::newRow("S of a style with both") << "S" << txt(demo::kStyleRS) << 1L;
+    QTest::newRow("two R records") << "R" << txt(demo::kStyleTwoR) << 2L;
+    QTest::newRow("no S record") << "S" << txt(demo::kStyleTwoR) << 0L;
+    QTest::newRow("not case-changed") << "R" << txt(demo::kStyleRS).toLower() << 0L;
+    QTest::newRow("not trimmed") << "R" << (txt(demo::kStyleRS) + u' ') << 0L;
 }
 
 // A style number shows that style's records of the window's own mould type, the text used exactly
 // as typed; pieces typed over an empty report change nothing.
 void tst_mould::retrieval() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, type);
     QFETCH(QString, style);
     QFETCH(long, rows);
@@ -258,23 +203,20 @@ void tst_mould::retrieval() {
 }
 
 void tst_mould::recomputation_data() {
-    TestDb::addBackendColumn();
     QTest::addColumn<long>("row");
     QTest::addColumn<QStringList>("typed");
     QTest::addColumn<double>("pieces");
-    perBackend([](const QString& b) {
-        QTest::newRow(rowName(b, "first row")) << b << 1L << QStringList{"7"} << 7.0;
-        QTest::newRow(rowName(b, "null cost")) << b << 2L << QStringList{"3"} << 3.0;
-        QTest::newRow(rowName(b, "five digits")) << b << 1L << QStringList{"99999"} << 99999.0;
-        QTest::newRow(rowName(b, "cleared box is 0")) << b << 2L << QStringList{"5", ""} << 0.0;
-        QTest::newRow(rowName(b, "letters are refused")) << b << 1L << QStringList{"4x2"} << 42.0;
-    });
+    QTest::newRow("first row") << 1L << QStringList{"7"} << 7.0;
+    QTest::newRow("null cost") << 2L << QStringList{"3"} << 3.0;
+    QTest::newRow("five digits") << 1L << QStringList{"99999"} << 99999.0;
+    QTest::newRow("cleared box is 0") << 2L << QStringList{"5", ""} << 0.0;
+    QTest::newRow("letters are refused") << 1L << QStringList{"4x2"} << 42.0;
 }
 
 // Entering pieces recomputes the current row from its own costs (a null cost gives a null amount)
 // and writes nothing yet.
 void tst_mould::recomputation() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(long, row);
     QFETCH(QStringList, typed);
     QFETCH(double, pieces);
@@ -317,6 +259,7 @@ void tst_mould::recomputation() {
 // The boxes react to what the user changed, on Enter or on leaving the box; text set by the program
 // and leaving a box unchanged do nothing.
 void tst_mould::modifiedOnlyByTheUser() {
+    KAVEL_SQLITE_ONLY();
     Session s(QStringLiteral("sqlite"));
     QVERIFY(s.connected);
     w_rubberstk* w = s.open(QStringLiteral("R"));
@@ -354,15 +297,10 @@ void tst_mould::modifiedOnlyByTheUser() {
     QCOMPARE(w->dw_rubberstk->getItemNumber(1, "clos_pieces"), 6.0);
 }
 
-void tst_mould::backupOncePerStyleAndType_data() {
-    TestDb::addBackendColumn();
-    TestDb::addBackendRows();
-}
-
 // The first save of a style and mould type copies its records as they stood; later saves add
 // nothing; the other mould type of the same style is backed up on its own first save.
 void tst_mould::backupOncePerStyleAndType() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     Session s(backend);
     QVERIFY(s.connected);
     const QString style = txt(demo::kStyleRS);
@@ -403,21 +341,18 @@ void tst_mould::backupOncePerStyleAndType() {
 }
 
 void tst_mould::concurrentSaveFailsAndLosesNothing_data() {
-    TestDb::addBackendColumn();
     QTest::addColumn<bool>("commitBetween");
-    perBackend([](const QString& b) {
-        QTest::newRow(rowName(b, "other saves during our transaction")) << b << false;
-        // Another window's save ends the shared transaction between retrieval and Update, so the
-        // report's update is what finds the record changed.
-        QTest::newRow(rowName(b, "other saves after our commit")) << b << true;
-    });
+    QTest::newRow("other saves during our transaction") << false;
+    // Another window's save ends the shared transaction between retrieval and Update, so the
+    // report's update is what finds the record changed.
+    QTest::newRow("other saves after our commit") << true;
 }
 
 // Another user saves the same record after we retrieved it: our save fails, rolls back with its
 // backup copy, keeps our changes on screen and leaves the other user's record as saved. After a
 // fresh retrieval the save goes through and backs up the other user's state.
 void tst_mould::concurrentSaveFailsAndLosesNothing() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(bool, commitBetween);
     Session s(backend);
     QVERIFY(s.connected);
@@ -462,19 +397,16 @@ void tst_mould::concurrentSaveFailsAndLosesNothing() {
 }
 
 void tst_mould::failedBackupStopsTheSave_data() {
-    TestDb::addBackendColumn();
     QTest::addColumn<QString>("breakage");
-    perBackend([](const QString& b) {
-        QTest::newRow(rowName(b, "count fails")) << b << QStringLiteral("DROP TABLE ja_m_rsmaster_bef_upd");
-        QTest::newRow(rowName(b, "copy fails"))
-            << b << QStringLiteral("ALTER TABLE ja_m_rsmaster_bef_upd DROP COLUMN amt_closlcr");
-    });
+    QTest::newRow("count fails") << QStringLiteral("DROP TABLE ja_m_rsmaster_bef_upd");
+    QTest::newRow("copy fails") << QStringLiteral(
+        "ALTER TABLE ja_m_rsmaster_bef_upd DROP COLUMN amt_closlcr");
 }
 
 // A save never goes through without the backup it promises: when the backup count or the backup
 // copy fails, nothing is saved and the user is told.
 void tst_mould::failedBackupStopsTheSave() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, breakage);
     Session s(backend);
     QVERIFY(s.connected);
@@ -495,19 +427,16 @@ void tst_mould::failedBackupStopsTheSave() {
 }
 
 void tst_mould::refusedCommitIsAFailure_data() {
-    TestDb::addBackendColumn();
     QTest::addColumn<bool>("newRecord");
-    perBackend([](const QString& b) {
-        QTest::newRow(rowName(b, "existing record")) << b << false;
-        QTest::newRow(rowName(b, "new record")) << b << true;
-    });
+    QTest::newRow("existing record") << false;
+    QTest::newRow("new record") << true;
 }
 
 // A change the server refuses only at COMMIT (a deferred check) is reported as a failure, and the
 // backup copy goes with it. The window keeps the clerk's values, still unsaved, and the next Update,
 // once the server accepts it, really writes them.
 void tst_mould::refusedCommitIsAFailure() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(bool, newRecord);
     Session s(backend);
     QVERIFY(s.connected);
@@ -566,16 +495,11 @@ void tst_mould::refusedCommitIsAFailure() {
         QCOMPARE(s.db->scalar(kBackupPiecesOf, {style, "R"}).toDouble(), 12.0);
 }
 
-void tst_mould::readsHoldNothing_data() {
-    TestDb::addBackendColumn();
-    TestDb::addBackendRows();
-}
-
 // Showing a style holds nothing on the server: the session stays idle, another session's schema
 // change goes through without waiting, and entering the style again shows what another user
 // committed meanwhile. A style added to the style master after the window opened can be saved.
 void tst_mould::readsHoldNothing() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     Session s(backend);
     QVERIFY(s.connected);
     const bool pg = backend == QLatin1String("pg");
@@ -616,16 +540,11 @@ void tst_mould::readsHoldNothing() {
     QVERIFY(!host::sqlca().inTransaction());
 }
 
-void tst_mould::exceptionInTheSaveLeavesNoBackup_data() {
-    TestDb::addBackendColumn();
-    TestDb::addBackendRows();
-}
-
 // A runtime failure inside the save after the backup copy (a report without an update rule) ends
 // the handler with the runtime's report; everything the save began, the backup copy included, is
 // rolled back.
 void tst_mould::exceptionInTheSaveLeavesNoBackup() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     Session s(backend);
     QVERIFY(s.connected);
     QFile shipped(testsupport::sourcePath(QStringLiteral("definitions/d_w_rubberstk.json")));
@@ -669,6 +588,7 @@ void tst_mould::lostSession_data() {
 // the rows. Between retrieval and Update the save fails and says so, nothing is written, and the
 // next retrieval reconnects; the save then goes through.
 void tst_mould::lostSession() {
+    KAVEL_PG_ONLY("needs the PostgreSQL test server");
     QFETCH(bool, beforeUpdate);
     Session s(QStringLiteral("pg"));
     QVERIFY(s.connected);
@@ -707,24 +627,21 @@ void tst_mould::lostSession() {
 }
 
 void tst_mould::newRecordFromStyleMaster_data() {
-    TestDb::addBackendColumn();
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<double>("pieces");
-    perBackend([](const QString& b) {
-        QTest::newRow(rowName(b, "R")) << b << "R"
-                                       << "3" << 3.0;
-        QTest::newRow(rowName(b, "S")) << b << "S"
-                                       << "12" << 12.0;
-        QTest::newRow(rowName(b, "R without pieces")) << b << "R"
-                                                      << "" << 0.0;
-    });
+    QTest::newRow("R") << "R"
+                       << "3" << 3.0;
+    QTest::newRow("S") << "S"
+                       << "12" << 12.0;
+    QTest::newRow("R without pieces") << "R"
+                                      << "" << 0.0;
 }
 
 // A style with no record gets one with the fixed defaults, its type from the style master and the
 // amounts of its pieces; once saved it is an existing record, backed up on its next save.
 void tst_mould::newRecordFromStyleMaster() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, type);
     QFETCH(QString, typed);
     QFETCH(double, pieces);
@@ -776,18 +693,15 @@ void tst_mould::newRecordFromStyleMaster() {
 }
 
 void tst_mould::styleNotAvailable_data() {
-    TestDb::addBackendColumn();
     QTest::addColumn<QString>("style");
-    perBackend([](const QString& b) {
-        QTest::newRow(rowName(b, "not in the style master")) << b << txt(demo::kStyleUnknown);
-        QTest::newRow(rowName(b, "no style type")) << b << txt(demo::kStyleNoType);
-    });
+    QTest::newRow("not in the style master") << txt(demo::kStyleUnknown);
+    QTest::newRow("no style type") << txt(demo::kStyleNoType);
 }
 
 // Update with no record and no style type in the style master: the message, nothing added, the
 // pieces kept.
 void tst_mould::styleNotAvailable() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, style);
     Session s(backend);
     QVERIFY(s.connected);
@@ -805,15 +719,10 @@ void tst_mould::styleNotAvailable() {
     QCOMPARE(s.db->scalar(kBackupCount).toInt(), 0);
 }
 
-void tst_mould::styleWithQuote_data() {
-    TestDb::addBackendColumn();
-    TestDb::addBackendRows();
-}
-
 // A style number with a quote in it is a value like any other, in the retrieval, the backup and
 // the update.
 void tst_mould::styleWithQuote() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     Session s(backend);
     QVERIFY(s.connected);
     const QString style = txt(demo::kStyleQuote);
@@ -844,6 +753,7 @@ void tst_mould::pictureReads_data() {
 
 // The number of reads follows the chunk size; a file is read whole, byte for byte.
 void tst_mould::pictureReads() {
+    KAVEL_SQLITE_ONLY();
     QFETCH(qint64, size);
     QFETCH(qint64, reads);
     QCOMPARE(mould::pictureReadCount(size), reads);
@@ -862,6 +772,7 @@ void tst_mould::pictureReads() {
 // The loader hands the file to the report's picture element; a file that cannot be found is named
 // in a message and the picture shown stays.
 void tst_mould::pictureLoading() {
+    KAVEL_SQLITE_ONLY();
     Session s(QStringLiteral("sqlite"));
     QVERIFY(s.connected);
     w_rubberstk* w = s.open(QStringLiteral("R"));
@@ -900,6 +811,7 @@ void tst_mould::pictureLoading() {
 
 // With a report that has no element aa, the loader's handler ends with the runtime's error report.
 void tst_mould::pictureElementMissing() {
+    KAVEL_SQLITE_ONLY();
     Session s(QStringLiteral("sqlite"));
     QVERIFY(s.connected);
     QFile shipped(testsupport::sourcePath(QStringLiteral("definitions/d_w_rubberstk.json")));
@@ -929,17 +841,6 @@ void tst_mould::pictureElementMissing() {
     QCOMPARE(s.rec.busyDepth, 0);
 }
 
-void tst_mould::closeButtonCloses() {
-    Session s(QStringLiteral("sqlite"));
-    QVERIFY(s.connected);
-    QPointer<w_rubberstk> w = s.open(QStringLiteral("S"));
-    QVERIFY(w);
-    QTest::mouseClick(w->cb_2, Qt::LeftButton);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(w.isNull());
-    QVERIFY(!host::WindowRegistry::instance().find(QStringLiteral("w_silverstk")));
-}
-
 void tst_mould::piecesTypedWhereverClicked_data() {
     QTest::addColumn<QString>("type");
     QTest::addColumn<double>("at");  // where the box is clicked, as a part of its width
@@ -962,6 +863,7 @@ void tst_mould::piecesTypedWhereverClicked_data() {
 // A click anywhere in the empty pieces box puts the cursor where typing shows: what is typed is
 // what the box holds and what the current record gets.
 void tst_mould::piecesTypedWhereverClicked() {
+    KAVEL_SQLITE_ONLY();
     QFETCH(QString, type);
     QFETCH(double, at);
     QFETCH(QString, typed);
@@ -998,6 +900,7 @@ void tst_mould::piecesTypedWhereverClicked() {
 // The fifteen columns of a mould record are wider than the report: a horizontal scroll bar reaches
 // the last of them.
 void tst_mould::reportScrollsSideways() {
+    KAVEL_SQLITE_ONLY();
     Session s(QStringLiteral("sqlite"));
     QVERIFY(s.connected);
     w_rubberstk* w = s.open(QStringLiteral("R"));

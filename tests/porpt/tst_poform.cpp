@@ -84,7 +84,7 @@ struct Fixture {
 class tst_poform : public QObject {
     Q_OBJECT
 private slots:
-    void oneItemForm_data();
+    void initTestCase_data() { TestDb::addBackendTable(); }
     void oneItemForm();
     void twoItemForm();
     void itemEdgeCases();
@@ -103,14 +103,9 @@ private slots:
     void workbookNames();
 };
 
-void tst_poform::oneItemForm_data() {
-    TestDb::addBackendColumn();
-    TestDb::addBackendRows();
-}
-
 // The whole sheet of a one-item order, cell for cell where it matters.
 void tst_poform::oneItemForm() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     Fixture f;
     QVERIFY(f.open(backend, demo::kOrder1Type, demo::kOrder1No));
     QCOMPARE(f.rows.rowCount(), 1L);
@@ -243,6 +238,7 @@ void tst_poform::oneItemForm() {
 
 // Item 2's block is rows 16 and 17; both pictures are placed, in order.
 void tst_poform::twoItemForm() {
+    KAVEL_SQLITE_ONLY();
     Fixture f;
     QVERIFY(f.open(QStringLiteral("sqlite"), demo::kOrder2Type, demo::kOrder2No));
     QCOMPARE(f.rows.rowCount(), 2L);
@@ -265,6 +261,7 @@ void tst_poform::twoItemForm() {
 
 // Metals, stones, prices, the piece total, nulls in 28 and 30, trimmed order number, a missing picture.
 void tst_poform::itemEdgeCases() {
+    KAVEL_SQLITE_ONLY();
     Fixture f;
     QVERIFY(f.open(QStringLiteral("sqlite"), demo::kOrder3Type, demo::kOrder3No));
     QCOMPARE(f.rows.rowCount(), 3L);
@@ -302,6 +299,7 @@ void tst_poform::itemEdgeCases() {
 // A picture file that is not a picture counts as missing; without a usable fallback the item gets
 // none, the run goes on, and a second message names the items.
 void tst_poform::unreadablePictures() {
+    KAVEL_SQLITE_ONLY();
     Fixture f;
     QVERIFY(f.open(QStringLiteral("sqlite"), demo::kOrder2Type, demo::kOrder2No));
     {
@@ -355,6 +353,7 @@ void tst_poform::picturesThatFallBack_data() {
 // An item's own picture that is missing or does not decode gives way to NA.jpg; after the success
 // message one message lists the item, with the reason in its details.
 void tst_poform::picturesThatFallBack() {
+    KAVEL_SQLITE_ONLY();
     QFETCH(QByteArray, content);
     Fixture f;
     QVERIFY(f.open(QStringLiteral("sqlite"), demo::kOrder2Type, demo::kOrder2No));
@@ -392,6 +391,7 @@ void tst_poform::picturesThatFallBack() {
 
 // Texts holding the _xHHHH_ pattern show as the database holds them.
 void tst_poform::textsKeptLiterally() {
+    KAVEL_SQLITE_ONLY();
     Fixture f;
     QVERIFY(f.open(QStringLiteral("sqlite"), demo::kOrder2Type, demo::kOrder2No));
     f.rows.setItem(1, 3, QStringLiteral("Lot_x0041_B"));
@@ -410,6 +410,7 @@ void tst_poform::textsKeptLiterally() {
 // The save dialog opens in the folder last used with the order's name; a name typed with .xls
 // asks about the .xlsx that will be written, No going back to the dialog.
 void tst_poform::saveDialogFolderNameAndOverwrite() {
+    KAVEL_SQLITE_ONLY();
     Fixture f;
     QVERIFY(f.open(QStringLiteral("sqlite"), demo::kOrder2Type, demo::kOrder2No));
     const QString start = f.out(QStringLiteral("start"));
@@ -486,6 +487,7 @@ void tst_poform::formNames_data() {
 }
 
 void tst_poform::formNames() {
+    KAVEL_SQLITE_ONLY();
     QFETCH(QString, yrsr);
     QFETCH(QString, potype);
     QFETCH(QString, pono);
@@ -495,6 +497,7 @@ void tst_poform::formNames() {
 
 // The handler's checks and dialogs: no rows, a cancelled dialog, the dialog's proposal, success.
 void tst_poform::runMessagesAndDialog() {
+    KAVEL_SQLITE_ONLY();
     Fixture f;
     QVERIFY(f.open(QStringLiteral("sqlite"), demo::kOrder2Type, demo::kNoOrderNo));
     RecordingDialogs rec;
@@ -530,6 +533,7 @@ void tst_poform::runMessagesAndDialog() {
 // A file that cannot be written: a clear error naming it, no success message, anything already
 // there untouched and no temporary file left behind.
 void tst_poform::failuresLeaveExistingFile() {
+    KAVEL_SQLITE_ONLY();
     Fixture f;
     QVERIFY(f.open(QStringLiteral("sqlite"), demo::kOrder2Type, demo::kOrder2No));
     const QString folder = f.out(QStringLiteral("out"));
@@ -584,6 +588,7 @@ void tst_poform::failuresLeaveExistingFile() {
 
 // A long form can be cancelled from its progress dialog: nothing written, nothing said.
 void tst_poform::cancelWritesNothing() {
+    KAVEL_SQLITE_ONLY();
     auto db = TestDb::create(QStringLiteral("sqlite"), 400);
     db->install();
     host::Transaction t;
@@ -606,6 +611,7 @@ void tst_poform::cancelWritesNothing() {
 
 // Totals beyond the 16-bit range of the original.
 void tst_poform::wideTotals() {
+    KAVEL_SQLITE_ONLY();
     Fixture f;
     QVERIFY(f.open(QStringLiteral("sqlite"), demo::kOrder2Type, demo::kOrder2No));
     f.rows.setItem(1, 10, 30000.0);
@@ -632,6 +638,7 @@ void tst_poform::workbookNames_data() {
 }
 
 void tst_poform::workbookNames() {
+    KAVEL_SQLITE_ONLY();
     QFETCH(QString, chosen);
     QFETCH(QString, written);
     QCOMPARE(poform::workbookName(chosen), written);

@@ -73,14 +73,13 @@ constexpr int kThreePageItems = 30;
 class tst_porpt : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data() { TestDb::addBackendTable(); }
     void initTestCase();
     void cleanup();
     void controls();
     void openRetrieves_data();
     void openRetrieves();
-    void resizeRule_data();
     void resizeRule();
-    void pagingButtons_data();
     void pagingButtons();
     void pagingAnEmptyReport();
     void zoomFits();
@@ -89,14 +88,12 @@ private slots:
     void previewOnAfterPrinterSetup_data();
     void previewOnAfterPrinterSetup();
     void pageSetupWindow();
-    void pdfOfThreePages_data();
     void pdfOfThreePages();
     void saveAsPdfFromThePreview();
     void missingPictureIsAnEmptyFrame();
     void picturesLoadedForShownPagesOnly();
     void printWithoutPrinter();
     void secondOpenKeepsFirstOrder();
-    void closeButton();
 
 private:
     w_porpt* open(const QString& backend, const po_struct& key, int extraItems = 0);
@@ -133,6 +130,7 @@ w_porpt* tst_porpt::open(const QString& backend, const po_struct& k, int extraIt
 
 // The window's table: texts, fonts, places, default flag and tab order of the nine buttons.
 void tst_porpt::controls() {
+    KAVEL_SQLITE_ONLY();
     w_porpt w;
     using host::unitsToPixelsX;
     using host::unitsToPixelsY;
@@ -177,25 +175,18 @@ void tst_porpt::controls() {
 }
 
 void tst_porpt::openRetrieves_data() {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("no");
     QTest::addColumn<long>("rows");
-    const auto add = [](const char* backend) {
-        QTest::newRow(qPrintable(QStringLiteral("%1 three items").arg(txt(backend))))
-            << txt(backend) << txt(demo::kOrder3Type) << txt(demo::kOrder3No) << long(demo::kOrder3Items);
-        QTest::newRow(qPrintable(QStringLiteral("%1 no such order").arg(txt(backend))))
-            << txt(backend) << txt(demo::kOrder3Type) << txt(demo::kNoOrderNo) << 0L;
-    };
-    add("sqlite");
-    if (TestDb::postgresAvailable())
-        add("pg");
+    QTest::newRow("three items") << txt(demo::kOrder3Type) << txt(demo::kOrder3No)
+                                 << long(demo::kOrder3Items);
+    QTest::newRow("no such order") << txt(demo::kOrder3Type) << txt(demo::kNoOrderNo) << 0L;
 }
 
 // Open keeps the key, maximises, retrieves the order and shows it in print preview; an order
 // that has no rows opens as an empty preview of one page, without a message.
 void tst_porpt::openRetrieves() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, type);
     QFETCH(QString, no);
     QFETCH(long, rows);
@@ -224,16 +215,11 @@ void tst_porpt::openRetrieves() {
     }
 }
 
-void tst_porpt::resizeRule_data() {
-    TestDb::addBackendColumn();
-    TestDb::addBackendRows();
-}
-
 // After opening and after every resize the report is 30 units narrower than the window and as
 // high as the window less its top (116) and 100 units. Units map to whole pixels, so the
 // comparison allows the one pixel of rounding.
 void tst_porpt::resizeRule() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     w_porpt* w = open(backend, key(demo::kOrder20Type, demo::kOrder20No));
     QVERIFY(w);
     // What is wrong with the report's place, or nothing.
@@ -268,14 +254,9 @@ void tst_porpt::resizeRule() {
     QCOMPARE(w->dw_1->preview()->height() + w->dw_1->statusLine()->height(), w->dw_1->height());
 }
 
-void tst_porpt::pagingButtons_data() {
-    TestDb::addBackendColumn();
-    TestDb::addBackendRows();
-}
-
 // Each paging button on a three-page order: the page shown and the current row after it.
 void tst_porpt::pagingButtons() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     w_porpt* w = open(backend, key(demo::kExtraOrderType, demo::kExtraOrderNo), kThreePageItems);
     QVERIFY(w);
     host::ReportView* dw = w->dw_1;
@@ -338,6 +319,7 @@ void tst_porpt::pagingButtons() {
 
 // No rows: one empty page; the paging buttons change nothing and "Last Page" goes to row 0.
 void tst_porpt::pagingAnEmptyReport() {
+    KAVEL_SQLITE_ONLY();
     w_porpt* w = open(QStringLiteral("sqlite"), key(demo::kOrder3Type, demo::kNoOrderNo));
     QVERIFY(w);
     QCOMPARE(w->dw_1->rowCount(), 0L);
@@ -360,19 +342,18 @@ void tst_porpt::pagingAnEmptyReport() {
 }
 
 void tst_porpt::previewOnAfterPrinterSetup_data() {
-    TestDb::addBackendColumn();
     QTest::addColumn<int>("reply");
-    QTest::newRow("sqlite confirmed") << QStringLiteral("sqlite") << 1;
-    QTest::newRow("sqlite cancelled") << QStringLiteral("sqlite") << -1;
-    if (TestDb::postgresAvailable())
-        QTest::newRow("pg confirmed") << QStringLiteral("pg") << 1;
+    QTest::newRow("confirmed") << 1;
+    QTest::newRow("cancelled") << -1;
 }
 
 // "PrinterSetup" shows the printer dialog, then the report is in preview whatever it was before
 // and whatever the dialog answered.
 void tst_porpt::previewOnAfterPrinterSetup() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(int, reply);
+    if (backend != QLatin1String("sqlite") && reply != 1)
+        QSKIP("a cancelled dialog is the same on every server");
     w_porpt* w = open(backend, key(demo::kOrder20Type, demo::kOrder20No));
     QVERIFY(w);
     QTest::mouseClick(w->cb_5, Qt::LeftButton);
@@ -395,6 +376,7 @@ void tst_porpt::previewOnAfterPrinterSetup() {
 
 // "PageSetup" opens w_printf; its paper, orientation and margins are what the preview lays out.
 void tst_porpt::pageSetupWindow() {
+    KAVEL_SQLITE_ONLY();
     w_porpt* w = open(QStringLiteral("sqlite"), key(demo::kOrder20Type, demo::kOrder20No));
     QVERIFY(w);
     const int portraitPages = w->dw_1->pageCount();
@@ -435,15 +417,10 @@ void tst_porpt::pageSetupWindow() {
     setup->close();
 }
 
-void tst_porpt::pdfOfThreePages_data() {
-    TestDb::addBackendColumn();
-    TestDb::addBackendRows();
-}
-
 // The PDF of a three-page order has three pages, each with the item bands its page shows in
 // the preview, the header on every page and the total after the last item.
 void tst_porpt::pdfOfThreePages() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     w_porpt* w = open(backend, key(demo::kExtraOrderType, demo::kExtraOrderNo), kThreePageItems);
     QVERIFY(w);
     QCOMPARE(w->dw_1->pageCount(), 3);
@@ -483,6 +460,7 @@ void tst_porpt::pdfOfThreePages() {
 // in the folder last used, writes the pages there and says so; an unwritable place is told to the
 // user. "Save Excel" proposes the order's name in its own last folder.
 void tst_porpt::saveAsPdfFromThePreview() {
+    KAVEL_SQLITE_ONLY();
     w_porpt* w = open(QStringLiteral("sqlite"), key(demo::kOrder20Type, demo::kOrder20No));
     QVERIFY(w);
     const QString start = QDir(db_->tempPath()).filePath(QStringLiteral("start"));
@@ -526,6 +504,7 @@ void tst_porpt::saveAsPdfFromThePreview() {
 // Item 2 of the three-item order names a picture file that does not exist; another item's file
 // is made unreadable. Both show as empty frames: no message, and the pages still print.
 void tst_porpt::missingPictureIsAnEmptyFrame() {
+    KAVEL_SQLITE_ONLY();
     db_ = TestDb::create(QStringLiteral("sqlite"));
     // Spoil the picture of item 3 before the window opens.
     const QString item3 =
@@ -573,6 +552,7 @@ void tst_porpt::missingPictureIsAnEmptyFrame() {
 
 // Painting a page reads the pictures of that page's items only.
 void tst_porpt::picturesLoadedForShownPagesOnly() {
+    KAVEL_SQLITE_ONLY();
     w_porpt* w = open(QStringLiteral("sqlite"), key(demo::kExtraOrderType, demo::kExtraOrderNo), 250);
     QVERIFY(w);
     host::ReportView* dw = w->dw_1;
@@ -603,6 +583,7 @@ void tst_porpt::picturesLoadedForShownPagesOnly() {
 
 // Without an installed printer "Print" says so at once and prints nothing.
 void tst_porpt::printWithoutPrinter() {
+    KAVEL_SQLITE_ONLY();
     if (!QPrinterInfo::availablePrinters().isEmpty())
         QSKIP("a printer is installed on this machine");
     w_porpt* w = open(QStringLiteral("sqlite"), key(demo::kOrder20Type, demo::kOrder20No));
@@ -621,6 +602,7 @@ void tst_porpt::printWithoutPrinter() {
 
 // Opening the window again (a second "Get Report") raises the open one, which keeps its order.
 void tst_porpt::secondOpenKeepsFirstOrder() {
+    KAVEL_SQLITE_ONLY();
     w_porpt* w = open(QStringLiteral("sqlite"), key(demo::kOrder3Type, demo::kOrder3No));
     QVERIFY(w);
     QTest::mouseClick(w->cb_6, Qt::LeftButton);
@@ -634,18 +616,10 @@ void tst_porpt::secondOpenKeepsFirstOrder() {
     QVERIFY(w->isVisible());
 }
 
-void tst_porpt::closeButton() {
-    QPointer<w_porpt> w = open(QStringLiteral("sqlite"), key(demo::kOrder2Type, demo::kOrder2No));
-    QVERIFY(w);
-    QTest::mouseClick(w->cb_1, Qt::LeftButton);
-    QTRY_VERIFY(!w);
-    QVERIFY(!host::WindowRegistry::instance().find(QStringLiteral("w_porpt")));
-    QVERIFY(rec_->messages.isEmpty());
-}
-
 // Fit width makes the page as wide as the view, fit page shows all of it, Ctrl+0 the paper's real
 // size; a fit follows the window's size.
 void tst_porpt::zoomFits() {
+    KAVEL_SQLITE_ONLY();
     w_porpt* w = open(QStringLiteral("sqlite"), key(demo::kOrder20Type, demo::kOrder20No));
     QVERIFY(w);
     host::ReportPreview* preview = w->dw_1->preview();
@@ -698,6 +672,7 @@ void tst_porpt::zoomFits() {
 // No word of the printed report (headings, cells, header) is smaller than 7 points: a heading
 // too wide for its column goes onto two lines or gets the width it needs.
 void tst_porpt::readableHeadingsAndCells() {
+    KAVEL_SQLITE_ONLY();
     w_porpt* w = open(QStringLiteral("sqlite"), key(demo::kOrder3Type, demo::kOrder3No));
     QVERIFY(w);
     const QString pdf = QDir(db_->tempPath()).filePath(QStringLiteral("readable.pdf"));
@@ -729,6 +704,7 @@ void tst_porpt::readableHeadingsAndCells() {
 // The page set-up chosen in w_printf is the page set-up of the next run: it lives in the user's
 // settings (here a file of the test's own, copied as a second run would find it).
 void tst_porpt::pageSetupRemembered() {
+    KAVEL_SQLITE_ONLY();
     const QByteArray ownPath = qgetenv("KAVELRPT_USER_SETTINGS");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());

@@ -41,6 +41,11 @@ bool TestDb::postgresAvailable() {
     return !qgetenv("KAVELRPT_TEST_PG").isEmpty();
 }
 
+QString TestDb::globalBackend() {
+    QFETCH_GLOBAL(QString, backend);
+    return backend;
+}
+
 void TestDb::addBackendColumn() {
     QTest::addColumn<QString>("backend");
 }

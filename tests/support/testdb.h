@@ -21,10 +21,14 @@ public:
     // backend: "sqlite" or "pg". extraItems > 0 adds the benchmark-style order of that many items.
     static std::unique_ptr<TestDb> create(const QString& backend, int extraItems = 0);
 
-    // Adds a "backend" column and one row per available server to a QtTest _data() table.
+    // Adds a "backend" column and one row per available server to a QtTest _data() table. In a
+    // file's initTestCase_data they make the global table: QtTest runs every test once per server,
+    // and a test reads its server with QFETCH_GLOBAL(QString, backend) or globalBackend().
     static void addBackendColumn();
     static void addBackendRows(const char* prefix = "");
+    static void addBackendTable() { addBackendColumn(), addBackendRows(); }
     static bool postgresAvailable();
+    static QString globalBackend();
 
     // Sets DBMS, server, database and login of `t` for this database (does not connect).
     void configure(host::Transaction& t) const;
@@ -78,3 +82,16 @@ struct PgServer {
 QString sourcePath(const QString& relative);
 
 }  // namespace testsupport
+
+// In a file whose tests run once per server: a test that does not depend on the server runs in
+// the SQLite row only, and one that needs PostgreSQL in its row only.
+#define KAVEL_SQLITE_ONLY()                                                  \
+    do {                                                                     \
+        if (testsupport::TestDb::globalBackend() != QLatin1String("sqlite")) \
+            QSKIP("does not depend on the server; runs on SQLite only");     \
+    } while (false)
+#define KAVEL_PG_ONLY(why)                                               \
+    do {                                                                 \
+        if (testsupport::TestDb::globalBackend() != QLatin1String("pg")) \
+            QSKIP(why);                                                  \
+    } while (false)

@@ -11,41 +11,40 @@
 #include "host/ui/reportview.h"
 #include "host/ui/units.h"
 #include "tools/lineedit.h"
+#include "tools/register.h"
 #include "tools/w_chkstock.h"
-#include "toolsession.h"
+#include "windowsession.h"
 
 using testsupport::TestDb;
-using toolstest::Session;
+using Session = testsupport::WindowSession;
 namespace demo = kavel::db::demo;
 
 class TstChkStock : public QObject {
     Q_OBJECT
 private slots:
-    void opensMaximisedWithFocusInContType_data() { TestDb::addBackendColumn(), TestDb::addBackendRows(); }
+    void initTestCase_data() { TestDb::addBackendTable(); }
+    void initTestCase() { registerToolsWindows(); }
     void opensMaximisedWithFocusInContType();
     void query_data();
     void query();
     void enterInEitherFieldQueries_data();
     void enterInEitherFieldQueries();
-    void emptyFieldsArePassedAsEmptyTexts_data() { TestDb::addBackendColumn(), TestDb::addBackendRows(); }
     void emptyFieldsArePassedAsEmptyTexts();
     void tabbingIntoContNoSelectsSixCharacters_data();
     void tabbingIntoContNoSelectsSixCharacters();
     void resizeKeepsTheBottomRowUnderTheReport();
-    void closeClosesTheWindow();
     void columnsWiderThanTheReportScroll_data();
     void columnsWiderThanTheReportScroll();
 };
 
 namespace {
 w_chkstock* openActive(Session& s) {
-    auto* w = s.open<w_chkstock>("w_chkstock");
-    return w && QTest::qWaitForWindowActive(w) ? w : nullptr;
+    return s.openActive<w_chkstock>(QStringLiteral("w_chkstock"));
 }
 }  // namespace
 
 void TstChkStock::opensMaximisedWithFocusInContType() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     Session s(backend);
     QVERIFY(s.connected);
     w_chkstock* w = openActive(s);
@@ -58,7 +57,6 @@ void TstChkStock::opensMaximisedWithFocusInContType() {
 }
 
 void TstChkStock::query_data() {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("typedType");
     QTest::addColumn<QString>("contNo");
     QTest::addColumn<QString>("shownType");
@@ -79,18 +77,13 @@ void TstChkStock::query_data() {
         {"number not trimmed", demo::kFgContType, " 070124", demo::kFgContType, 0},
         {"unknown contract clears the report", demo::kFgContType, "999999", demo::kFgContType, 0},
     };
-    for (const char* backend : {"sqlite", "pg"}) {
-        if (QByteArray(backend) == "pg" && !TestDb::postgresAvailable())
-            continue;
-        for (const Case& c : cases)
-            QTest::addRow("%s: %s", backend, c.name)
-                << QString::fromLatin1(backend) << QString::fromLatin1(c.typed) << QString::fromLatin1(c.no)
-                << QString::fromLatin1(c.shown) << c.rows;
-    }
+    for (const Case& c : cases)
+        QTest::newRow(c.name) << QString::fromLatin1(c.typed) << QString::fromLatin1(c.no)
+                              << QString::fromLatin1(c.shown) << c.rows;
 }
 
 void TstChkStock::query() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, typedType);
     QFETCH(QString, contNo);
     QFETCH(QString, shownType);
@@ -122,19 +115,13 @@ void TstChkStock::query() {
 }
 
 void TstChkStock::enterInEitherFieldQueries_data() {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("field");
-    for (const char* backend : {"sqlite", "pg"}) {
-        if (QByteArray(backend) == "pg" && !TestDb::postgresAvailable())
-            continue;
-        for (const char* field : {"sle_cont_type", "sle_cont_no"})
-            QTest::addRow("%s: %s", backend, field)
-                << QString::fromLatin1(backend) << QString::fromLatin1(field);
-    }
+    for (const char* field : {"sle_cont_type", "sle_cont_no"})
+        QTest::newRow(field) << QString::fromLatin1(field);
 }
 
 void TstChkStock::enterInEitherFieldQueries() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, field);
     Session s(backend);
     QVERIFY(s.connected);
@@ -153,7 +140,7 @@ void TstChkStock::enterInEitherFieldQueries() {
 }
 
 void TstChkStock::emptyFieldsArePassedAsEmptyTexts() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     Session s(backend);
     QVERIFY(s.connected);
     // A line whose contract type and number are empty texts: only empty texts find it, NULLs would not.
@@ -187,6 +174,7 @@ void TstChkStock::tabbingIntoContNoSelectsSixCharacters_data() {
 }
 
 void TstChkStock::tabbingIntoContNoSelectsSixCharacters() {
+    KAVEL_SQLITE_ONLY();
     QFETCH(QString, contNo);
     QFETCH(QString, selected);
     QFETCH(QString, afterTyping);
@@ -210,6 +198,7 @@ void TstChkStock::tabbingIntoContNoSelectsSixCharacters() {
 }
 
 void TstChkStock::resizeKeepsTheBottomRowUnderTheReport() {
+    KAVEL_SQLITE_ONLY();
     Session s(QStringLiteral("sqlite"));
     QVERIFY(s.connected);
     w_chkstock* w = openActive(s);
@@ -240,16 +229,6 @@ void TstChkStock::resizeKeepsTheBottomRowUnderTheReport() {
     }
 }
 
-void TstChkStock::closeClosesTheWindow() {
-    Session s(QStringLiteral("sqlite"));
-    QVERIFY(s.connected);
-    QPointer<w_chkstock> w = openActive(s);
-    QVERIFY(w);
-    QTest::mouseClick(w->cb_2, Qt::LeftButton);
-    QTRY_VERIFY(w.isNull());
-    QVERIFY(!host::WindowRegistry::instance().find(QStringLiteral("w_chkstock")));
-}
-
 void TstChkStock::columnsWiderThanTheReportScroll_data() {
     QTest::addColumn<QString>("window");
     QTest::newRow("check stock") << "w_chkstock";
@@ -260,6 +239,7 @@ void TstChkStock::columnsWiderThanTheReportScroll_data() {
 // The shipped columns fit the report control at the window's own size, so no bar is needed; columns
 // wider than the control get a horizontal scroll bar that reaches the last of them.
 void TstChkStock::columnsWiderThanTheReportScroll() {
+    KAVEL_SQLITE_ONLY();
     QFETCH(QString, window);
     Session s(QStringLiteral("sqlite"));
     QVERIFY(s.connected);

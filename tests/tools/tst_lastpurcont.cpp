@@ -5,27 +5,26 @@
 #include "demodb.h"
 #include "host/ui/reportview.h"
 #include "tools/lineedit.h"
+#include "tools/register.h"
 #include "tools/w_lastpurcont.h"
-#include "toolsession.h"
+#include "windowsession.h"
 
 using testsupport::TestDb;
-using toolstest::Session;
+using Session = testsupport::WindowSession;
 namespace demo = kavel::db::demo;
 
 class TstLastPurCont : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data() { TestDb::addBackendTable(); }
+    void initTestCase() { registerToolsWindows(); }
     void query_data();
     void query();
-    void secondQueryShowsOnlyItsRows_data() { TestDb::addBackendColumn(), TestDb::addBackendRows(); }
     void secondQueryShowsOnlyItsRows();
-    void emptyKeyIsPassedAsEmptyText_data() { TestDb::addBackendColumn(), TestDb::addBackendRows(); }
     void emptyKeyIsPassedAsEmptyText();
-    void closeClosesTheWindow();
 };
 
 void TstLastPurCont::query_data() {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<long>("rows");
@@ -42,18 +41,12 @@ void TstLastPurCont::query_data() {
         {"not trimmed", "KP2002 ", "KP2002 ", 0},
         {"unknown style", "KX9999", "KX9999", 0},
     };
-    for (const char* backend : {"sqlite", "pg"}) {
-        if (QByteArray(backend) == "pg" && !TestDb::postgresAvailable())
-            continue;
-        for (const Case& c : cases)
-            QTest::addRow("%s: %s", backend, c.name)
-                << QString::fromLatin1(backend) << QString::fromLatin1(c.typed)
-                << QString::fromLatin1(c.shown) << c.rows;
-    }
+    for (const Case& c : cases)
+        QTest::newRow(c.name) << QString::fromLatin1(c.typed) << QString::fromLatin1(c.shown) << c.rows;
 }
 
 void TstLastPurCont::query() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, typed);
     QFETCH(QString, shown);
     QFETCH(long, rows);
@@ -78,7 +71,7 @@ void TstLastPurCont::query() {
 }
 
 void TstLastPurCont::secondQueryShowsOnlyItsRows() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     Session s(backend);
     QVERIFY(s.connected);
     auto* w = s.open<w_lastpurcont>("w_lastpurcont");
@@ -97,7 +90,7 @@ void TstLastPurCont::secondQueryShowsOnlyItsRows() {
 }
 
 void TstLastPurCont::emptyKeyIsPassedAsEmptyText() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     Session s(backend);
     QVERIFY(s.connected);
     // Lines under an empty style number: only an empty text finds them, NULL would not.
@@ -110,16 +103,6 @@ void TstLastPurCont::emptyKeyIsPassedAsEmptyText() {
     QCOMPARE(w->dw_1->rowCount(), 1L);
     QCOMPARE(w->dw_1->getItemString(1, "cont_no"), QStringLiteral("E1"));
     QVERIFY(s.rec.messages.isEmpty());
-}
-
-void TstLastPurCont::closeClosesTheWindow() {
-    Session s(QStringLiteral("sqlite"));
-    QVERIFY(s.connected);
-    QPointer<w_lastpurcont> w = s.open<w_lastpurcont>("w_lastpurcont");
-    QVERIFY(w);
-    QTest::mouseClick(w->cb_2, Qt::LeftButton);
-    QTRY_VERIFY(w.isNull());
-    QVERIFY(!host::WindowRegistry::instance().find(QStringLiteral("w_lastpurcont")));
 }
 
 QTEST_MAIN(TstLastPurCont)

@@ -9,16 +9,19 @@
 #include "host/core/numtext.h"
 #include "host/ui/reportview.h"
 #include "tools/pricepair.h"
+#include "tools/register.h"
 #include "tools/w_rmcurrprice.h"
-#include "toolsession.h"
+#include "windowsession.h"
 
 using testsupport::TestDb;
-using toolstest::Session;
+using Session = testsupport::WindowSession;
 namespace demo = kavel::db::demo;
 
 class TstRmCurrPrice : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data() { TestDb::addBackendTable(); }
+    void initTestCase() { registerToolsWindows(); }
     void pricePair_data();
     void pricePair();
     void codeListHoldsEachCodeOnceAscending_data();
@@ -30,11 +33,8 @@ private slots:
     void leavingAPriceFieldRewritesTheOther();
     void updateWritesThePairIntoEveryRow_data();
     void updateWritesThePairIntoEveryRow();
-    void updateWithoutRowsChangesNothing_data() { TestDb::addBackendColumn(), TestDb::addBackendRows(); }
     void updateWithoutRowsChangesNothing();
-    void failedUpdateIsRolledBackAndReported_data() { TestDb::addBackendColumn(), TestDb::addBackendRows(); }
     void failedUpdateIsRolledBackAndReported();
-    void refusedCommitThenUpdateAgain_data() { TestDb::addBackendColumn(), TestDb::addBackendRows(); }
     void refusedCommitThenUpdateAgain();
     void tabGoesFromIPriceToUpdateThenLPrice();
     void onlyNumbersCanBeTyped_data();
@@ -44,8 +44,7 @@ private slots:
 
 namespace {
 w_rmcurrprice* openActive(Session& s) {
-    auto* w = s.open<w_rmcurrprice>("w_rmcurrprice");
-    return w && QTest::qWaitForWindowActive(w) ? w : nullptr;
+    return s.openActive<w_rmcurrprice>(QStringLiteral("w_rmcurrprice"));
 }
 
 bool choose(w_rmcurrprice* w, const char* code) {
@@ -111,6 +110,7 @@ void TstRmCurrPrice::pricePair_data() {
 }
 
 void TstRmCurrPrice::pricePair() {
+    KAVEL_SQLITE_ONLY();
     QFETCH(QString, iText);
     QFETCH(QString, lFromI);
     QFETCH(QString, lText);
@@ -120,18 +120,13 @@ void TstRmCurrPrice::pricePair() {
 }
 
 void TstRmCurrPrice::codeListHoldsEachCodeOnceAscending_data() {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<bool>("emptyTable");
-    for (const char* backend : {"sqlite", "pg"}) {
-        if (QByteArray(backend) == "pg" && !TestDb::postgresAvailable())
-            continue;
-        QTest::addRow("%s: demo codes", backend) << QString::fromLatin1(backend) << false;
-        QTest::addRow("%s: empty table", backend) << QString::fromLatin1(backend) << true;
-    }
+    QTest::newRow("demo codes") << false;
+    QTest::newRow("empty table") << true;
 }
 
 void TstRmCurrPrice::codeListHoldsEachCodeOnceAscending() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(bool, emptyTable);
     Session s(backend);
     QVERIFY(s.connected);
@@ -159,20 +154,15 @@ void TstRmCurrPrice::codeListHoldsEachCodeOnceAscending() {
 }
 
 void TstRmCurrPrice::choosingACodeShowsItsRowsAndResetsThePrices_data() {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("code");
     QTest::addColumn<long>("rows");
-    for (const char* backend : {"sqlite", "pg"}) {
-        if (QByteArray(backend) == "pg" && !TestDb::postgresAvailable())
-            continue;
-        QTest::addRow("%s: three makers", backend) << QString::fromLatin1(backend) << demo::kRmCode3 << 3L;
-        QTest::addRow("%s: two makers", backend) << QString::fromLatin1(backend) << demo::kRmCode2 << 2L;
-        QTest::addRow("%s: one maker", backend) << QString::fromLatin1(backend) << demo::kRmCode1 << 1L;
-    }
+    QTest::newRow("three makers") << demo::kRmCode3 << 3L;
+    QTest::newRow("two makers") << demo::kRmCode2 << 2L;
+    QTest::newRow("one maker") << demo::kRmCode1 << 1L;
 }
 
 void TstRmCurrPrice::choosingACodeShowsItsRowsAndResetsThePrices() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, code);
     QFETCH(long, rows);
     Session s(backend);
@@ -213,6 +203,7 @@ void TstRmCurrPrice::typedPriceRewritesTheOther_data() {
 }
 
 void TstRmCurrPrice::typedPriceRewritesTheOther() {
+    KAVEL_SQLITE_ONLY();
     QFETCH(QString, field);
     QFETCH(QString, typed);
     QFETCH(QString, other);
@@ -240,6 +231,7 @@ void TstRmCurrPrice::typedPriceRewritesTheOther() {
 }
 
 void TstRmCurrPrice::leavingAPriceFieldRewritesTheOther() {
+    KAVEL_SQLITE_ONLY();
     Session s(QStringLiteral("sqlite"));
     QVERIFY(s.connected);
     w_rmcurrprice* w = openActive(s);
@@ -262,27 +254,21 @@ void TstRmCurrPrice::leavingAPriceFieldRewritesTheOther() {
 }
 
 void TstRmCurrPrice::updateWritesThePairIntoEveryRow_data() {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<double>("iPrice");
     QTest::addColumn<double>("lPrice");
-    for (const char* backend : {"sqlite", "pg"}) {
-        if (QByteArray(backend) == "pg" && !TestDb::postgresAvailable())
-            continue;
-        const QString b = QString::fromLatin1(backend);
-        QTest::addRow("%s: I typed", backend) << b << "em_1"
-                                              << "10" << 10.0 << 77.0;
-        QTest::addRow("%s: L typed", backend) << b << "em_2"
-                                              << "38.5" << 5.0 << 38.5;
-        // The comma cannot be typed: the box reads 15, and 15 is what is written, never 0.
-        QTest::addRow("%s: decimal comma refused", backend) << b << "em_1"
-                                                            << "1,5" << 15.0 << 115.5;
-    }
+    QTest::newRow("I typed") << "em_1"
+                             << "10" << 10.0 << 77.0;
+    QTest::newRow("L typed") << "em_2"
+                             << "38.5" << 5.0 << 38.5;
+    // The comma cannot be typed: the box reads 15, and 15 is what is written, never 0.
+    QTest::newRow("decimal comma refused") << "em_1"
+                                           << "1,5" << 15.0 << 115.5;
 }
 
 void TstRmCurrPrice::updateWritesThePairIntoEveryRow() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, field);
     QFETCH(QString, typed);
     QFETCH(double, iPrice);
@@ -322,7 +308,7 @@ void TstRmCurrPrice::updateWritesThePairIntoEveryRow() {
 }
 
 void TstRmCurrPrice::updateWithoutRowsChangesNothing() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     Session s(backend);
     QVERIFY(s.connected);
     const QString sum = QStringLiteral("select sum(curr_i_price) + sum(curr_l_price) from ja_m_rmmfg");
@@ -336,7 +322,7 @@ void TstRmCurrPrice::updateWithoutRowsChangesNothing() {
 }
 
 void TstRmCurrPrice::failedUpdateIsRolledBackAndReported() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     Session s(backend);
     QVERIFY(s.connected);
     const QString unchanged = QStringLiteral("select count(*) from ja_m_rmmfg where curr_i_price = 10");
@@ -372,7 +358,7 @@ void TstRmCurrPrice::failedUpdateIsRolledBackAndReported() {
 // rows keep the pair as unsaved changes, and the next Update (once accepted) writes it, with no
 // false report of someone else's change.
 void TstRmCurrPrice::refusedCommitThenUpdateAgain() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     Session s(backend);
     QVERIFY(s.connected);
     QVERIFY(s.refuseAtCommit(QStringLiteral("ja_m_rmmfg"), QStringLiteral("UPDATE")));
@@ -401,6 +387,7 @@ void TstRmCurrPrice::refusedCommitThenUpdateAgain() {
 }
 
 void TstRmCurrPrice::tabGoesFromIPriceToUpdateThenLPrice() {
+    KAVEL_SQLITE_ONLY();
     Session s(QStringLiteral("sqlite"));
     QVERIFY(s.connected);
     w_rmcurrprice* w = openActive(s);
@@ -415,44 +402,38 @@ void TstRmCurrPrice::tabGoesFromIPriceToUpdateThenLPrice() {
 }
 
 void TstRmCurrPrice::onlyNumbersCanBeTyped_data() {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<double>("iPrice");
     QTest::addColumn<double>("lPrice");
-    for (const char* backend : {"sqlite", "pg"}) {
-        if (QByteArray(backend) == "pg" && !TestDb::postgresAvailable())
-            continue;
-        const QString b = QString::fromLatin1(backend);
-        QTest::addRow("%s: letters", backend) << b << "em_1"
-                                              << "abc"
-                                              << "" << 0.0 << 0.0;
-        QTest::addRow("%s: decimal comma", backend) << b << "em_2"
-                                                    << "1,5"
-                                                    << "15" << 15 / 7.7 << 15.0;
-        QTest::addRow("%s: letters after digits", backend) << b << "em_1"
-                                                           << "12abc"
-                                                           << "12" << 12.0 << 92.4;
-        QTest::addRow("%s: one decimal point", backend) << b << "em_1"
-                                                        << "1.2.5"
-                                                        << "1.25" << 1.25 << 9.625;
-        QTest::addRow("%s: leading minus", backend) << b << "em_1"
-                                                    << "-2"
-                                                    << "-2" << -2.0 << -15.4;
-        QTest::addRow("%s: minus only in front", backend) << b << "em_1"
-                                                          << "3-"
-                                                          << "3" << 3.0 << 23.1;
-        QTest::addRow("%s: blanks", backend) << b << "em_2"
-                                             << " 7 7 "
-                                             << "77" << 10.0 << 77.0;
-    }
+    QTest::newRow("letters") << "em_1"
+                             << "abc"
+                             << "" << 0.0 << 0.0;
+    QTest::newRow("decimal comma") << "em_2"
+                                   << "1,5"
+                                   << "15" << 15 / 7.7 << 15.0;
+    QTest::newRow("letters after digits") << "em_1"
+                                          << "12abc"
+                                          << "12" << 12.0 << 92.4;
+    QTest::newRow("one decimal point") << "em_1"
+                                       << "1.2.5"
+                                       << "1.25" << 1.25 << 9.625;
+    QTest::newRow("leading minus") << "em_1"
+                                   << "-2"
+                                   << "-2" << -2.0 << -15.4;
+    QTest::newRow("minus only in front") << "em_1"
+                                         << "3-"
+                                         << "3" << 3.0 << 23.1;
+    QTest::newRow("blanks") << "em_2"
+                            << " 7 7 "
+                            << "77" << 10.0 << 77.0;
 }
 
 // A price box takes digits, one decimal point and a leading minus, nothing else; what it shows is
 // what the pair and the database get, so a typo can no longer turn a code's prices into 0.
 void TstRmCurrPrice::onlyNumbersCanBeTyped() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, field);
     QFETCH(QString, typed);
     QFETCH(QString, shown);
@@ -486,6 +467,7 @@ void TstRmCurrPrice::onlyNumbersCanBeTyped() {
 
 // Pasting goes through the same check: text that is no number is refused whole.
 void TstRmCurrPrice::pastedTextIsRefused() {
+    KAVEL_SQLITE_ONLY();
     Session s(QStringLiteral("sqlite"));
     QVERIFY(s.connected);
     w_rmcurrprice* w = openActive(s);

@@ -5,23 +5,24 @@
 
 #include "demodb.h"
 #include "host/core/sqlca.h"
+#include "tools/register.h"
 #include "tools/w_siimodify.h"
-#include "toolsession.h"
+#include "windowsession.h"
 
 using testsupport::TestDb;
-using toolstest::Session;
+using Session = testsupport::WindowSession;
 namespace demo = kavel::db::demo;
 
 class TstSiiModify : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data() { TestDb::addBackendTable(); }
+    void initTestCase() { registerToolsWindows(); }
     void missingKeyPartIsPrompted_data();
     void missingKeyPartIsPrompted();
     void deletesTheInvoiceAndCommits_data();
     void deletesTheInvoiceAndCommits();
-    void failedDeleteIsRolledBackAndReported_data() { TestDb::addBackendColumn(), TestDb::addBackendRows(); }
     void failedDeleteIsRolledBackAndReported();
-    void closeClosesTheWindow();
 };
 
 namespace {
@@ -57,6 +58,7 @@ void TstSiiModify::missingKeyPartIsPrompted_data() {
 }
 
 void TstSiiModify::missingKeyPartIsPrompted() {
+    KAVEL_SQLITE_ONLY();
     QFETCH(QString, yrsr);
     QFETCH(QString, type);
     QFETCH(QString, no);
@@ -78,7 +80,6 @@ void TstSiiModify::missingKeyPartIsPrompted() {
 }
 
 void TstSiiModify::deletesTheInvoiceAndCommits_data() {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("yrsr");
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("no");
@@ -105,18 +106,13 @@ void TstSiiModify::deletesTheInvoiceAndCommits_data() {
         {"quotes cannot end the statement", demo::kYrSr, demo::kInvType, "'; delete from ja_d_salinvrep; --",
          0},
     };
-    for (const char* backend : {"sqlite", "pg"}) {
-        if (QByteArray(backend) == "pg" && !TestDb::postgresAvailable())
-            continue;
-        for (const Case& c : cases)
-            QTest::addRow("%s: %s", backend, c.name)
-                << QString::fromLatin1(backend) << QString::fromLatin1(c.yrsr) << QString::fromLatin1(c.type)
-                << QString::fromLatin1(c.no) << c.deleted;
-    }
+    for (const Case& c : cases)
+        QTest::newRow(c.name) << QString::fromLatin1(c.yrsr) << QString::fromLatin1(c.type)
+                              << QString::fromLatin1(c.no) << c.deleted;
 }
 
 void TstSiiModify::deletesTheInvoiceAndCommits() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, yrsr);
     QFETCH(QString, type);
     QFETCH(QString, no);
@@ -153,7 +149,7 @@ void TstSiiModify::deletesTheInvoiceAndCommits() {
 }
 
 void TstSiiModify::failedDeleteIsRolledBackAndReported() {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     Session s(backend);
     QVERIFY(s.connected);
     QVERIFY(s.failOn(QStringLiteral("ja_d_salinvrep"), QStringLiteral("DELETE"),
@@ -189,16 +185,6 @@ void TstSiiModify::failedDeleteIsRolledBackAndReported() {
     QTest::mouseClick(w->cb_1, Qt::LeftButton);
     QVERIFY2(s.rec.messages.isEmpty(), qPrintable(s.rec.texts().join(u'|')));
     QCOMPARE(invoiceLines(s), demo::kInvoiceRows - 2);
-}
-
-void TstSiiModify::closeClosesTheWindow() {
-    Session s(QStringLiteral("sqlite"));
-    QVERIFY(s.connected);
-    QPointer<w_siimodify> w = s.open<w_siimodify>("w_siimodify");
-    QVERIFY(w);
-    QTest::mouseClick(w->cb_2, Qt::LeftButton);
-    QTRY_VERIFY(w.isNull());
-    QCOMPARE(invoiceLines(s), demo::kInvoiceRows);
 }
 
 QTEST_MAIN(TstSiiModify)

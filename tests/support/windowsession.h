@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <QTest>
+#include <memory>
+
+#include "host/ui/registry.h"
+#include "recordingdialogs.h"
+#include "testdb.h"
+
+class QLineEdit;
+
+namespace testsupport {
+
+// One test case's world: recording dialogs, a fresh demo database on the given server and the
+// program's connection on it. The test file registers its windows once, in initTestCase.
+struct WindowSession {
+    explicit WindowSession(const QString& backend);
+    ~WindowSession();
+
+    // Opens a window through the registry, as the main window does.
+    template <typename W>
+    W* open(const QString& className) {
+        return qobject_cast<W*>(host::WindowRegistry::instance().open(className));
+    }
+    // The same, once the window has the focus.
+    template <typename W>
+    W* openActive(const QString& className) {
+        W* w = open<W>(className);
+        return w && QTest::qWaitForWindowActive(w) ? w : nullptr;
+    }
+
+    // DDL on the check connection, outside the program's transaction.
+    bool ddl(const QString& sql) const { return db->exec(sql); }
+
+    // Makes every `event` ("UPDATE", "DELETE") on a row of `table` fail with `message`.
+    bool failOn(const QString& table, const QString& event, const QString& message) const;
+    bool stopFailing(const QString& table) const;
+
+    // Makes every `event` on `table` refused only at COMMIT, by a deferred check: on SQLite a child row
+    // whose deferred foreign key finds no parent, on PostgreSQL a deferred constraint trigger.
+    bool refuseAtCommit(const QString& table, const QString& event) const;
+    // The deferred check passes from now on.
+    bool acceptAtCommit(const QString& table) const;
+
+    RecordingDialogs rec;
+    std::unique_ptr<TestDb> db;
+    bool connected = false;
+};
+
+// Types `text` into the box the way a user does (focus, replace what is there, Enter), which
+// raises the box's modified event when the text changed.
+void enter(QLineEdit* edit, const QString& text);
+
+}  // namespace testsupport
