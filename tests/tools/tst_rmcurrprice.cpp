@@ -7,6 +7,7 @@
 
 #include "demodb.h"
 #include "host/core/numtext.h"
+#include "host/core/sqlca.h"
 #include "host/ui/reportview.h"
 #include "tools/pricepair.h"
 #include "tools/register.h"
