@@ -192,9 +192,8 @@ int main(int argc, char** argv) {
             phaseMb[1] = peakMb();
         {
             Timer timer(write);
-            QString error;
-            if (!host::writeXlsx(sheet, out, {}, &error)) {
-                std::fprintf(stderr, "%s\n", qPrintable(error));
+            if (const host::Result written = host::writeXlsx(sheet, out); !written) {
+                std::fprintf(stderr, "%s\n", qPrintable(written.error()));
                 return 1;
             }
         }

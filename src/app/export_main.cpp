@@ -49,7 +49,6 @@ int main(int argc, char** argv) {
     }
 
     host::ConsoleDialogs console;
-    console.errorTexts << poform::kNoRecords;
     host::setDialogs(&console);
     host::setSettings(host::Settings::load());
     host::Transaction& sqlca = host::sqlca();

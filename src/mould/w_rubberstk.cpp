@@ -251,9 +251,9 @@ void w_rubberstk::saveNew() {
     finishSave(host::save(trans, [this] { return dw_rubberstk->update() == 1; }));
 }
 
-void w_rubberstk::finishSave(const host::SaveResult& saved) {
-    host::dialogs().messageBox(QString(), saved.ok ? kUpdateFinished : kUpdateFailure,
-                               host::Icon::Information, saved.errText);
+void w_rubberstk::finishSave(const host::Result& saved) {
+    host::dialogs().messageBox(QString(), saved.ok() ? kUpdateFinished : kUpdateFailure,
+                               host::Icon::Information, saved.error());
     em_pcs->setText(QString());
 }
 

@@ -8,7 +8,7 @@ class QPushButton;
 
 namespace host {
 class ReportView;
-struct SaveResult;
+class Result;
 }  // namespace host
 
 namespace mould {
@@ -50,7 +50,7 @@ private:
     void saveExisting();
     void saveNew();
     // Tells the user how the save went (the server's words in the details) and empties the pieces.
-    void finishSave(const host::SaveResult& saved);
+    void finishSave(const host::Result& saved);
     void loadPicture();
 
     mould::MouldType type_;

@@ -189,8 +189,8 @@ public:
                 a.why = QStringLiteral("no picture file is named");
             else if (!QFileInfo(local).isFile())
                 a.why = QStringLiteral("%1 does not exist").arg(shown);
-            else if (QString reason; !sheet_.pictureUsable(local, &reason))
-                a.why = QStringLiteral("%1 %2").arg(shown, reason);
+            else if (const host::Result checked = sheet_.pictureUsable(local); !checked)
+                a.why = QStringLiteral("%1 %2").arg(shown, checked.error());
             else
                 a.file = local;
             it = known_.insert(path, a);
@@ -397,8 +397,10 @@ Result exportTo(const host::DataStore& rows, const QString& attn, const QString&
         return result;
     host::SheetWriteOptions wo;
     wo.created = options.created;
-    if (!host::writeXlsx(sheet, fullname, wo, &result.error))
+    if (const host::Result written = host::writeXlsx(sheet, fullname, wo); !written) {
         result.status = Result::Failed;
+        result.error = written.error();
+    }
     return result;
 }
 
@@ -440,7 +442,7 @@ Result run(const host::DataStore& rows, const QString& attn, const QString& full
     host::BusyPointer busy;
     Result result;
     if (!(rows.rowCount() > 0)) {
-        host::dialogs().messageBox(kReportStatus, kNoRecords, host::Icon::Information);
+        host::dialogs().failureBox(kReportStatus, kNoRecords, host::Icon::Information);
         return result;
     }
     QString fullname =

@@ -113,7 +113,7 @@ void w_rmcurrprice::updatePrices() {
 
     // The pair is committed in all rows or in none; after a failure the rows keep it, still marked as
     // changed, and the next Update writes it again.
-    const host::SaveResult saved = host::save(host::sqlca(), [this] { return dw_1->update() == 1; });
-    if (!saved.ok)
-        tools::reportFailure(kNotSaved, saved.errText);
+    const host::Result saved = host::save(host::sqlca(), [this] { return dw_1->update() == 1; });
+    if (!saved)
+        tools::reportFailure(kNotSaved, saved.error());
 }

@@ -66,10 +66,10 @@ void w_siimodify::removeInvoice() {
     }
 
     host::Transaction& sqlca = host::sqlca();
-    const host::SaveResult saved = host::save(sqlca, [&] {
+    const host::Result saved = host::save(sqlca, [&] {
         sqlca.execute(kDeleteInvoice, {sle_1->text(), sle_2->text(), sle_3->text()});
         return sqlca.SQLCode == 0;
     });
-    if (!saved.ok)
-        tools::reportFailure(kNotDeleted, saved.errText);
+    if (!saved)
+        tools::reportFailure(kNotDeleted, saved.error());
 }

@@ -26,6 +26,15 @@ namespace {
 
 const QDateTime kCreated(QDate(2024, 3, 1), QTime(9, 30, 0), Qt::UTC);
 
+// host::writeXlsx, keeping a failure's error in `error` for the checks that follow.
+bool writeWorkbook(const Sheet& sheet, const QString& path, const host::SheetWriteOptions& options,
+                   QString* error) {
+    const host::Result written = host::writeXlsx(sheet, path, options);
+    if (!written)
+        *error = written.error();
+    return written.ok();
+}
+
 // Reads a workbook back through tests/support/xlsx_dump.py (openpyxl and the package's XML).
 bool dumpWorkbook(const QString& path, QJsonObject* out, QString* why, const QStringList& extra = {}) {
     QProcess p;
@@ -471,23 +480,24 @@ void tst_sheet::rowHeightsFollowTheLargestFont() {
 }
 
 void tst_sheet::picturesFollowExcel() {
-    QString why;
-    QVERIFY(Sheet::canInsertPicture(png_, &why));
-    QVERIFY(Sheet::canInsertPicture(jpg_, &why));
+    QVERIFY(Sheet::canInsertPicture(png_));
+    QVERIFY(Sheet::canInsertPicture(jpg_));
     const QString text = dir_.filePath(QStringLiteral("notes.jpg"));
     QFile f(text);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("not a picture at all");
     f.close();
-    QVERIFY(!Sheet::canInsertPicture(text, &why));
+    const host::Result notPicture = Sheet::canInsertPicture(text);
+    const QString why = notPicture.error();
+    QVERIFY(!notPicture);
     QVERIFY2(why.contains(QLatin1String("PNG, JPEG, GIF or BMP")), qPrintable(why));
-    QVERIFY(!Sheet::canInsertPicture(dir_.filePath(QStringLiteral("missing.png")), &why));
+    QVERIFY(!Sheet::canInsertPicture(dir_.filePath(QStringLiteral("missing.png"))));
     const QString truncated = dir_.filePath(QStringLiteral("truncated.png"));
     QFile t(truncated);
     QVERIFY(t.open(QIODevice::WriteOnly));
     t.write(readAll(png_).left(12));
     t.close();
-    QVERIFY(!Sheet::canInsertPicture(truncated, &why));
+    QVERIFY(!Sheet::canInsertPicture(truncated));
 
     Sheet s;
     QVERIFY_THROWS_EXCEPTION(host::RuntimeError, s.insertPicture(14, 13, text));
@@ -578,8 +588,9 @@ void tst_sheet::picturesAreJudgedByDecoding() {
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(content);
     f.close();
-    QString why;
-    QCOMPARE(Sheet::canInsertPicture(path, &why), usable);
+    const host::Result checked = Sheet::canInsertPicture(path);
+    const QString why = checked.error();
+    QCOMPARE(checked.ok(), usable);
     if (!usable) {
         QVERIFY2(why.contains(QLatin1String("damaged")) || why.contains(QLatin1String("not a PNG")),
                  qPrintable(why));
@@ -588,7 +599,7 @@ void tst_sheet::picturesAreJudgedByDecoding() {
     Sheet s;
     s.insertPicture(2, 2, path).setHeight(38);
     QString error;
-    QVERIFY2(host::writeXlsx(s, dir_.filePath(QStringLiteral("header.xlsx")), {kCreated}, &error),
+    QVERIFY2(writeWorkbook(s, dir_.filePath(QStringLiteral("header.xlsx")), {kCreated}, &error),
              qPrintable(error));
 }
 
@@ -597,7 +608,7 @@ void tst_sheet::writtenFormReadsBack() {
     buildForm(s, 2, png_);
     const QString path = dir_.filePath(QStringLiteral("form.xlsx"));
     QString error;
-    QVERIFY2(host::writeXlsx(s, path, {kCreated}, &error), qPrintable(error));
+    QVERIFY2(writeWorkbook(s, path, {kCreated}, &error), qPrintable(error));
     QJsonObject d;
     QVERIFY2(dumpWorkbook(path, &d, &error), qPrintable(error));
 
@@ -731,7 +742,7 @@ void tst_sheet::samePictureIsStoredOnce() {
     s.insertPicture(38, 2, jpg_).line().visible = outlined;
     const QString path = dir_.filePath(QStringLiteral("pictures.xlsx"));
     QString error;
-    QVERIFY2(host::writeXlsx(s, path, {kCreated}, &error), qPrintable(error));
+    QVERIFY2(writeWorkbook(s, path, {kCreated}, &error), qPrintable(error));
     QJsonObject d;
     QVERIFY2(dumpWorkbook(path, &d, &error, {QStringLiteral("--no-cells")}), qPrintable(error));
     QCOMPARE(d.value("media").toArray(), (QJsonArray{"xl/media/image1.png", "xl/media/image2.jpeg"}));
@@ -755,7 +766,7 @@ void tst_sheet::finishingStepOnlyWhenNeeded() {
     plain.insertPicture(5, 3, jpg_).setHeight(38);  // locked: the width follows
     const QString plainPath = dir_.filePath(QStringLiteral("plain.xlsx"));
     QString error;
-    QVERIFY2(host::writeXlsx(plain, plainPath, {kCreated}, &error), qPrintable(error));
+    QVERIFY2(writeWorkbook(plain, plainPath, {kCreated}, &error), qPrintable(error));
     QJsonObject d;
     QVERIFY2(dumpWorkbook(plainPath, &d, &error), qPrintable(error));
     QJsonObject image = d.value("images").toArray().at(0).toObject();
@@ -775,7 +786,7 @@ void tst_sheet::finishingStepOnlyWhenNeeded() {
     p.line().dashStyle = xl::LineDash;
     p.setWidth(60);
     const QString linedPath = dir_.filePath(QStringLiteral("lined.xlsx"));
-    QVERIFY2(host::writeXlsx(lined, linedPath, {kCreated}, &error), qPrintable(error));
+    QVERIFY2(writeWorkbook(lined, linedPath, {kCreated}, &error), qPrintable(error));
     QVERIFY2(dumpWorkbook(linedPath, &d, &error), qPrintable(error));
     image = d.value("images").toArray().at(0).toObject();
     QCOMPARE(image.value("line").toObject().value("w").toInteger(), 28575);
@@ -797,7 +808,7 @@ void tst_sheet::longDrawingIsFinishedWhole() {
     buildForm(s, 150, png_);
     const QString path = dir_.filePath(QStringLiteral("long.xlsx"));
     QString error;
-    QVERIFY2(host::writeXlsx(s, path, {kCreated}, &error), qPrintable(error));
+    QVERIFY2(writeWorkbook(s, path, {kCreated}, &error), qPrintable(error));
     QJsonObject d;
     QVERIFY2(dumpWorkbook(path, &d, &error, {QStringLiteral("--no-cells")}), qPrintable(error));
     const QJsonArray images = d.value("images").toArray();
@@ -819,8 +830,8 @@ void tst_sheet::sameSheetGivesSameBytes() {
     buildForm(s, 3, jpg_);
     const QString a = dir_.filePath(QStringLiteral("a.xlsx")), b = dir_.filePath(QStringLiteral("b.xlsx"));
     QString error;
-    QVERIFY2(host::writeXlsx(s, a, {kCreated}, &error), qPrintable(error));
-    QVERIFY2(host::writeXlsx(s, b, {kCreated}, &error), qPrintable(error));
+    QVERIFY2(writeWorkbook(s, a, {kCreated}, &error), qPrintable(error));
+    QVERIFY2(writeWorkbook(s, b, {kCreated}, &error), qPrintable(error));
     const QByteArray first = readAll(a);
     QVERIFY(first.size() > 1000);
     QVERIFY(first == readAll(b));
@@ -833,7 +844,7 @@ void tst_sheet::errorsNameTheFile() {
     s.cells(1, 1).setValue(QStringLiteral("x"));
     const QString nowhere = dir_.filePath(QStringLiteral("no such folder/form.xlsx"));
     QString error;
-    QVERIFY(!host::writeXlsx(s, nowhere, {kCreated}, &error));
+    QVERIFY(!writeWorkbook(s, nowhere, {kCreated}, &error));
     QVERIFY2(error.contains(QDir::toNativeSeparators(nowhere)), qPrintable(error));
     QVERIFY_THROWS_EXCEPTION(host::RuntimeError, host::saveXlsx(s, nowhere));
 
@@ -844,7 +855,7 @@ void tst_sheet::errorsNameTheFile() {
     p.insertPicture(2, 2, gone).line().visible = true;
     QVERIFY(QFile::remove(gone));
     const QString path = dir_.filePath(QStringLiteral("gone.xlsx"));
-    QVERIFY(!host::writeXlsx(p, path, {kCreated}, &error));
+    QVERIFY(!writeWorkbook(p, path, {kCreated}, &error));
     QVERIFY2(error.contains(QDir::toNativeSeparators(path)) && error.contains(QDir::toNativeSeparators(gone)),
              qPrintable(error));
 }
@@ -859,7 +870,7 @@ void tst_sheet::textsReadBackLiterally() {
         s.cells(i + 1, 1).setValue(texts[i]);
     const QString path = dir_.filePath(QStringLiteral("texts.xlsx"));
     QString error;
-    QVERIFY2(host::writeXlsx(s, path, {kCreated}, &error), qPrintable(error));
+    QVERIFY2(writeWorkbook(s, path, {kCreated}, &error), qPrintable(error));
     QJsonObject wb;
     QVERIFY2(dumpWorkbook(path, &wb, &error), qPrintable(error));
     for (int i = 0; i < texts.size(); ++i)
@@ -888,7 +899,7 @@ void tst_sheet::pageSetupReadsBack() {
     QString error;
     QJsonObject wb;
     const QString plainPath = dir_.filePath(QStringLiteral("plain-page.xlsx"));
-    QVERIFY2(host::writeXlsx(plain, plainPath, {kCreated}, &error), qPrintable(error));
+    QVERIFY2(writeWorkbook(plain, plainPath, {kCreated}, &error), qPrintable(error));
     QVERIFY2(dumpWorkbook(plainPath, &wb, &error), qPrintable(error));
     QJsonObject page = wb["page_setup"].toObject();
     QCOMPARE(page["fit_to_page"].toBool(), false);
@@ -896,7 +907,7 @@ void tst_sheet::pageSetupReadsBack() {
     QVERIFY(page["orientation"].toString() != QLatin1String("landscape"));
 
     const QString path = dir_.filePath(QStringLiteral("page.xlsx"));
-    QVERIFY2(host::writeXlsx(s, path, {kCreated}, &error), qPrintable(error));
+    QVERIFY2(writeWorkbook(s, path, {kCreated}, &error), qPrintable(error));
     QVERIFY2(dumpWorkbook(path, &wb, &error), qPrintable(error));
     page = wb["page_setup"].toObject();
     QCOMPARE(page["orientation"].toString(), QStringLiteral("landscape"));
@@ -941,7 +952,7 @@ void tst_sheet::modesOfWrittenFile() {
     QString error;
     {
         const Umask scoped{mode_t(mask)};
-        QVERIFY2(host::writeXlsx(s, path, {kCreated}, &error), qPrintable(error));
+        QVERIFY2(writeWorkbook(s, path, {kCreated}, &error), qPrintable(error));
     }
     QCOMPARE(int(fileStat(path).st_mode & 07777), mode);
     QVERIFY(readAll(path).startsWith("PK"));
@@ -970,7 +981,7 @@ void tst_sheet::replacedFileKeepsItsGroup() {
     Sheet s;
     s.cells(1, 1).setValue(QStringLiteral("x"));
     QString error;
-    QVERIFY2(host::writeXlsx(s, path, {kCreated}, &error), qPrintable(error));
+    QVERIFY2(writeWorkbook(s, path, {kCreated}, &error), qPrintable(error));
     const struct stat st = fileStat(path);
     QCOMPARE(st.st_gid, other);
     QCOMPARE(int(st.st_mode & 07777), 0660);
@@ -986,7 +997,7 @@ void tst_sheet::readOnlyTargetIsRefused() {
     Sheet s;
     s.cells(1, 1).setValue(QStringLiteral("x"));
     QString error;
-    QVERIFY(!host::writeXlsx(s, path, {kCreated}, &error));
+    QVERIFY(!writeWorkbook(s, path, {kCreated}, &error));
     QVERIFY2(error.contains(QDir::toNativeSeparators(path)) && error.contains(QLatin1String("read-only")),
              qPrintable(error));
     QCOMPARE(readAll(path), QByteArray("previous contents"));
@@ -1013,7 +1024,7 @@ void tst_sheet::staleTemporariesAreRemoved() {
     s.cells(1, 1).setValue(QStringLiteral("x"));
     s.insertPicture(2, 2, png_).line().visible = true;
     QString error;
-    QVERIFY2(host::writeXlsx(s, QDir(dir).filePath(QStringLiteral("form.xlsx")), {kCreated}, &error),
+    QVERIFY2(writeWorkbook(s, QDir(dir).filePath(QStringLiteral("form.xlsx")), {kCreated}, &error),
              qPrintable(error));
     QStringList expected = kept;
     expected << QStringLiteral("form.xlsx");
@@ -1035,7 +1046,7 @@ void tst_sheet::diskFullIsSaidInWords() {
     noiseSheet(s, dir_.path());
     const QString measure = dir_.filePath(QStringLiteral("noise.xlsx"));
     QString error;
-    QVERIFY2(host::writeXlsx(s, measure, {kCreated}, &error), qPrintable(error));
+    QVERIFY2(writeWorkbook(s, measure, {kCreated}, &error), qPrintable(error));
     const qint64 size = QFileInfo(measure).size();
     QVERIFY(size > 60000);
 
@@ -1053,7 +1064,7 @@ void tst_sheet::diskFullIsSaidInWords() {
 
     const QString path = QDir(mountPoint.path()).filePath(QStringLiteral("form.xlsx"));
     writeFile(path, "previous contents");
-    QVERIFY(!host::writeXlsx(s, path, {kCreated}, &error));
+    QVERIFY(!writeWorkbook(s, path, {kCreated}, &error));
     QVERIFY2(error.contains(QDir::toNativeSeparators(path)) &&
                  error.contains(QLatin1String("No space left on device")),
              qPrintable(error));

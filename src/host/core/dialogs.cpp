@@ -21,12 +21,19 @@ void setDialogs(Dialogs* d) {
 
 void ConsoleDialogs::messageBox(const QString& title, const QString& text, Icon icon,
                                 const QString& details) {
-    const bool error = icon == Icon::StopSign || icon == Icon::Exclamation || errorTexts.contains(text);
+    write(title, text, details, icon == Icon::StopSign || icon == Icon::Exclamation);
+}
+
+void ConsoleDialogs::failureBox(const QString& title, const QString& text, Icon, const QString& details) {
+    write(title, text, details, true);
+}
+
+void ConsoleDialogs::write(const QString& title, const QString& text, const QString& details, bool failure) {
     QString line = title.isEmpty() ? text : title + QStringLiteral(": ") + text;
     if (!details.isEmpty())
         line += QStringLiteral("\n") + details;
-    std::fprintf(error ? stderr : stdout, "%s\n", line.toLocal8Bit().constData());
-    std::fflush(error ? stderr : stdout);
+    std::fprintf(failure ? stderr : stdout, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(failure ? stderr : stdout);
 }
 
 }  // namespace host

@@ -26,6 +26,13 @@ public:
     virtual void messageBox(const QString& title, const QString& text, Icon icon = Icon::Information,
                             const QString& details = QString()) = 0;
 
+    // The same box for a message that reports a failure (what was asked was not done), whatever its
+    // icon: where messages are written rather than shown, it goes with the errors.
+    virtual void failureBox(const QString& title, const QString& text, Icon icon = Icon::StopSign,
+                            const QString& details = QString()) {
+        messageBox(title, text, icon, details);
+    }
+
     // Modal question with Yes and No buttons: 1 for Yes, 2 for No (or the box closed).
     virtual int question(const QString& title, const QString& text) = 0;
 
@@ -57,10 +64,12 @@ public:
     BusyPointer& operator=(const BusyPointer&) = delete;
 };
 
-// Writes messages to the standard streams: information to stdout, warnings and errors to stderr.
+// Writes messages to the standard streams: information to stdout; warnings, errors (by their icon)
+// and every failureBox to stderr.
 class ConsoleDialogs : public Dialogs {
 public:
     void messageBox(const QString& title, const QString& text, Icon icon, const QString& details) override;
+    void failureBox(const QString& title, const QString& text, Icon icon, const QString& details) override;
     int question(const QString&, const QString&) override { return 2; }  // nobody to answer
     int getFileSaveName(const QString&, QString&, QString&, const QString&, const QString&) override {
         return -1;
@@ -68,8 +77,9 @@ public:
     int printSetup() override { return -1; }
     void setBusy(bool) override {}
     std::unique_ptr<Progress> progress(const QString&, const QString&, qint64) override { return nullptr; }
-    // Messages whose text means failure go to stderr even with the information icon.
-    QStringList errorTexts;
+
+private:
+    static void write(const QString& title, const QString& text, const QString& details, bool failure);
 };
 
 }  // namespace host

@@ -24,6 +24,14 @@ QString localPath(const QString& path) {
 #endif
 }
 
+QByteArray libraryFileName(const QString& path) {
+#ifdef Q_OS_WIN
+    return QDir::toNativeSeparators(path).toUtf8();
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
 int fileCopy(const QString& source, const QString& target, bool replace) {
     QFile in(localPath(source));
     if (!in.open(QIODevice::ReadOnly))
@@ -50,20 +58,17 @@ int fileCopy(const QString& source, const QString& target, bool replace) {
     return out.commit() ? 1 : -2;
 }
 
-bool replaceFile(const QString& from, const QString& to, QString* error) {
+Result replaceFile(const QString& from, const QString& to) {
 #ifdef Q_OS_WIN
-    const bool ok = MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(from).utf16()),
-                                reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(to).utf16()),
-                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    if (!ok && error)
-        *error = QStringLiteral("the file could not be replaced (error %1)").arg(GetLastError());
-    return ok;
+    if (MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(from).utf16()),
+                    reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(to).utf16()),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return {};
+    return Result::failure(QStringLiteral("the file could not be replaced (error %1)").arg(GetLastError()));
 #else
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return true;
-    if (error)
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-    return false;
+        return {};
+    return Result::failure(QString::fromLocal8Bit(std::strerror(errno)));
 #endif
 }
 

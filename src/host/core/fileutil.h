@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include "host/core/result.h"
 
 namespace host {
 
@@ -13,8 +16,13 @@ int fileCopy(const QString& source, const QString& target, bool replace);
 // sorted ascending. A folder that does not exist gives an empty list.
 QStringList ordinaryFiles(const QString& folder);
 
-// Moves `from` over `to` in one step, replacing an existing `to` (both in the same folder).
-bool replaceFile(const QString& from, const QString& to, QString* error);
+// Moves `from` over `to` in one step, replacing an existing `to` (both in the same folder); the
+// error says why it failed, in the system's words.
+Result replaceFile(const QString& from, const QString& to);
+
+// The name to hand a C library that opens files by name (libxlsxwriter, minizip): UTF-8 on
+// Windows, where they open UTF-8 names, the system's encoding elsewhere.
+QByteArray libraryFileName(const QString& path);
 
 // A local path for a name that may be written with backslashes (as stored settings are).
 QString localPath(const QString& path);

@@ -39,10 +39,10 @@ bool validHAlign(int a) {
         case xl::HAlignLeft:
         case xl::HAlignCenter:
         case xl::HAlignRight:
-        case 5:      // xlFill
-        case -4130:  // xlJustify
-        case 7:      // xlCenterAcrossSelection
-        case -4117:  // xlDistributed
+        case xl::HAlignFill:
+        case xl::HAlignJustify:
+        case xl::HAlignCenterAcrossSelection:
+        case xl::HAlignDistributed:
             return true;
         default:
             return false;
@@ -54,8 +54,8 @@ bool validVAlign(int a) {
         case xl::VAlignTop:
         case xl::VAlignCenter:
         case xl::VAlignBottom:
-        case -4130:  // xlJustify
-        case -4117:  // xlDistributed
+        case xl::VAlignJustify:
+        case xl::VAlignDistributed:
             return true;
         default:
             return false;
@@ -70,7 +70,7 @@ bool validLineStyle(int s) {
         case xl::Double:
         case xl::DashDot:
         case xl::DashDotDot:
-        case 13:  // xlSlantDashDot
+        case xl::SlantDashDot:
         case xl::LineStyleNone:
             return true;
         default:
@@ -501,12 +501,8 @@ bool decodes(const QByteArray& data, const QByteArray& format) {
 
 }  // namespace
 
-bool Sheet::canInsertPicture(const QString& path, QString* why) {
-    auto fail = [&](const QString& reason) {
-        if (why)
-            *why = reason;
-        return false;
-    };
+Result Sheet::canInsertPicture(const QString& path) {
+    auto fail = [](const QString& reason) { return Result::failure(reason); };
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("cannot be read (%1)").arg(file.errorString()));
@@ -539,26 +535,20 @@ bool Sheet::canInsertPicture(const QString& path, QString* why) {
     // would be embedded and then make the spreadsheet program refuse the whole workbook.
     if (!decodes(data, format))
         return fail(damaged);
-    return true;
+    return {};
 }
 
-bool Sheet::pictureUsable(const QString& path, QString* why) {
-    auto known = pictureFileErrors_.constFind(path);
-    if (known == pictureFileErrors_.constEnd()) {
-        QString reason;
-        canInsertPicture(path, &reason);
-        known = pictureFileErrors_.insert(path, reason);  // empty when usable
-    }
-    if (why)
-        *why = *known;
-    return known->isEmpty();
+Result Sheet::pictureUsable(const QString& path) {
+    auto known = pictureChecks_.constFind(path);
+    if (known == pictureChecks_.constEnd())
+        known = pictureChecks_.insert(path, canInsertPicture(path));
+    return *known;
 }
 
 SheetPicture& Sheet::insertPicture(int row, int column, const QString& path) {
     checkCell(row, column);
-    QString why;
-    if (!pictureUsable(path, &why))
-        throw RuntimeError(QStringLiteral("Cannot insert the picture %1: it %2").arg(path, why));
+    if (const Result usable = pictureUsable(path); !usable)
+        throw RuntimeError(QStringLiteral("Cannot insert the picture %1: it %2").arg(path, usable.error()));
     auto shared = pictureFiles_.constFind(path);
     if (shared == pictureFiles_.constEnd())
         shared = pictureFiles_.insert(path, path);

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/core/result.h"
+
 // The in-memory sheet: an Excel-like object model that a form is built on cell by cell, written as
 // one .xlsx by writeXlsx() (sheetwriter.h). It keeps Excel's semantics where the form relies on them:
 // formatting a range formats every cell in it, whether its value is written before or after; a
@@ -34,15 +36,22 @@ inline constexpr int Dot = -4118;
 inline constexpr int Double = -4119;
 inline constexpr int DashDot = 4;
 inline constexpr int DashDotDot = 5;
+inline constexpr int SlantDashDot = 13;
 inline constexpr int LineStyleNone = -4142;
 // XlHAlign and XlVAlign
 inline constexpr int HAlignGeneral = 1;
 inline constexpr int HAlignLeft = -4131;
 inline constexpr int HAlignCenter = -4108;
 inline constexpr int HAlignRight = -4152;
+inline constexpr int HAlignFill = 5;
+inline constexpr int HAlignJustify = -4130;
+inline constexpr int HAlignCenterAcrossSelection = 7;
+inline constexpr int HAlignDistributed = -4117;
 inline constexpr int VAlignTop = -4160;
 inline constexpr int VAlignCenter = -4108;
 inline constexpr int VAlignBottom = -4107;
+inline constexpr int VAlignJustify = -4130;
+inline constexpr int VAlignDistributed = -4117;
 // XlColorIndex: 1..56 index Excel's default palette (3 = red); automatic is the font's own colour.
 inline constexpr int ColorIndexAutomatic = -4105;
 // MsoLineDashStyle of a picture's outline
@@ -279,12 +288,12 @@ public:
     SheetRange selection();  // Selection (A1 until something is selected)
 
     // Pictures. canInsertPicture tells whether a file is an image that the writer can embed (PNG,
-    // JPEG, GIF or BMP, judged by its content) and that decodes as one; `why` receives the reason
-    // when it is not.
-    static bool canInsertPicture(const QString& path, QString* why = nullptr);
+    // JPEG, GIF or BMP, judged by its content) and that decodes as one; its error is the reason when
+    // it is not ("is not a PNG, JPEG, GIF or BMP picture").
+    static Result canInsertPicture(const QString& path);
     // The same judgement, made once per file for this sheet: insertPicture takes the answer given
     // here, so a file checked before its inserts is read for that once.
-    bool pictureUsable(const QString& path, QString* why = nullptr);
+    Result pictureUsable(const QString& path);
     // Inserts a picture at the top-left corner of a cell (or of the active cell), as Excel's
     // Pictures.Insert does; a file that canInsertPicture refuses throws RuntimeError naming it.
     // The returned picture stays valid for the sheet's life.
@@ -413,7 +422,7 @@ private:
     std::unordered_map<uint64_t, uint32_t> mergeAt_;  // cell key -> index in merges_
     std::deque<SheetPicture> pictures_;
     QHash<QString, QString> pictureFiles_;  // path -> the shared copy every picture holds
-    QHash<QString, QString> pictureFileErrors_;
+    QHash<QString, Result> pictureChecks_;  // path -> pictureUsable's answer
     CellRange selection_;
     SheetPageSetup pageSetup_;
 };

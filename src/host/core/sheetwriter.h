@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include "host/core/result.h"
+
 namespace host {
 
 class Sheet;
@@ -22,10 +24,13 @@ struct SheetWriteOptions {
 // replaced one keeps its mode and, where the system allows, its group. A read-only file (no owner
 // write permission, as on Windows) is refused. Nothing replaces an existing file until the whole
 // workbook is written; the temporaries beside it are removed, and one left there by a run that was
-// killed is removed by the next write to the same name. Returns false with `error` naming the file
-// and saying why, in the system's words where the system failed ("No space left on device").
-bool writeXlsx(const Sheet& sheet, const QString& path, const SheetWriteOptions& options = {},
-               QString* error = nullptr);
+// killed is removed by the next write to the same name. A failure's error names the file and says
+// why, in the system's words where the system failed ("No space left on device").
+//
+// The writer's parts: sheetxlsx.h the libxlsxwriter writer, sheetunits.h the units, sheetdrawing.h
+// the drawing's finishing, sheetpackage.h the copy into the saved file; this file the file itself
+// (its temporaries and QSaveFile).
+Result writeXlsx(const Sheet& sheet, const QString& path, const SheetWriteOptions& options = {});
 
 // The same, throwing RuntimeError with that text.
 void saveXlsx(const Sheet& sheet, const QString& path, const SheetWriteOptions& options = {});

@@ -460,13 +460,13 @@ int Transaction::rollback() {
     });
 }
 
-SaveResult save(Transaction& trans, const std::function<bool()>& work) {
+Result save(Transaction& trans, const std::function<bool()>& work) {
     struct InFlight {
         Transaction& t;
         explicit InFlight(Transaction& trans) : t(trans) { t.saving_ = true; }
         ~InFlight() { t.saving_ = false; }
     };
-    SaveResult result;
+    Result result;
     {
         InFlight inFlight(trans);
         bool ok = false;
@@ -476,12 +476,10 @@ SaveResult save(Transaction& trans, const std::function<bool()>& work) {
             trans.rollback();
             throw;
         }
-        if (ok && trans.commit() == 0) {
-            result.ok = true;
+        if (ok && trans.commit() == 0)
             return result;
-        }
         // rollback() also ends a save that a lost session broke; it clears the status text.
-        result.errText = trans.SQLErrText;
+        result = Result::failure(trans.SQLErrText);
         trans.rollback();
     }
     return result;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "host/core/result.h"
 #include "host/core/statements.h"
 
 namespace host {
@@ -20,12 +21,6 @@ public:
 
 protected:
     ~TransactionListener() = default;
-};
-
-// What a save came to: done (committed), or not, with the server's words for why.
-struct SaveResult {
-    bool ok = false;
-    QString errText;
 };
 
 // The program's database transaction object (sqlca). Settings are plain members, assigned before
@@ -107,7 +102,7 @@ public:
     void removeListener(TransactionListener* l);
 
 private:
-    friend SaveResult save(Transaction& trans, const std::function<bool()>& work);
+    friend Result save(Transaction& trans, const std::function<bool()>& work);
     bool ready();
     bool reconnect();
     bool sessionGone() const;
@@ -138,8 +133,9 @@ private:
 // (the exception then goes on to the handler's guard). The reports' row states and original values
 // change only once the COMMIT succeeded, so after a failure the rows still hold the clerk's changes,
 // marked as changed, and the next save writes them again. A lost session fails the save in flight;
-// the next action reconnects.
-SaveResult save(Transaction& trans, const std::function<bool()>& work);
+// the next action reconnects. Returns what the save came to: done (committed), or not, with the
+// server's words for why.
+Result save(Transaction& trans, const std::function<bool()>& work);
 
 // A declared cursor: open with its input values, fetch one row at a time, close. Its rows are read
 // whole when it opens, so the server holds nothing for it while the program fetches.

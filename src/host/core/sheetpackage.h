@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QIODevice>
+#include <QString>
+#include <vector>
+
+#include "host/core/result.h"
+#include "host/core/sheetdrawing.h"
+
+// The workbook package copied into the file being saved: as libxlsxwriter wrote it, or with its
+// drawing finished (sheetdrawing.h), every other part copied as it is stored (still compressed).
+// This uses minizip, the zip library libxlsxwriter itself writes with: a second minizip in the
+// process (QuaZip bundles one under the same symbol names) would take libxlsxwriter's calls and
+// crash it. The errors say why, in the system's words where writing `target` failed ("No space
+// left on device"); the caller names the file.
+
+namespace host::xlsx {
+
+// ---------------------------------------------------------------------------------------------
+// Functions
+
+// Copies the package at `source` into `target` as it is.
+Result copyPackage(const QString& source, QIODevice& target);
+
+// Copies the package at `source` into `target` (the file `targetName`) with its drawing finished:
+// `fixes` holds one entry for each of the drawing's pictures.
+Result finishPackage(const QString& source, QIODevice& target, const QString& targetName,
+                     const std::vector<PictureFinish>& fixes);
+
+}  // namespace host::xlsx
