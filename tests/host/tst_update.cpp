@@ -50,6 +50,27 @@ void fillNew(host::DataStore& ds, long row, const QString& style, const QString&
     ds.setItem(row, "location_cd", location);
     ds.setItem(row, "clos_pieces", pieces);
 }
+
+// The opening of every test here: the demo database of one backend, a connected transaction, and
+// the update report set to it. open() returns false (the test failed) when it cannot connect.
+struct Fixture {
+    std::unique_ptr<TestDb> db;
+    host::Transaction t;
+    host::DataStore ds;
+
+    bool open(const QString& backend) {
+        db = TestDb::create(backend);
+        if (!db->connect(t))
+            return false;
+        ds.setDataObject(definition());
+        ds.setTransObject(&t);
+        return true;
+    }
+    // Retrieves the mould type R records of one style.
+    long retrieve(const char* style) {
+        return ds.retrieve({QStringLiteral("R"), QString::fromLatin1(style)});
+    }
+};
 }  // namespace
 
 class tst_update : public QObject {
@@ -73,65 +94,60 @@ private slots:
 // existing one.
 void tst_update::writesInsertsAndUpdates() {
     QFETCH_GLOBAL(QString, backend);
-    auto db = TestDb::create(backend);
-    host::Transaction t;
-    QVERIFY(db->connect(t));
-    host::DataStore ds;
-    ds.setDataObject(definition());
-    ds.setTransObject(&t);
+    Fixture f;
+    QVERIFY(f.open(backend));
+    QCOMPARE(f.retrieve(demo::kStyleTwoR), 2L);
+    QVERIFY(f.ds.isNull(2, "costicr"));
+    f.ds.setItem(1, "clos_pieces", 21.0);
+    f.ds.setItem(2, "costicr", 6.25);  // null before: the WHERE must ask for IS NULL
+    f.ds.setItem(2, "style_type", QStringLiteral("it's a pendant"));
+    const long added = f.ds.insertRow(0);
+    fillNew(f.ds, added, QString::fromLatin1(demo::kStyleTwoR), QStringLiteral("JHPS3"), 7);
+    const long blank = f.ds.insertRow(0);
 
-    QCOMPARE(ds.retrieve({QStringLiteral("R"), QString::fromLatin1(demo::kStyleTwoR)}), 2L);
-    QVERIFY(ds.isNull(2, "costicr"));
-    ds.setItem(1, "clos_pieces", 21.0);
-    ds.setItem(2, "costicr", 6.25);  // null before: the WHERE must ask for IS NULL
-    ds.setItem(2, "style_type", QStringLiteral("it's a pendant"));
-    const long added = ds.insertRow(0);
-    fillNew(ds, added, QString::fromLatin1(demo::kStyleTwoR), QStringLiteral("JHPS3"), 7);
-    const long blank = ds.insertRow(0);
-
-    QCOMPARE(ds.update(), 1);
-    QCOMPARE(t.SQLCode, 0L);
-    QCOMPARE(t.SQLNRows, 3L);
+    QCOMPARE(f.ds.update(), 1);
+    QCOMPARE(f.t.SQLCode, 0L);
+    QCOMPARE(f.t.SQLNRows, 3L);
     // Written, not committed: the rows stay as they were until the COMMIT.
-    QCOMPARE(ds.rowStatus(1), RowStatus::DataModified);
-    QCOMPARE(ds.rowStatus(added), RowStatus::NewModified);
-    QVERIFY(ds.originalValue(2, "costicr").isNull());
+    QCOMPARE(f.ds.rowStatus(1), RowStatus::DataModified);
+    QCOMPARE(f.ds.rowStatus(added), RowStatus::NewModified);
+    QVERIFY(f.ds.originalValue(2, "costicr").isNull());
 
     // Not visible to anyone else before the commit.
-    QCOMPARE(db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS1")).toDouble(), 20.0);
-    QCOMPARE(db->scalar(kCount).toInt(), demo::kMouldRecords);
-    QCOMPARE(t.commit(), 0L);
+    QCOMPARE(f.db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS1")).toDouble(), 20.0);
+    QCOMPARE(f.db->scalar(kCount).toInt(), demo::kMouldRecords);
+    QCOMPARE(f.t.commit(), 0L);
     for (long r = 1; r <= 3; ++r)
-        QCOMPARE(ds.rowStatus(r), RowStatus::NotModified);
-    QCOMPARE(ds.rowStatus(blank), RowStatus::New);
-    QCOMPARE(ds.originalValue(2, "costicr").toDouble(), 6.25);
-    QCOMPARE(db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS1")).toDouble(), 21.0);
-    QCOMPARE(db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS3")).toDouble(), 7.0);
-    QCOMPARE(
-        db->scalar(QStringLiteral("select costicr from ja_m_rsmaster where style_no = ? and location_cd = ?"),
-                   {QString::fromLatin1(demo::kStyleTwoR), QStringLiteral("JHPS2")})
-            .toDouble(),
-        6.25);
-    QCOMPARE(db->scalar(QStringLiteral(
-                            "select style_type from ja_m_rsmaster where style_no = ? and location_cd = ?"),
-                        {QString::fromLatin1(demo::kStyleTwoR), QStringLiteral("JHPS2")})
+        QCOMPARE(f.ds.rowStatus(r), RowStatus::NotModified);
+    QCOMPARE(f.ds.rowStatus(blank), RowStatus::New);
+    QCOMPARE(f.ds.originalValue(2, "costicr").toDouble(), 6.25);
+    QCOMPARE(f.db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS1")).toDouble(), 21.0);
+    QCOMPARE(f.db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS3")).toDouble(), 7.0);
+    QCOMPARE(f.db->scalar(QStringLiteral(
+                              "select costicr from ja_m_rsmaster where style_no = ? and location_cd = ?"),
+                          {QString::fromLatin1(demo::kStyleTwoR), QStringLiteral("JHPS2")})
+                 .toDouble(),
+             6.25);
+    QCOMPARE(f.db->scalar(QStringLiteral(
+                              "select style_type from ja_m_rsmaster where style_no = ? and location_cd = ?"),
+                          {QString::fromLatin1(demo::kStyleTwoR), QStringLiteral("JHPS2")})
                  .toString(),
              QStringLiteral("it's a pendant"));
-    QCOMPARE(db->scalar(kCount).toInt(), demo::kMouldRecords + 1);
+    QCOMPARE(f.db->scalar(kCount).toInt(), demo::kMouldRecords + 1);
 
     // The saved new row is now updated in place (an INSERT would break the primary key).
-    ds.setItem(added, "clos_pieces", 8.0);
-    QCOMPARE(ds.update(), 1);
-    QCOMPARE(t.commit(), 0L);
-    QCOMPARE(db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS3")).toDouble(), 8.0);
-    QCOMPARE(db->scalar(kCount).toInt(), demo::kMouldRecords + 1);
+    f.ds.setItem(added, "clos_pieces", 8.0);
+    QCOMPARE(f.ds.update(), 1);
+    QCOMPARE(f.t.commit(), 0L);
+    QCOMPARE(f.db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS3")).toDouble(), 8.0);
+    QCOMPARE(f.db->scalar(kCount).toInt(), demo::kMouldRecords + 1);
 
     // A key with a quote in it is a value like any other.
-    QCOMPARE(ds.retrieve({QStringLiteral("R"), QString::fromUtf8(demo::kStyleQuote)}), 1L);
-    ds.setItem(1, "clos_pieces", 4.0);
-    QCOMPARE(ds.update(), 1);
-    QCOMPARE(t.commit(), 0L);
-    QCOMPARE(db->scalar(kPieces, key(demo::kStyleQuote, "JHPS1")).toDouble(), 4.0);
+    QCOMPARE(f.ds.retrieve({QStringLiteral("R"), QString::fromUtf8(demo::kStyleQuote)}), 1L);
+    f.ds.setItem(1, "clos_pieces", 4.0);
+    QCOMPARE(f.ds.update(), 1);
+    QCOMPARE(f.t.commit(), 0L);
+    QCOMPARE(f.db->scalar(kPieces, key(demo::kStyleQuote, "JHPS1")).toDouble(), 4.0);
 }
 
 void tst_update::otherUsersChangeFailsTheWholeUpdate_data() {
@@ -150,62 +166,54 @@ void tst_update::otherUsersChangeFailsTheWholeUpdate_data() {
 void tst_update::otherUsersChangeFailsTheWholeUpdate() {
     QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, otherStatement);
-    auto db = TestDb::create(backend);
-    host::Transaction t;
-    QVERIFY(db->connect(t));
-    host::DataStore ds;
-    ds.setDataObject(definition());
-    ds.setTransObject(&t);
-    QCOMPARE(ds.retrieve({QStringLiteral("R"), QString::fromLatin1(demo::kStyleTwoR)}), 2L);
+    Fixture f;
+    QVERIFY(f.open(backend));
+    QCOMPARE(f.retrieve(demo::kStyleTwoR), 2L);
     // Our transaction ends (another window saved), so the other user's change is visible to us.
-    QCOMPARE(t.commit(), 0L);
-    QVERIFY(db->exec(otherStatement, {QString::fromLatin1(demo::kStyleTwoR)}));
-    const QVariant otherPieces = db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS2"));
+    QCOMPARE(f.t.commit(), 0L);
+    QVERIFY(f.db->exec(otherStatement, {QString::fromLatin1(demo::kStyleTwoR)}));
+    const QVariant otherPieces = f.db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS2"));
 
-    ds.setItem(1, "clos_pieces", 30.0);
-    ds.setItem(2, "clos_pieces", 31.0);
-    QCOMPARE(ds.update(), -1);
-    QCOMPARE(t.SQLCode, -1L);
-    QVERIFY(!t.SQLErrText.isEmpty());
+    f.ds.setItem(1, "clos_pieces", 30.0);
+    f.ds.setItem(2, "clos_pieces", 31.0);
+    QCOMPARE(f.ds.update(), -1);
+    QCOMPARE(f.t.SQLCode, -1L);
+    QVERIFY(!f.t.SQLErrText.isEmpty());
     // Nothing half-written even before the caller rolls back, and the transaction still works.
     QVariantList into;
-    QCOMPARE(t.selectInto(QStringLiteral("select clos_pieces from ja_m_rsmaster where style_no =' ' and "
-                                         "mould_type ='R' and location_cd ='JHPS1' "),
-                          {QString::fromLatin1(demo::kStyleTwoR)}, into),
+    QCOMPARE(f.t.selectInto(QStringLiteral("select clos_pieces from ja_m_rsmaster where style_no =' ' and "
+                                           "mould_type ='R' and location_cd ='JHPS1' "),
+                            {QString::fromLatin1(demo::kStyleTwoR)}, into),
              0L);
     QCOMPARE(into.value(0).toDouble(), 20.0);
     // The rows keep their changes for another try.
-    QCOMPARE(ds.rowStatus(1), RowStatus::DataModified);
-    QCOMPARE(ds.getItemNumber(1, "clos_pieces"), 30.0);
+    QCOMPARE(f.ds.rowStatus(1), RowStatus::DataModified);
+    QCOMPARE(f.ds.getItemNumber(1, "clos_pieces"), 30.0);
 
-    QCOMPARE(t.rollback(), 0L);
-    QCOMPARE(db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS1")).toDouble(), 20.0);
-    QCOMPARE(db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS2")), otherPieces);
+    QCOMPARE(f.t.rollback(), 0L);
+    QCOMPARE(f.db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS1")).toDouble(), 20.0);
+    QCOMPARE(f.db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS2")), otherPieces);
 }
 
 // Only the columns a row changed are compared: another user's change to a different column of the
 // same record is no conflict, and both changes end up in the record.
 void tst_update::changesToOtherColumnsAreKept() {
     QFETCH_GLOBAL(QString, backend);
-    auto db = TestDb::create(backend);
-    host::Transaction t;
-    QVERIFY(db->connect(t));
-    host::DataStore ds;
-    ds.setDataObject(definition());
-    ds.setTransObject(&t);
-    QCOMPARE(ds.retrieve({QStringLiteral("R"), QString::fromLatin1(demo::kStyleRS)}), 1L);
-    QCOMPARE(t.commit(), 0L);
-    QVERIFY(db->exec(
+    Fixture f;
+    QVERIFY(f.open(backend));
+    QCOMPARE(f.retrieve(demo::kStyleRS), 1L);
+    QCOMPARE(f.t.commit(), 0L);
+    QVERIFY(f.db->exec(
         QStringLiteral("update ja_m_rsmaster set costica = 13 where style_no = ? and mould_type = 'R'"),
         {QString::fromLatin1(demo::kStyleRS)}));
 
-    ds.setItem(1, "clos_pieces", 15.0);
-    QCOMPARE(ds.update(), 1);
-    QCOMPARE(t.commit(), 0L);
-    QCOMPARE(db->scalar(kPieces, key(demo::kStyleRS, "JHPS1")).toDouble(), 15.0);
-    QCOMPARE(db->scalar(QStringLiteral(
-                            "select costica from ja_m_rsmaster where style_no = ? and mould_type = 'R'"),
-                        {QString::fromLatin1(demo::kStyleRS)})
+    f.ds.setItem(1, "clos_pieces", 15.0);
+    QCOMPARE(f.ds.update(), 1);
+    QCOMPARE(f.t.commit(), 0L);
+    QCOMPARE(f.db->scalar(kPieces, key(demo::kStyleRS, "JHPS1")).toDouble(), 15.0);
+    QCOMPARE(f.db->scalar(QStringLiteral(
+                              "select costica from ja_m_rsmaster where style_no = ? and mould_type = 'R'"),
+                          {QString::fromLatin1(demo::kStyleRS)})
                  .toDouble(),
              13.0);
 }
@@ -214,40 +222,36 @@ void tst_update::changesToOtherColumnsAreKept() {
 // rows written before it are undone and the open transaction stays usable, earlier work included.
 void tst_update::failedStatementUndoesEarlierRows() {
     QFETCH_GLOBAL(QString, backend);
-    auto db = TestDb::create(backend);
-    host::Transaction t;
-    QVERIFY(db->connect(t));
-    host::DataStore ds;
-    ds.setDataObject(definition());
-    ds.setTransObject(&t);
-    QCOMPARE(ds.retrieve({QStringLiteral("R"), QString::fromLatin1(demo::kStyleRS)}), 1L);
+    Fixture f;
+    QVERIFY(f.open(backend));
+    QCOMPARE(f.retrieve(demo::kStyleRS), 1L);
 
     // Work of the same transaction from before the update.
-    QCOMPARE(t.execute(QStringLiteral("delete from ja_m_rsmaster where style_no =' ' and mould_type ='S' "),
-                       {QString::fromLatin1(demo::kStyleRS)}),
+    QCOMPARE(f.t.execute(QStringLiteral("delete from ja_m_rsmaster where style_no =' ' and mould_type ='S' "),
+                         {QString::fromLatin1(demo::kStyleRS)}),
              0L);
-    QCOMPARE(t.SQLNRows, 1L);
+    QCOMPARE(f.t.SQLNRows, 1L);
 
-    ds.setItem(1, "clos_pieces", 40.0);
-    fillNew(ds, ds.insertRow(0), QString::fromLatin1(demo::kStyleRS), QStringLiteral("JHPS9"), 1);
-    fillNew(ds, ds.insertRow(0), QString::fromLatin1(demo::kStyleRS), QStringLiteral("JHPS1"), 2);
-    QCOMPARE(ds.update(), -1);
-    QCOMPARE(t.SQLCode, -1L);
-    QVERIFY(!t.SQLErrText.isEmpty());
-    QCOMPARE(ds.rowStatus(2), RowStatus::NewModified);
+    f.ds.setItem(1, "clos_pieces", 40.0);
+    fillNew(f.ds, f.ds.insertRow(0), QString::fromLatin1(demo::kStyleRS), QStringLiteral("JHPS9"), 1);
+    fillNew(f.ds, f.ds.insertRow(0), QString::fromLatin1(demo::kStyleRS), QStringLiteral("JHPS1"), 2);
+    QCOMPARE(f.ds.update(), -1);
+    QCOMPARE(f.t.SQLCode, -1L);
+    QVERIFY(!f.t.SQLErrText.isEmpty());
+    QCOMPARE(f.ds.rowStatus(2), RowStatus::NewModified);
 
     QVariantList into;
-    QCOMPARE(t.selectInto(QStringLiteral("select count ( *) from ja_m_rsmaster where style_no =' ' "),
-                          {QString::fromLatin1(demo::kStyleRS)}, into),
+    QCOMPARE(f.t.selectInto(QStringLiteral("select count ( *) from ja_m_rsmaster where style_no =' ' "),
+                            {QString::fromLatin1(demo::kStyleRS)}, into),
              0L);
     QCOMPARE(into.value(0).toInt(), 1);  // the S record deleted, nothing of the update written
-    QCOMPARE(t.selectInto(QStringLiteral("select clos_pieces from ja_m_rsmaster where style_no =' ' "),
-                          {QString::fromLatin1(demo::kStyleRS)}, into),
+    QCOMPARE(f.t.selectInto(QStringLiteral("select clos_pieces from ja_m_rsmaster where style_no =' ' "),
+                            {QString::fromLatin1(demo::kStyleRS)}, into),
              0L);
     QCOMPARE(into.value(0).toDouble(), 12.0);
 
-    QCOMPARE(t.rollback(), 0L);
-    QCOMPARE(db->scalar(kCount).toInt(), demo::kMouldRecords);
+    QCOMPARE(f.t.rollback(), 0L);
+    QCOMPARE(f.db->scalar(kCount).toInt(), demo::kMouldRecords);
 }
 
 // A report without an update rule, or without a transaction, cannot be written.
@@ -267,71 +271,63 @@ void tst_update::needsRuleAndTransaction() {
 // them again, and only its COMMIT makes them saved.
 void tst_update::rolledBackUpdateIsWrittenAgain() {
     QFETCH_GLOBAL(QString, backend);
-    auto db = TestDb::create(backend);
-    host::Transaction t;
-    QVERIFY(db->connect(t));
-    host::DataStore ds;
-    ds.setDataObject(definition());
-    ds.setTransObject(&t);
-    QCOMPARE(ds.retrieve({QStringLiteral("R"), QString::fromLatin1(demo::kStyleTwoR)}), 2L);
-    ds.setItem(1, "clos_pieces", 21.0);
-    const long added = ds.insertRow(0);
-    fillNew(ds, added, QString::fromLatin1(demo::kStyleTwoR), QStringLiteral("JHPS3"), 7);
+    Fixture f;
+    QVERIFY(f.open(backend));
+    QCOMPARE(f.retrieve(demo::kStyleTwoR), 2L);
+    f.ds.setItem(1, "clos_pieces", 21.0);
+    const long added = f.ds.insertRow(0);
+    fillNew(f.ds, added, QString::fromLatin1(demo::kStyleTwoR), QStringLiteral("JHPS3"), 7);
 
     for (int attempt = 0; attempt < 2; ++attempt) {
-        QCOMPARE(ds.update(), 1);
-        QCOMPARE(t.rollback(), 0L);
-        QCOMPARE(ds.rowStatus(1), RowStatus::DataModified);
-        QCOMPARE(ds.originalValue(1, "clos_pieces").toDouble(), 20.0);
-        QCOMPARE(ds.rowStatus(added), RowStatus::NewModified);
+        QCOMPARE(f.ds.update(), 1);
+        QCOMPARE(f.t.rollback(), 0L);
+        QCOMPARE(f.ds.rowStatus(1), RowStatus::DataModified);
+        QCOMPARE(f.ds.originalValue(1, "clos_pieces").toDouble(), 20.0);
+        QCOMPARE(f.ds.rowStatus(added), RowStatus::NewModified);
     }
-    QCOMPARE(ds.update(), 1);
-    QCOMPARE(t.commit(), 0L);
-    QCOMPARE(ds.rowStatus(1), RowStatus::NotModified);
-    QCOMPARE(ds.rowStatus(added), RowStatus::NotModified);
-    QCOMPARE(db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS1")).toDouble(), 21.0);
-    QCOMPARE(db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS3")).toDouble(), 7.0);
-    QCOMPARE(db->scalar(kCount).toInt(), demo::kMouldRecords + 1);
+    QCOMPARE(f.ds.update(), 1);
+    QCOMPARE(f.t.commit(), 0L);
+    QCOMPARE(f.ds.rowStatus(1), RowStatus::NotModified);
+    QCOMPARE(f.ds.rowStatus(added), RowStatus::NotModified);
+    QCOMPARE(f.db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS1")).toDouble(), 21.0);
+    QCOMPARE(f.db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS3")).toDouble(), 7.0);
+    QCOMPARE(f.db->scalar(kCount).toInt(), demo::kMouldRecords + 1);
 
     // A new row written, then deleted, then rolled back was never in the database: nothing to delete.
-    const long another = ds.insertRow(0);
-    fillNew(ds, another, QString::fromLatin1(demo::kStyleTwoR), QStringLiteral("JHPS4"), 1);
-    QCOMPARE(ds.update(), 1);
-    QCOMPARE(ds.deleteRow(another), 1);
-    QCOMPARE(ds.deletedCount(), 1L);
-    QCOMPARE(t.rollback(), 0L);
-    QCOMPARE(ds.deletedCount(), 0L);
-    QCOMPARE(ds.update(), 1);
-    QCOMPARE(t.SQLNRows, 0L);
-    QCOMPARE(db->scalar(kCount).toInt(), demo::kMouldRecords + 1);
+    const long another = f.ds.insertRow(0);
+    fillNew(f.ds, another, QString::fromLatin1(demo::kStyleTwoR), QStringLiteral("JHPS4"), 1);
+    QCOMPARE(f.ds.update(), 1);
+    QCOMPARE(f.ds.deleteRow(another), 1);
+    QCOMPARE(f.ds.deletedCount(), 1L);
+    QCOMPARE(f.t.rollback(), 0L);
+    QCOMPARE(f.ds.deletedCount(), 0L);
+    QCOMPARE(f.ds.update(), 1);
+    QCOMPARE(f.t.SQLNRows, 0L);
+    QCOMPARE(f.db->scalar(kCount).toInt(), demo::kMouldRecords + 1);
 }
 
 // Two updates in one transaction: the second writes only what changed since the first, against
 // what the first wrote (an inserted row is then updated, not inserted twice).
 void tst_update::secondUpdateBeforeCommit() {
     QFETCH_GLOBAL(QString, backend);
-    auto db = TestDb::create(backend);
-    host::Transaction t;
-    QVERIFY(db->connect(t));
-    host::DataStore ds;
-    ds.setDataObject(definition());
-    ds.setTransObject(&t);
-    QCOMPARE(ds.retrieve({QStringLiteral("R"), QString::fromLatin1(demo::kStyleTwoR)}), 2L);
-    ds.setItem(1, "clos_pieces", 21.0);
-    const long added = ds.insertRow(0);
-    fillNew(ds, added, QString::fromLatin1(demo::kStyleTwoR), QStringLiteral("JHPS3"), 7);
-    QCOMPARE(ds.update(), 1);
-    ds.setItem(1, "clos_pieces", 22.0);
-    ds.setItem(added, "clos_pieces", 8.0);
-    QCOMPARE(ds.update(), 1);
-    QCOMPARE(t.SQLNRows, 2L);
-    QCOMPARE(ds.update(), 1);  // nothing new to write
-    QCOMPARE(t.SQLNRows, 0L);
-    QCOMPARE(t.commit(), 0L);
-    QCOMPARE(ds.rowStatus(1), RowStatus::NotModified);
-    QCOMPARE(ds.rowStatus(added), RowStatus::NotModified);
-    QCOMPARE(db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS1")).toDouble(), 22.0);
-    QCOMPARE(db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS3")).toDouble(), 8.0);
+    Fixture f;
+    QVERIFY(f.open(backend));
+    QCOMPARE(f.retrieve(demo::kStyleTwoR), 2L);
+    f.ds.setItem(1, "clos_pieces", 21.0);
+    const long added = f.ds.insertRow(0);
+    fillNew(f.ds, added, QString::fromLatin1(demo::kStyleTwoR), QStringLiteral("JHPS3"), 7);
+    QCOMPARE(f.ds.update(), 1);
+    f.ds.setItem(1, "clos_pieces", 22.0);
+    f.ds.setItem(added, "clos_pieces", 8.0);
+    QCOMPARE(f.ds.update(), 1);
+    QCOMPARE(f.t.SQLNRows, 2L);
+    QCOMPARE(f.ds.update(), 1);  // nothing new to write
+    QCOMPARE(f.t.SQLNRows, 0L);
+    QCOMPARE(f.t.commit(), 0L);
+    QCOMPARE(f.ds.rowStatus(1), RowStatus::NotModified);
+    QCOMPARE(f.ds.rowStatus(added), RowStatus::NotModified);
+    QCOMPARE(f.db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS1")).toDouble(), 22.0);
+    QCOMPARE(f.db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS3")).toDouble(), 8.0);
 }
 
 void tst_update::deletedRowsAreDeleted_data() {
@@ -346,43 +342,39 @@ void tst_update::deletedRowsAreDeleted_data() {
 void tst_update::deletedRowsAreDeleted() {
     QFETCH_GLOBAL(QString, backend);
     QFETCH(bool, otherUserChangedIt);
-    auto db = TestDb::create(backend);
-    host::Transaction t;
-    QVERIFY(db->connect(t));
-    host::DataStore ds;
-    ds.setDataObject(definition());
-    ds.setTransObject(&t);
-    QCOMPARE(ds.retrieve({QStringLiteral("R"), QString::fromLatin1(demo::kStyleTwoR)}), 2L);
+    Fixture f;
+    QVERIFY(f.open(backend));
+    QCOMPARE(f.retrieve(demo::kStyleTwoR), 2L);
     if (otherUserChangedIt)
-        QVERIFY(db->exec(QStringLiteral("update ja_m_rsmaster set clos_pieces = 99 where style_no = ? and "
-                                        "mould_type = 'R' and location_cd = 'JHPS2'"),
-                         {QString::fromLatin1(demo::kStyleTwoR)}));
-    ds.setItem(1, "clos_pieces", 21.0);
-    QCOMPARE(ds.deleteRow(2), 1);
-    fillNew(ds, ds.insertRow(0), QString::fromLatin1(demo::kStyleTwoR), QStringLiteral("JHPS3"), 7);
-    QCOMPARE(ds.deleteRow(2), 1);  // the new row: never saved, simply gone
-    QCOMPARE(ds.rowCount(), 1L);
-    QCOMPARE(ds.deletedCount(), 1L);
+        QVERIFY(f.db->exec(QStringLiteral("update ja_m_rsmaster set clos_pieces = 99 where style_no = ? and "
+                                          "mould_type = 'R' and location_cd = 'JHPS2'"),
+                           {QString::fromLatin1(demo::kStyleTwoR)}));
+    f.ds.setItem(1, "clos_pieces", 21.0);
+    QCOMPARE(f.ds.deleteRow(2), 1);
+    fillNew(f.ds, f.ds.insertRow(0), QString::fromLatin1(demo::kStyleTwoR), QStringLiteral("JHPS3"), 7);
+    QCOMPARE(f.ds.deleteRow(2), 1);  // the new row: never saved, simply gone
+    QCOMPARE(f.ds.rowCount(), 1L);
+    QCOMPARE(f.ds.deletedCount(), 1L);
 
     if (otherUserChangedIt) {
-        QCOMPARE(ds.update(), -1);
-        QVERIFY2(t.SQLErrText.contains(QStringLiteral("someone else")), qPrintable(t.SQLErrText));
-        QCOMPARE(t.rollback(), 0L);
-        QCOMPARE(ds.deletedCount(), 1L);
-        QCOMPARE(db->scalar(kCount).toInt(), demo::kMouldRecords);
-        QCOMPARE(db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS1")).toDouble(), 20.0);
+        QCOMPARE(f.ds.update(), -1);
+        QVERIFY2(f.t.SQLErrText.contains(QStringLiteral("someone else")), qPrintable(f.t.SQLErrText));
+        QCOMPARE(f.t.rollback(), 0L);
+        QCOMPARE(f.ds.deletedCount(), 1L);
+        QCOMPARE(f.db->scalar(kCount).toInt(), demo::kMouldRecords);
+        QCOMPARE(f.db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS1")).toDouble(), 20.0);
         return;
     }
-    QCOMPARE(ds.update(), 1);
-    QCOMPARE(t.SQLNRows, 2L);
-    QCOMPARE(ds.deletedCount(), 1L);  // until the COMMIT
-    QCOMPARE(t.commit(), 0L);
-    QCOMPARE(ds.deletedCount(), 0L);
-    QCOMPARE(db->scalar(kCount).toInt(), demo::kMouldRecords - 1);
-    QVERIFY(db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS2")).isNull());
-    QCOMPARE(db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS1")).toDouble(), 21.0);
-    QCOMPARE(ds.update(), 1);  // nothing left to write
-    QCOMPARE(t.SQLNRows, 0L);
+    QCOMPARE(f.ds.update(), 1);
+    QCOMPARE(f.t.SQLNRows, 2L);
+    QCOMPARE(f.ds.deletedCount(), 1L);  // until the COMMIT
+    QCOMPARE(f.t.commit(), 0L);
+    QCOMPARE(f.ds.deletedCount(), 0L);
+    QCOMPARE(f.db->scalar(kCount).toInt(), demo::kMouldRecords - 1);
+    QVERIFY(f.db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS2")).isNull());
+    QCOMPARE(f.db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS1")).toDouble(), 21.0);
+    QCOMPARE(f.ds.update(), 1);  // nothing left to write
+    QCOMPARE(f.t.SQLNRows, 0L);
 }
 
 QTEST_GUILESS_MAIN(tst_update)
