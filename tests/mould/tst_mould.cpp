@@ -87,6 +87,27 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
+// Makes the shipped d_w_rubberstk without its `key` entry the definition the window loads: a copy
+// in a definitions folder of the test's own. False when the shipped one cannot be read, has no such
+// entry, or the folder cannot be made.
+bool useRubberstkWithout(Session& s, const QString& key) {
+    QFile shipped(testsupport::sourcePath(QStringLiteral("definitions/d_w_rubberstk.json")));
+    if (!shipped.open(QIODevice::ReadOnly))
+        return false;
+    QJsonObject def = QJsonDocument::fromJson(shipped.readAll()).object();
+    if (!def.contains(key))
+        return false;
+    def.remove(key);
+    const QString folder = QDir(s.db->tempPath()).filePath(QStringLiteral("definitions"));
+    if (!QDir().mkpath(folder))
+        return false;
+    writeFile(QDir(folder).filePath(QStringLiteral("d_w_rubberstk.json")), QJsonDocument(def).toJson());
+    host::Settings settings = s.db->settings();
+    settings.definitions = folder;
+    host::setSettings(settings);
+    return true;
+}
+
 QByteArray pattern(qint64 size) {
     QByteArray b(size, Qt::Uninitialized);
     for (qint64 i = 0; i < size; ++i)
@@ -547,17 +568,7 @@ void tst_mould::exceptionInTheSaveLeavesNoBackup() {
     QFETCH_GLOBAL(QString, backend);
     Session s(backend);
     QVERIFY(s.connected);
-    QFile shipped(testsupport::sourcePath(QStringLiteral("definitions/d_w_rubberstk.json")));
-    QVERIFY(shipped.open(QIODevice::ReadOnly));
-    QJsonObject def = QJsonDocument::fromJson(shipped.readAll()).object();
-    QVERIFY(def.contains(QStringLiteral("update")));
-    def.remove(QStringLiteral("update"));
-    const QString folder = QDir(s.db->tempPath()).filePath(QStringLiteral("definitions"));
-    QVERIFY(QDir().mkpath(folder));
-    writeFile(QDir(folder).filePath(QStringLiteral("d_w_rubberstk.json")), QJsonDocument(def).toJson());
-    host::Settings settings = s.db->settings();
-    settings.definitions = folder;
-    host::setSettings(settings);
+    QVERIFY(useRubberstkWithout(s, QStringLiteral("update")));
 
     const QString style = txt(demo::kStyleRS);
     w_rubberstk* w = s.open(QStringLiteral("R"));
@@ -814,17 +825,7 @@ void tst_mould::pictureElementMissing() {
     KAVEL_SQLITE_ONLY();
     Session s(QStringLiteral("sqlite"));
     QVERIFY(s.connected);
-    QFile shipped(testsupport::sourcePath(QStringLiteral("definitions/d_w_rubberstk.json")));
-    QVERIFY(shipped.open(QIODevice::ReadOnly));
-    QJsonObject def = QJsonDocument::fromJson(shipped.readAll()).object();
-    QVERIFY(def.contains(QStringLiteral("elements")));
-    def.remove(QStringLiteral("elements"));
-    const QString folder = QDir(s.db->tempPath()).filePath(QStringLiteral("definitions"));
-    QVERIFY(QDir().mkpath(folder));
-    writeFile(QDir(folder).filePath(QStringLiteral("d_w_rubberstk.json")), QJsonDocument(def).toJson());
-    host::Settings settings = s.db->settings();
-    settings.definitions = folder;
-    host::setSettings(settings);
+    QVERIFY(useRubberstkWithout(s, QStringLiteral("elements")));
 
     w_rubberstk* w = s.open(QStringLiteral("R"));
     QVERIFY(w);
