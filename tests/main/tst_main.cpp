@@ -58,6 +58,8 @@ private slots:
 
 private:
     w_main* openMain(const TestDb& db);
+    // Makes db_ the database of `backend`, then opens the main window on it.
+    w_main* openMain(const QString& backend);
     std::unique_ptr<TestDb> db_;
 };
 
@@ -81,12 +83,16 @@ w_main* tst_main::openMain(const TestDb& db) {
     return static_cast<w_main*>(host::WindowRegistry::instance().open(QStringLiteral("w_main")));
 }
 
+w_main* tst_main::openMain(const QString& backend) {
+    db_ = TestDb::create(backend);
+    return openMain(*db_);
+}
+
 // Year series sorted; PO types trimmed, each once, after the leading empty item; nothing selected.
 void tst_main::listsFilled() {
     QFETCH_GLOBAL(QString, backend);
-    db_ = TestDb::create(backend);
     RecordingDialogs rec;
-    w_main* w = openMain(*db_);
+    w_main* w = openMain(backend);
     QVERIFY(w);
     QCOMPARE(items(w->ddlb_yrsr), QStringList({"05-06", "06-07", "07-08", "08-09"}));
     QCOMPARE(items(w->ddlb_potype), QStringList({"", "A", "B", "C"}));
@@ -155,9 +161,8 @@ void tst_main::getReportChecks() {
     QFETCH(QString, pono);
     QFETCH(QString, message);
     QFETCH(QString, focus);
-    db_ = TestDb::create(QStringLiteral("sqlite"));
     RecordingDialogs rec;
-    w_main* w = openMain(*db_);
+    w_main* w = openMain(QStringLiteral("sqlite"));
     QVERIFY(w);
     const int before = ReportProbe::created;
     w->ddlb_yrsr->setCurrentIndex(yrsr);
@@ -181,9 +186,8 @@ void tst_main::getReportChecks() {
 // The key goes on exactly as typed; the metal type is always empty.
 void tst_main::orderKeyHandedOn() {
     KAVEL_SQLITE_ONLY();
-    db_ = TestDb::create(QStringLiteral("sqlite"));
     RecordingDialogs rec;
-    w_main* w = openMain(*db_);
+    w_main* w = openMain(QStringLiteral("sqlite"));
     QVERIFY(w);
     w->ddlb_yrsr->setCurrentText(QStringLiteral("07-08"));
     w->ddlb_potype->setCurrentText(QStringLiteral("A"));
@@ -204,9 +208,8 @@ void tst_main::orderKeyHandedOn() {
 // A second press brings the open report window forward; it keeps the order it was opened with.
 void tst_main::secondGetReportRaisesFirst() {
     KAVEL_SQLITE_ONLY();
-    db_ = TestDb::create(QStringLiteral("sqlite"));
     RecordingDialogs rec;
-    w_main* w = openMain(*db_);
+    w_main* w = openMain(QStringLiteral("sqlite"));
     QVERIFY(w);
     const int before = ReportProbe::created;
     w->ddlb_yrsr->setCurrentText(QStringLiteral("07-08"));
@@ -222,9 +225,8 @@ void tst_main::secondGetReportRaisesFirst() {
 
 void tst_main::hiddenCheckAllFields() {
     KAVEL_SQLITE_ONLY();
-    db_ = TestDb::create(QStringLiteral("sqlite"));
     RecordingDialogs rec;
-    w_main* w = openMain(*db_);
+    w_main* w = openMain(QStringLiteral("sqlite"));
     QVERIFY(w);
     const int before = ReportProbe::created;
     w->ddlb_yrsr->setCurrentText(QStringLiteral("07-08"));
@@ -242,9 +244,8 @@ void tst_main::hiddenCheckAllFields() {
 
 void tst_main::enterMovesOnFromYearSeries() {
     KAVEL_SQLITE_ONLY();
-    db_ = TestDb::create(QStringLiteral("sqlite"));
     RecordingDialogs rec;
-    w_main* w = openMain(*db_);
+    w_main* w = openMain(QStringLiteral("sqlite"));
     QVERIFY(w);
     QApplication::setActiveWindow(w);
     w->ddlb_yrsr->setFocus();
@@ -259,9 +260,8 @@ void tst_main::enterMovesOnFromYearSeries() {
 
 void tst_main::layoutAndHiddenControls() {
     KAVEL_SQLITE_ONLY();
-    db_ = TestDb::create(QStringLiteral("sqlite"));
     RecordingDialogs rec;
-    w_main* w = openMain(*db_);
+    w_main* w = openMain(QStringLiteral("sqlite"));
     QVERIFY(w);
     QCOMPARE(w->windowTitle(), QStringLiteral("Untitled"));
     for (const char* name : {"rb_gold", "rb_pt", "rb_goldpt", "cb_3", "cb_4", "cb_5", "cb_6", "cb_7"})
@@ -287,9 +287,8 @@ void tst_main::layoutAndHiddenControls() {
 // and its buttons beyond the window's right edge; hidden controls are passed over.
 void tst_main::tabOrder() {
     KAVEL_SQLITE_ONLY();
-    db_ = TestDb::create(QStringLiteral("sqlite"));
     RecordingDialogs rec;
-    w_main* w = openMain(*db_);
+    w_main* w = openMain(QStringLiteral("sqlite"));
     QVERIFY(w);
     QApplication::setActiveWindow(w);
     QVERIFY(QTest::qWaitForWindowActive(w));
@@ -342,9 +341,8 @@ void tst_main::poNumbersOffered() {
     QFETCH(QString, yrsr);
     QFETCH(QString, potype);
     QFETCH(QStringList, offered);
-    db_ = TestDb::create(backend);
     RecordingDialogs rec;
-    w_main* w = openMain(*db_);
+    w_main* w = openMain(backend);
     QVERIFY(w);
     QApplication::setActiveWindow(w);
     QVERIFY(QTest::qWaitForWindowActive(w));
