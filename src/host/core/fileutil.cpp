@@ -4,12 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 namespace host {
 
@@ -56,20 +50,6 @@ int fileCopy(const QString& source, const QString& target, bool replace) {
         return -1;
     }
     return out.commit() ? 1 : -2;
-}
-
-Result replaceFile(const QString& from, const QString& to) {
-#ifdef Q_OS_WIN
-    if (MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(from).utf16()),
-                    reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(to).utf16()),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return {};
-    return Result::failure(QStringLiteral("the file could not be replaced (error %1)").arg(GetLastError()));
-#else
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return {};
-    return Result::failure(QString::fromLocal8Bit(std::strerror(errno)));
-#endif
 }
 
 QStringList ordinaryFiles(const QString& folder) {

@@ -4,8 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-#include "host/core/result.h"
-
 namespace host {
 
 // Copies a file without (replace = false) or with replacing an existing target:
@@ -15,10 +13,6 @@ int fileCopy(const QString& source, const QString& target, bool replace);
 // Names of the ordinary read-write files of a folder (no folders, hidden or read-only files),
 // sorted ascending. A folder that does not exist gives an empty list.
 QStringList ordinaryFiles(const QString& folder);
-
-// Moves `from` over `to` in one step, replacing an existing `to` (both in the same folder); the
-// error says why it failed, in the system's words.
-Result replaceFile(const QString& from, const QString& to);
 
 // The name to hand a C library that opens files by name (libxlsxwriter, minizip): UTF-8 on
 // Windows, where they open UTF-8 names, the system's encoding elsewhere.
