@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QStandardPaths>
 #include <cmath>
 
 #include "host/core/datastore.h"
@@ -417,11 +416,8 @@ namespace {
 // workbook's extension changes asks again about the file really written. Returns the workbook's
 // name, or an empty text when the user cancelled.
 QString askWorkbookName(const QString& proposedName) {
-    QString folder = host::lastFolder(kFolderKey);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString name = proposedName.isEmpty() ? QString() : proposedName + QLatin1Char('.') + kExtension;
-    QString fullname = name.isEmpty() || !QFileInfo(folder).isDir() ? name : QDir(folder).filePath(name);
+    QString fullname = host::proposedSavePath(
+        kFolderKey, proposedName.isEmpty() ? QString() : proposedName + QLatin1Char('.') + kExtension);
     for (;;) {
         QString filename;
         const int value =

@@ -21,12 +21,9 @@ struct Key {
     QString Settings::*field;
 };
 
-// Keys that name a file or folder: relative ones are taken relative to the settings file.
-bool isPathKey(QString Settings::*field) {
-    return field == &Settings::definitions || field == &Settings::sketches ||
-           field == &Settings::mainBitmap || field == &Settings::settingsSource ||
-           field == &Settings::settingsTarget || field == &Settings::listFolder ||
-           field == &Settings::pictureFile;
+// Every [paths] key names a file or folder: a relative one is taken relative to the settings file.
+bool isPathKey(const Key& k) {
+    return QLatin1String(k.name).startsWith(QLatin1String("paths/"));
 }
 
 // A Windows path (d:\x, \\server\share) is never relative to the file, on any system.
@@ -118,7 +115,7 @@ Settings Settings::load(const QString& path) {
         QString value = raw.userType() == QMetaType::QStringList ? raw.toStringList().join(QLatin1Char(','))
                                                                  : raw.toString();
         // A relative path in the file is taken relative to the file itself.
-        if (isPathKey(k.field) && isRelativeFilePath(value))
+        if (isPathKey(k) && isRelativeFilePath(value))
             value = QDir::cleanPath(base.filePath(value));
         s.*(k.field) = value;
     }

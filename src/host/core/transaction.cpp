@@ -333,21 +333,40 @@ bool Transaction::run(Work work, const std::function<bool()>& body) {
     return false;
 }
 
+namespace {
+// Prepares `sql`, binds `inputs` in order and runs it; a failure is recorded in `trans`.
+bool prepareAndRun(Transaction& trans, QSqlQuery& q, const QString& sql, const QVariantList& inputs) {
+    if (!q.prepare(sql)) {
+        trans.setError(q.lastError());
+        return false;
+    }
+    for (const QVariant& v : inputs)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        trans.setError(q.lastError());
+        return false;
+    }
+    return true;
+}
+
+// The values of the query's current row, one per selected column.
+QVariantList rowValues(const QSqlQuery& q) {
+    const int cols = q.record().count();
+    QVariantList row;
+    row.reserve(cols);
+    for (int c = 0; c < cols; ++c)
+        row << q.value(c);
+    return row;
+}
+}  // namespace
+
 int Transaction::selectInto(const QString& stored, const QVariantList& inputs, QVariantList& into) {
     const TranslatedStatement st = translateStatement(stored, kind_);
     run(Work::Read, [&] {
         QSqlQuery q(database());
         q.setForwardOnly(true);
-        if (!q.prepare(st.sql)) {
-            setError(q.lastError());
+        if (!prepareAndRun(*this, q, st.sql, inputs))
             return false;
-        }
-        for (const QVariant& v : inputs)
-            q.addBindValue(v);
-        if (!q.exec()) {
-            setError(q.lastError());
-            return false;
-        }
         if (!q.next()) {
             if (q.lastError().isValid()) {
                 setError(q.lastError());
@@ -356,10 +375,7 @@ int Transaction::selectInto(const QString& stored, const QVariantList& inputs, Q
             setStatus(100, 0, QString());
             return true;
         }
-        QVariantList row;
-        const int cols = q.record().count();
-        for (int c = 0; c < cols; ++c)
-            row << q.value(c);
+        QVariantList row = rowValues(q);
         if (q.next()) {
             setStatus(-1, 0, QStringLiteral("Select returned more than one row"));
             return false;
@@ -384,16 +400,8 @@ int Transaction::execute(const QString& stored, const QVariantList& inputs) {
     const TranslatedStatement st = translateStatement(stored, kind_);
     run(changesData(st.sql) ? Work::Change : Work::Read, [&] {
         QSqlQuery q(database());
-        if (!q.prepare(st.sql)) {
-            setError(q.lastError());
+        if (!prepareAndRun(*this, q, st.sql, inputs))
             return false;
-        }
-        for (const QVariant& v : inputs)
-            q.addBindValue(v);
-        if (!q.exec()) {
-            setError(q.lastError());
-            return false;
-        }
         setStatus(0, qMax(0, q.numRowsAffected()), QString());
         return true;
     });
@@ -498,24 +506,10 @@ int Cursor::open(const QVariantList& inputs) {
         rows_.clear();
         QSqlQuery q(trans_.database());
         q.setForwardOnly(true);
-        if (!q.prepare(st.sql)) {
-            trans_.setError(q.lastError());
+        if (!prepareAndRun(trans_, q, st.sql, inputs))
             return false;
-        }
-        for (const QVariant& v : inputs)
-            q.addBindValue(v);
-        if (!q.exec()) {
-            trans_.setError(q.lastError());
-            return false;
-        }
-        const int cols = q.record().count();
-        while (q.next()) {
-            QVariantList row;
-            row.reserve(cols);
-            for (int c = 0; c < cols; ++c)
-                row << q.value(c);
-            rows_.push_back(std::move(row));
-        }
+        while (q.next())
+            rows_.push_back(rowValues(q));
         if (q.lastError().isValid()) {
             trans_.setError(q.lastError());
             return false;

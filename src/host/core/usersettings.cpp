@@ -1,6 +1,7 @@
 #include "host/core/usersettings.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -26,6 +27,15 @@ void rememberFolder(const QString& dialog, const QString& folder) {
     if (folder.isEmpty())
         return;
     openUserSettings()->setValue(QStringLiteral("folders/") + dialog, folder);
+}
+
+QString proposedSavePath(const QString& dialog, const QString& name) {
+    if (name.isEmpty())
+        return QString();
+    QString folder = lastFolder(dialog);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(folder).isDir() ? QDir(folder).filePath(name) : name;
 }
 
 }  // namespace host

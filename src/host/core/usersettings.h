@@ -18,5 +18,8 @@ std::unique_ptr<QSettings> openUserSettings();
 // The folder a file dialog named `dialog` was last used in, or an empty text when it never was.
 QString lastFolder(const QString& dialog);
 void rememberFolder(const QString& dialog, const QString& folder);
+// What the save dialog `dialog` proposes for a file called `name`: that name in the folder the dialog
+// was last used in, else in the user's documents folder; an empty text for an empty name.
+QString proposedSavePath(const QString& dialog, const QString& name);
 
 }  // namespace host

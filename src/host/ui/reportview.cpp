@@ -12,7 +12,6 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QStackedLayout>
-#include <QStandardPaths>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -439,11 +438,7 @@ QString ReportView::documentName() const {
 }
 
 void ReportView::saveAsPdf() {
-    QString folder = lastFolder(kPdfFolderKey);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString name = documentName() + QStringLiteral(".pdf");
-    QString fullname = QFileInfo(folder).isDir() ? QDir(folder).filePath(name) : name;
+    QString fullname = proposedSavePath(kPdfFolderKey, documentName() + QStringLiteral(".pdf"));
     QString filename;
     if (dialogs().getFileSaveName(kSavePdfTitle, fullname, filename, QStringLiteral("PDF"), kPdfFilter) != 1)
         return;
