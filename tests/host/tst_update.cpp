@@ -29,6 +29,10 @@ const QByteArray kDefinition = R"({
   }
 })";
 
+// Another user's change to the second record of a style, committed behind the report's back.
+const QString kOtherUserChangesJHPS2 = QStringLiteral(
+    "update ja_m_rsmaster set clos_pieces = 99 where style_no = ? and mould_type = 'R' and location_cd = "
+    "'JHPS2'");
 const QString kPieces = QStringLiteral(
     "select clos_pieces from ja_m_rsmaster where style_no = ? and mould_type = ? and location_cd = ?");
 const QString kCount = QStringLiteral("select count(*) from ja_m_rsmaster");
@@ -152,12 +156,9 @@ void tst_update::writesInsertsAndUpdates() {
 
 void tst_update::otherUsersChangeFailsTheWholeUpdate_data() {
     QTest::addColumn<QString>("otherStatement");
-    const QString changed = QStringLiteral(
-        "update ja_m_rsmaster set clos_pieces = 99 where style_no = ? and mould_type = 'R' and location_cd = "
-        "'JHPS2'");
     const QString deleted = QStringLiteral(
         "delete from ja_m_rsmaster where style_no = ? and mould_type = 'R' and location_cd = 'JHPS2'");
-    QTest::newRow("changed") << changed;
+    QTest::newRow("changed") << kOtherUserChangesJHPS2;
     QTest::newRow("deleted") << deleted;
 }
 
@@ -346,9 +347,7 @@ void tst_update::deletedRowsAreDeleted() {
     QVERIFY(f.open(backend));
     QCOMPARE(f.retrieve(demo::kStyleTwoR), 2L);
     if (otherUserChangedIt)
-        QVERIFY(f.db->exec(QStringLiteral("update ja_m_rsmaster set clos_pieces = 99 where style_no = ? and "
-                                          "mould_type = 'R' and location_cd = 'JHPS2'"),
-                           {QString::fromLatin1(demo::kStyleTwoR)}));
+        QVERIFY(f.db->exec(kOtherUserChangesJHPS2, {QString::fromLatin1(demo::kStyleTwoR)}));
     f.ds.setItem(1, "clos_pieces", 21.0);
     QCOMPARE(f.ds.deleteRow(2), 1);
     fillNew(f.ds, f.ds.insertRow(0), QString::fromLatin1(demo::kStyleTwoR), QStringLiteral("JHPS3"), 7);
