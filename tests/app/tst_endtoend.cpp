@@ -13,6 +13,7 @@
 #include "app/application.h"
 #include "demodb.h"
 #include "host/core/sqlca.h"
+#include "host/core/usersettings.h"
 #include "host/ui/registry.h"
 #include "host/ui/reportview.h"
 #include "main/w_main.h"
@@ -76,6 +77,8 @@ class tst_endtoend : public QObject {
 private slots:
     void initTestCase_data() { TestDb::addBackendTable(); }
     void initTestCase() { registerAllWindows(); }
+    // The clerk starts with empty order fields, not the order an earlier run opened.
+    void init() { host::openUserSettings()->remove(QStringLiteral("lastOrder")); }
     void cleanup() {
         host::WindowRegistry::instance().closeAll();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
