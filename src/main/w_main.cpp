@@ -17,6 +17,7 @@
 #include "host/core/fileutil.h"
 #include "host/core/settings.h"
 #include "host/core/sqlca.h"
+#include "host/core/usersettings.h"
 #include "host/ui/registry.h"
 #include "main/fileutils.h"
 #include "reports/names.h"
@@ -148,8 +149,12 @@ w_main::w_main() : host::Window(windows::w_main) {
         setTabOrder(stops[i - 1].w, stops[i].w);
     for (QWidget* label : std::initializer_list<QWidget*>{st_1, st_2, st_3, st_4, p_1})
         label->setFocusPolicy(Qt::NoFocus);
+    // The file list and its buttons take the focus only while the window is wide enough to show them.
+    placeFileUtilities();
 
     ddlb_yrsr->installEventFilter(this);
+    ddlb_pono->lineEdit()->installEventFilter(this);
+    ddlb_attn->lineEdit()->installEventFilter(this);
 
     on(ddlb_yrsr, &QComboBox::currentTextChanged, QStringLiteral("selectionchanged"),
        [this] { offerPoNumbers(); });
@@ -205,9 +210,26 @@ void w_main::opened(const QVariant&) {
     }
     cur_potype.close();
 
-    ddlb_yrsr->setCurrentIndex(-1);
-    ddlb_potype->setCurrentIndex(-1);
+    // The order last opened is filled in again; a year series or PO type no longer listed stays
+    // unchosen.
+    const host::LastOrder last = host::lastOrder();
+    ddlb_yrsr->setCurrentIndex(last.yrsr.isEmpty() ? -1 : ddlb_yrsr->findText(last.yrsr));
+    ddlb_potype->setCurrentIndex(last.potype.isEmpty() ? -1 : ddlb_potype->findText(last.potype));
+    ddlb_pono->setEditText(last.pono);
+    ddlb_attn->setEditText(last.attn);
     ddlb_yrsr->setFocus();
+}
+
+void w_main::resized() {
+    if (cb_12)
+        placeFileUtilities();
+}
+
+void w_main::placeFileUtilities() {
+    // Beyond the window's right edge the list and its buttons are out of sight: Tab passes them by,
+    // and Space cannot press a button the clerk does not see.
+    for (QWidget* w : std::initializer_list<QWidget*>{lb_1, cb_10, cb_11, cb_12})
+        w->setFocusPolicy(rect().intersects(w->geometry()) ? Qt::StrongFocus : Qt::NoFocus);
 }
 
 void w_main::offerPoNumbers() {
@@ -234,10 +256,18 @@ QStringList w_main::offeredPoNumbers() const {
 
 bool w_main::eventFilter(QObject* watched, QEvent* event) {
     // Enter in the year-series list moves on to the next control, as a dialog would.
-    if (watched == ddlb_yrsr && event->type() == QEvent::KeyPress) {
+    if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+        if (enter && watched == ddlb_yrsr) {
             focusNextChild();
+            return true;
+        }
+        // Enter in the PO number or the attention line opens the report, as "Get Report" does. Taken
+        // here, once: the list would pass the key on to its text box a second time. Enter that picks
+        // an offered PO number only picks it.
+        if (enter && (watched == ddlb_pono->lineEdit() || watched == ddlb_attn->lineEdit())) {
+            cb_1->click();
             return true;
         }
     }
@@ -272,6 +302,7 @@ void w_main::getReport() {
     reportfilter.pono = ddlb_pono->currentText();
     reportfilter.attn = ddlb_attn->currentText();
     reportfilter.cont_metal_type = cont_metal_type;
+    host::rememberLastOrder({reportfilter.yrsr, reportfilter.potype, reportfilter.pono, reportfilter.attn});
     host::WindowRegistry::instance().open(windows::w_porpt, QVariant::fromValue(reportfilter));
 }
 
@@ -296,7 +327,11 @@ void w_main::launch(const QString& windowClass) {
 void w_main::copySettingsFile() {
     const int result =
         host::fileCopy(host::settings().settingsSource, host::settings().settingsTarget, false);
-    message(QString::number(result));
+    // -1 and -2 say the copy failed.
+    if (result < 0)
+        host::dialogs().failureBox(QString(), QString::number(result), host::Icon::Exclamation);
+    else
+        message(QString::number(result));
 }
 
 void w_main::listFolder() {

@@ -41,7 +41,7 @@ public:
     QListWidget* lb_1;
     QPushButton* cb_10;
     QPushButton* cb_11;
-    QPushButton* cb_12;
+    QPushButton* cb_12 = nullptr;  // made last: the controls are all there once it is
 
     // Completion of the PO number: the PO numbers of the chosen year series and PO type.
     QCompleter* pono_completer;
@@ -52,9 +52,11 @@ public:
 
 protected:
     void opened(const QVariant& parm) override;
+    void resized() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void placeFileUtilities();
     void offerPoNumbers();
     void getReport();
     void checkAllFields();

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 
@@ -33,6 +34,7 @@ constexpr int kPcsLength = 5;
 const QString kStyleNotAvailable = QStringLiteral("Style is not availabe!");
 const QString kUpdateFinished = QStringLiteral("Update Finished !");
 const QString kUpdateFailure = QStringLiteral("Update Failure !");
+const QString kDiscardPieces = QStringLiteral("Discard the pieces you typed?");
 
 // The backup statements of each mould type.
 struct BackupStatements {
@@ -69,8 +71,9 @@ constexpr Place kReportPlace{0, 0, 3113, 620};
 constexpr Place kFilenamePlace{1467, 816, 997, 112};
 constexpr Place kPicturePlace{2610, 848, 411, 312};
 constexpr Place kLoadPlace{2683, 1220, 402, 112};
+// The "Pcs" label stands beside its box, in the box's row.
 constexpr Layout kRubberLayout{1500,
-                               {864, 656, 293, 64},
+                               {864, 1174, 293, 64},
                                {1179, 1160, 402, 92},
                                {105, 1120, 293, 64},
                                {457, 1100, 402, 92},
@@ -107,6 +110,7 @@ w_rubberstk::w_rubberstk(mould::MouldType type)
                                              kReportPlace.width, kReportPlace.height);
     st_2 = control<QLabel>("st_2", at.st_2.x, at.st_2.y, at.st_2.width, at.st_2.height);
     st_2->setText(kPcsLabel);
+    st_2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     if (rubber) {
         sle_filename = control<QLineEdit>("sle_filename", kFilenamePlace.x, kFilenamePlace.y,
                                           kFilenamePlace.width, kFilenamePlace.height);
@@ -131,8 +135,9 @@ w_rubberstk::w_rubberstk(mould::MouldType type)
         cb_3->setText(kNoneText);
     }
 
-    // Tab order: the report, the file name, the style number, Update, Close, the pieces, the loader.
-    QWidget* order[] = {dw_rubberstk, sle_filename, sle_style_no, cb_1, cb_2, em_pcs, cb_3};
+    // Tab order: the report, the file name, then as the clerk works: the style number, its pieces,
+    // Update, Close; the loader last.
+    QWidget* order[] = {dw_rubberstk, sle_filename, sle_style_no, em_pcs, cb_1, cb_2, cb_3};
     QWidget* previous = nullptr;
     for (QWidget* w : order) {
         if (!w)
@@ -140,6 +145,14 @@ w_rubberstk::w_rubberstk(mould::MouldType type)
         if (previous)
             setTabOrder(previous, w);
         previous = w;
+    }
+
+    // The report grows with the window; every other control keeps its place by the lower edge.
+    anchor(dw_rubberstk, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
+    for (QWidget* w : std::initializer_list<QWidget*>{st_2, sle_filename, p_1, st_1, sle_style_no, em_pcs,
+                                                      cb_1, cb_2, cb_3}) {
+        if (w)
+            anchor(w, Qt::LeftEdge | Qt::BottomEdge);
     }
 
     host::runHandler(this, QStringLiteral("create"),
@@ -165,6 +178,17 @@ void w_rubberstk::opened(const QVariant&) {
 }
 
 void w_rubberstk::styleEntered() {
+    // Another style's records would replace rows holding pieces no Update saved: only if the clerk
+    // lets them go. No puts back the style number the rows belong to.
+    if (rowsUnsaved()) {
+        if (host::dialogs().question(QString(), kDiscardPieces) != 1) {
+            sle_style_no->setText(shownStyle_);
+            host::modifiedOf(sle_style_no)->resetBaseline();
+            return;
+        }
+        em_pcs->clear();
+    }
+    shownStyle_ = sle_style_no->text();
     dw_rubberstk->retrieve({mouldCode(), sle_style_no->text()});
 }
 
@@ -223,7 +247,7 @@ void w_rubberstk::saveNew() {
     if (trans.SQLCode == 0 && !into.isEmpty() && !into.front().isNull())
         style_type = into.front().toString();
     if (style_type.isEmpty()) {
-        host::dialogs().messageBox(QString(), kStyleNotAvailable);
+        host::dialogs().failureBox(QString(), kStyleNotAvailable, host::Icon::Exclamation);
         return;
     }
 
@@ -252,9 +276,30 @@ void w_rubberstk::saveNew() {
 }
 
 void w_rubberstk::finishSave(const host::Result& saved) {
-    host::dialogs().messageBox(QString(), saved.ok() ? kUpdateFinished : kUpdateFailure,
-                               host::Icon::Information, saved.error());
-    em_pcs->setText(QString());
+    if (saved.ok()) {
+        host::dialogs().messageBox(QString(), kUpdateFinished, host::Icon::Information);
+        em_pcs->setText(QString());
+        return;
+    }
+    // The rows keep what was not saved, and so does the pieces box: the next Update tries again.
+    host::dialogs().failureBox(QString(), kUpdateFailure, host::Icon::StopSign, saved.error());
+}
+
+bool w_rubberstk::hasUnsavedPieces() const {
+    return !em_pcs->text().isEmpty() || rowsUnsaved();
+}
+
+bool w_rubberstk::rowsUnsaved() const {
+    const host::DataStore& dw = dw_rubberstk->store();
+    for (long row = 1; row <= dw.rowCount(); ++row) {
+        if (dw.rowStatus(row) != host::RowStatus::NotModified)
+            return true;
+    }
+    return false;
+}
+
+bool w_rubberstk::queryClose() {
+    return !hasUnsavedPieces() || host::dialogs().question(QString(), kDiscardPieces) == 1;
 }
 
 void w_rubberstk::loadPicture() {

@@ -40,8 +40,15 @@ public:
     QPushButton* cb_2 = nullptr;
     QPushButton* cb_3 = nullptr;  // rubber only
 
+    // Pieces typed that no Update saved: in the pieces box, or in rows not yet written.
+    bool hasUnsavedPieces() const;
+    // Rows changed or added that no Update saved.
+    bool rowsUnsaved() const;
+
 protected:
     void opened(const QVariant& parm) override;
+    // Closing with unsaved pieces asks whether to discard them.
+    bool queryClose() override;
 
 private:
     void styleEntered();
@@ -54,4 +61,5 @@ private:
     void loadPicture();
 
     mould::MouldType type_;
+    QString shownStyle_;  // the style number the rows shown were retrieved for
 };

@@ -438,7 +438,7 @@ Result run(const host::DataStore& rows, const QString& attn, const QString& full
     host::BusyPointer busy;
     Result result;
     if (!(rows.rowCount() > 0)) {
-        host::dialogs().failureBox(kReportStatus, kNoRecords, host::Icon::Information);
+        host::dialogs().failureBox(kReportStatus, kNoRecords, host::Icon::Exclamation);
         return result;
     }
     QString fullname =

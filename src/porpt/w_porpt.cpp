@@ -1,9 +1,11 @@
 #include "porpt/w_porpt.h"
 
+#include <QAction>
 #include <QPushButton>
 
 #include "host/core/dialogs.h"
 #include "host/core/sqlca.h"
+#include "host/ui/preview.h"
 #include "host/ui/registry.h"
 #include "host/ui/reportview.h"
 #include "porpt/poform.h"
@@ -66,6 +68,14 @@ w_porpt::w_porpt() : host::Window(windows::w_porpt) {
     dw_1->setTabStop(false);
 
     on(cb_1, &QPushButton::clicked, kClicked, [this] { close(); });
+    // Esc closes the report wherever the focus is, as Close does; the preview's own keys are actions
+    // of the report control, so they too work whatever has the focus.
+    auto* closeKey = new QAction(kClose, this);
+    closeKey->setObjectName(QStringLiteral("closeKey"));
+    closeKey->setShortcut(QKeySequence(Qt::Key_Escape));
+    closeKey->setShortcutContext(Qt::WindowShortcut);
+    addAction(closeKey);
+    connect(closeKey, &QAction::triggered, cb_1, &QPushButton::click);
     on(cb_9, &QPushButton::clicked, kClicked, [this] { dw_1->print(); });
     on(cb_8, &QPushButton::clicked, kClicked,
        [] { host::WindowRegistry::instance().open(windows::w_printf); });
@@ -91,6 +101,8 @@ void w_porpt::opened(const QVariant& parm) {
     dw_1->setTransObject(&host::sqlca());
     dw_1->retrieve({rptfilter.yrsr, rptfilter.potype, rptfilter.pono});
     dw_1->setPreview(true);
+    // The page has the focus from the start, so the arrow keys and the wheel scroll it at once.
+    dw_1->preview()->setFocus();
 }
 
 void w_porpt::resized() {

@@ -32,11 +32,12 @@ constexpr RowPlace kCb1{2158, 402, 112};
 constexpr RowPlace kCb2{2683, 402, 112};
 constexpr int kReportX = 37;
 constexpr int kReportWidth = 3342;
+constexpr int kWindowWidth = 3387;
 }  // namespace
 
 w_chkstock::w_chkstock() : host::Window(windows::w_chkstock) {
     setWindowTitle(kTitle);
-    resizeInUnits(3387, 1408);
+    resizeInUnits(kWindowWidth, 1408);
 
     // Controls in tab order.
     dw_1 = control<host::ReportView>("dw_1", kReportX, 0, kReportWidth, 1028);
@@ -80,6 +81,10 @@ void w_chkstock::resized() {
         return;
     const int top = unitsHeight() - kBottomMargin;
     host::placeInUnits(dw_1, kReportX, 0, kReportWidth, std::max(top, 0));
+    // The report also takes what the window gains in width (its right margin stays as it is at the
+    // window's own width), so a maximised window shows the rows across the screen.
+    const int gained = width() - host::unitsToPixelsX(kWindowWidth);
+    dw_1->resize(std::max(0, host::unitsToPixelsX(kReportWidth) + gained), dw_1->height());
     const std::pair<QWidget*, RowPlace> row[] = {{st_1, kSt1}, {sle_cont_type, kSleContType},
                                                  {st_2, kSt2}, {sle_cont_no, kSleContNo},
                                                  {cb_1, kCb1}, {cb_2, kCb2}};

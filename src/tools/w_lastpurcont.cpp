@@ -1,6 +1,7 @@
 #include "tools/w_lastpurcont.h"
 
 #include <QPushButton>
+#include <initializer_list>
 
 #include "host/core/dialogs.h"
 #include "host/core/sqlca.h"
@@ -24,6 +25,11 @@ w_lastpurcont::w_lastpurcont() : host::Window(windows::w_lastpurcont) {
     cb_1->setText(QStringLiteral("Query"));
     cb_2 = control<QPushButton>("cb_2", 2057, 1160, 402, 112);
     cb_2->setText(QStringLiteral("Close"));
+
+    // The report grows with the window; the field and the buttons stay under it, by the lower edge.
+    anchor(dw_1, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
+    for (QWidget* w : std::initializer_list<QWidget*>{sle_1, cb_1, cb_2})
+        anchor(w, Qt::LeftEdge | Qt::BottomEdge);
 
     on(cb_1, &QPushButton::clicked, QStringLiteral("clicked"), [this] { query(); });
     on(cb_2, &QPushButton::clicked, QStringLiteral("clicked"), [this] { close(); });

@@ -7,6 +7,7 @@
 #include <QSignalBlocker>
 #include <QTableView>
 #include <algorithm>
+#include <initializer_list>
 
 #include "host/core/numtext.h"
 #include "host/core/sqlca.h"
@@ -37,10 +38,10 @@ w_rmcurrprice::w_rmcurrprice() : host::Window(windows::w_rmcurrprice) {
     resizeInUnits(2523, 1036);
 
     dw_1 = control<host::ReportView>("dw_1", 0, 0, 2446, 400);
-    // No vertical bar: the rows scroll with the wheel and the keys. Columns wider than the report
-    // get a horizontal one, or the last of them could not be reached at all.
+    // Scroll bars when the rows or the columns do not fit: the report shows only a few rows at the
+    // window's own size.
     dw_1->grid()->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    dw_1->grid()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    dw_1->grid()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     ddplb_1 = control<QComboBox>("ddplb_1", 27, 484, 837, kListHeight);
     ddplb_1->setEditable(false);
     const int closed = ddplb_1->sizeHint().height();
@@ -63,6 +64,11 @@ w_rmcurrprice::w_rmcurrprice() : host::Window(windows::w_rmcurrprice) {
     // Update share their place in it, the L price comes after both).
     setTabOrder(em_1, cb_1);
     setTabOrder(cb_1, em_2);
+
+    // The report grows with the window; the fields and the button stay under it, by the lower edge.
+    anchor(dw_1, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
+    for (QWidget* w : std::initializer_list<QWidget*>{ddplb_1, st_1, em_1, st_2, em_2, cb_1})
+        anchor(w, Qt::LeftEdge | Qt::BottomEdge);
 
     on(ddplb_1, &QComboBox::currentIndexChanged, QStringLiteral("selectionchanged"),
        [this] { codeSelected(); });

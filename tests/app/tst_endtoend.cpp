@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSettings>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,6 +14,7 @@
 #include "app/application.h"
 #include "demodb.h"
 #include "host/core/sqlca.h"
+#include "host/core/usersettings.h"
 #include "host/ui/registry.h"
 #include "host/ui/reportview.h"
 #include "main/w_main.h"
@@ -76,6 +78,8 @@ class tst_endtoend : public QObject {
 private slots:
     void initTestCase_data() { TestDb::addBackendTable(); }
     void initTestCase() { registerAllWindows(); }
+    // The clerk starts with empty order fields, not the order an earlier run opened.
+    void init() { host::openUserSettings()->remove(QStringLiteral("lastOrder")); }
     void cleanup() {
         host::WindowRegistry::instance().closeAll();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -151,9 +151,11 @@ void tst_fileutils::copySettingsFile() {
         w->cb_12->click();
 
     QCOMPARE(rec.texts(), shown);
+    // A failed copy ("-1", "-2") carries the warning icon.
     for (const testsupport::RecordedMessage& m : rec.messages) {
         QCOMPARE(m.title, QString());
-        QCOMPARE(m.icon, host::Icon::Information);
+        QCOMPARE(m.icon,
+                 m.text.startsWith(QLatin1Char('-')) ? host::Icon::Exclamation : host::Icon::Information);
     }
     QCOMPARE(QFileInfo::exists(targetPath), !targetAfter.isEmpty());
     if (!targetAfter.isEmpty())

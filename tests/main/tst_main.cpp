@@ -6,10 +6,12 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QTest>
 
 #include "demodb.h"
 #include "host/core/sqlca.h"
+#include "host/core/usersettings.h"
 #include "host/ui/registry.h"
 #include "main/po_struct.h"
 #include "main/w_main.h"
@@ -42,6 +44,7 @@ class tst_main : public QObject {
 private slots:
     void initTestCase_data() { TestDb::addBackendTable(); }
     void initTestCase();
+    void init();
     void cleanup();
     void listsFilled();
     void yearSeriesLoopAddsNothingPastTheRows();
@@ -55,6 +58,10 @@ private slots:
     void tabOrder();
     void poNumbersOffered_data();
     void poNumbersOffered();
+    void enterRunsGetReport_data();
+    void enterRunsGetReport();
+    void lastOrderFilledIn_data();
+    void lastOrderFilledIn();
 
 private:
     w_main* openMain(const TestDb& db);
@@ -67,6 +74,11 @@ void tst_main::initTestCase() {
     host::WindowRegistry::instance().registerWindow(QStringLiteral("w_main"), [] { return new w_main; });
     host::WindowRegistry::instance().registerWindow(QStringLiteral("w_porpt"),
                                                     [] { return new ReportProbe; });
+}
+
+// Each test starts without a remembered order.
+void tst_main::init() {
+    host::openUserSettings()->remove(QStringLiteral("lastOrder"));
 }
 
 void tst_main::cleanup() {
@@ -251,10 +263,9 @@ void tst_main::enterMovesOnFromYearSeries() {
     w->ddlb_yrsr->setFocus();
     QTest::keyClick(w->ddlb_yrsr, Qt::Key_Return);
     QCOMPARE(w->focusWidget(), w->ddlb_potype);
-    // Enter elsewhere is the control's own business: the focus stays.
-    w->ddlb_pono->setFocus();
-    QTest::keyClick(w->ddlb_pono->lineEdit(), Qt::Key_Return);
-    QCOMPARE(w->focusWidget()->parentWidget() == w->ddlb_pono || w->focusWidget() == w->ddlb_pono, true);
+    // Enter in the PO type is the list's own business: the focus stays.
+    QTest::keyClick(w->ddlb_potype, Qt::Key_Return);
+    QCOMPARE(w->focusWidget(), w->ddlb_potype);
     QVERIFY(rec.messages.isEmpty());
 }
 
@@ -301,13 +312,39 @@ void tst_main::tabOrder() {
             f = f->parentWidget();
         return f ? f->objectName() : QString();
     };
-    QStringList order{focused()};
-    for (int i = 0; i < 12; ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        order << focused();
-    }
-    QCOMPARE(order, QStringList({"ddlb_yrsr", "ddlb_potype", "ddlb_pono", "ddlb_attn", "cb_2", "cb_1", "cb_8",
-                                 "cb_9", "lb_1", "cb_10", "cb_11", "cb_12", "ddlb_yrsr"}));
+    const auto tabRound = [&](int presses) {
+        QStringList order{focused()};
+        for (int i = 0; i < presses; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            order << focused();
+        }
+        return order;
+    };
+    // At the window's own size the file list and its buttons are out of sight: Tab passes them by.
+    QCOMPARE(tabRound(8), QStringList({"ddlb_yrsr", "ddlb_potype", "ddlb_pono", "ddlb_attn", "cb_2", "cb_1",
+                                       "cb_8", "cb_9", "ddlb_yrsr"}));
+    // Space where the focus went after "Silver Stk" copies no settings file.
+    w->cb_9->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QVERIFY(rec.messages.isEmpty());
+    w->ddlb_yrsr->hidePopup();  // Space opened the year-series list
+    // Wide enough to show them, they come after the buttons.
+    w->resizeInUnits(3400, 1000);
+    QTRY_VERIFY(w->rect().contains(w->cb_12->geometry()));
+    w->ddlb_yrsr->setFocus();
+    QTRY_COMPARE(focused(), QStringLiteral("ddlb_yrsr"));
+    QCOMPARE(tabRound(12), QStringList({"ddlb_yrsr", "ddlb_potype", "ddlb_pono", "ddlb_attn", "cb_2", "cb_1",
+                                        "cb_8", "cb_9", "lb_1", "cb_10", "cb_11", "cb_12", "ddlb_yrsr"}));
+    // Hidden controls never take the focus.
+    for (QWidget* hidden : std::initializer_list<QWidget*>{w->rb_gold, w->rb_pt, w->rb_goldpt, w->cb_3,
+                                                           w->cb_4, w->cb_5, w->cb_6, w->cb_7})
+        QVERIFY(!hidden->isVisible());
+    w->resizeInUnits(1691, 1000);
+    QTRY_VERIFY(!w->rect().intersects(w->lb_1->geometry()));
+    w->ddlb_attn->setFocus();
+    QTRY_COMPARE(focused(), QStringLiteral("ddlb_attn"));
+    QCOMPARE(tabRound(5).last(), QStringLiteral("ddlb_yrsr"));
 
     // What the clerk types after Tab from the PO type lands in the PO number.
     w->ddlb_potype->setFocus();
@@ -375,6 +412,113 @@ void tst_main::poNumbersOffered() {
     w->ddlb_potype->setCurrentIndex(w->ddlb_potype->findText(QStringLiteral("C")));
     QCOMPARE(w->offeredPoNumbers(), yrsr == QLatin1String("07-08") ? QStringList{"0704"} : QStringList{});
     QVERIFY(rec.messages.isEmpty());
+}
+
+void tst_main::enterRunsGetReport_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("yrsr");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("Po No") << "ddlb_pono"
+                           << "07-08"
+                           << "";
+    QTest::newRow("Attn") << "ddlb_attn"
+                          << "07-08"
+                          << "";
+    QTest::newRow("Po No, no year series") << "ddlb_pono"
+                                           << ""
+                                           << "enter the yr_sr";
+}
+
+// Enter in the PO number or the attention line is "Get Report", checks included.
+void tst_main::enterRunsGetReport() {
+    KAVEL_SQLITE_ONLY();
+    QFETCH(QString, field);
+    QFETCH(QString, yrsr);
+    QFETCH(QString, message);
+    RecordingDialogs rec;
+    w_main* w = openMain(QStringLiteral("sqlite"));
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    const int before = ReportProbe::created;
+    w->ddlb_yrsr->setCurrentIndex(w->ddlb_yrsr->findText(yrsr));
+    w->ddlb_potype->setCurrentIndex(w->ddlb_potype->findText(QStringLiteral("A")));
+    w->ddlb_pono->setFocus();
+    QTest::keyClicks(w->ddlb_pono->lineEdit(), QStringLiteral("0703"));
+    if (w->pono_completer->popup()->isVisible())
+        QTest::keyClick(w->pono_completer->popup(), Qt::Key_Escape);
+    auto* box = w->findChild<QComboBox*>(field);
+    box->setFocus();
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    if (!message.isEmpty()) {
+        QCOMPARE(rec.texts(), QStringList{message});
+        QCOMPARE(ReportProbe::created, before);
+        return;
+    }
+    QVERIFY(rec.messages.isEmpty());
+    QCOMPARE(ReportProbe::created, before + 1);
+    QCOMPARE(ReportProbe::received.yrsr, yrsr);
+    QCOMPARE(ReportProbe::received.potype, QStringLiteral("A"));
+    QCOMPARE(ReportProbe::received.pono, QStringLiteral("0703"));
+}
+
+void tst_main::lastOrderFilledIn_data() {
+    QTest::addColumn<bool>("yearSeriesDropped");
+    QTest::newRow("as used") << false;
+    QTest::newRow("year series no longer listed") << true;
+}
+
+// The order sent to the report is filled in again when the main window next opens; Enter then opens
+// it at once. A year series that is no longer listed is left unchosen.
+void tst_main::lastOrderFilledIn() {
+    QFETCH_GLOBAL(QString, backend);
+    QFETCH(bool, yearSeriesDropped);
+    if (backend != QLatin1String("sqlite") && yearSeriesDropped)
+        QSKIP("the same on every server");
+    RecordingDialogs rec;
+    w_main* w = openMain(backend);
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QCOMPARE(w->ddlb_yrsr->currentText(), QString());
+    QCOMPARE(w->ddlb_pono->currentText(), QString());
+    w->ddlb_yrsr->setCurrentIndex(w->ddlb_yrsr->findText(QStringLiteral("07-08")));
+    w->ddlb_potype->setCurrentIndex(w->ddlb_potype->findText(QStringLiteral("B")));
+    w->ddlb_pono->setEditText(QStringLiteral("0702"));
+    w->ddlb_attn->setFocus();
+    QTest::keyClicks(w->ddlb_attn->lineEdit(), QStringLiteral("Ms Chan"));
+    QTest::keyClick(w->ddlb_attn->lineEdit(), Qt::Key_Return);
+    QCOMPARE(ReportProbe::received.attn, QStringLiteral("Ms Chan"));
+
+    // The main window is closed (the report window with it, as at the end of a day) and opened again.
+    w->close();
+    host::WindowRegistry::instance().closeAll();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (yearSeriesDropped)
+        QVERIFY(db_->exec(QStringLiteral("delete from ja_s_yearseries where cyr_sr = '07-08'")));
+    w = static_cast<w_main*>(host::WindowRegistry::instance().open(QStringLiteral("w_main")));
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QCOMPARE(w->ddlb_yrsr->currentText(), yearSeriesDropped ? QString() : QStringLiteral("07-08"));
+    QCOMPARE(w->ddlb_potype->currentText(), QStringLiteral("B"));
+    QCOMPARE(w->ddlb_pono->currentText(), QStringLiteral("0702"));
+    QCOMPARE(w->ddlb_attn->currentText(), QStringLiteral("Ms Chan"));
+    QCOMPARE(w->focusWidget(), w->ddlb_yrsr);
+    // The remembered PO type offers its PO numbers.
+    if (!yearSeriesDropped)
+        QCOMPARE(w->offeredPoNumbers(), QStringList{QStringLiteral("0702")});
+
+    const int before = ReportProbe::created;
+    w->ddlb_pono->setFocus();
+    QTest::keyClick(w->ddlb_pono->lineEdit(), Qt::Key_Return);
+    if (yearSeriesDropped) {
+        QCOMPARE(rec.texts(), QStringList{QStringLiteral("enter the yr_sr")});
+        return;
+    }
+    QVERIFY(rec.messages.isEmpty());
+    QCOMPARE(ReportProbe::created, before + 1);
+    QCOMPARE(ReportProbe::received.yrsr, QStringLiteral("07-08"));
+    QCOMPARE(ReportProbe::received.pono, QStringLiteral("0702"));
+    QCOMPARE(ReportProbe::received.attn, QStringLiteral("Ms Chan"));
 }
 
 QTEST_MAIN(tst_main)

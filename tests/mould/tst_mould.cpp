@@ -1,4 +1,6 @@
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -151,6 +153,15 @@ private slots:
     void piecesTypedWhereverClicked_data();
     void piecesTypedWhereverClicked();
     void reportScrollsSideways();
+    void tabChainAndPcsLabel_data() { addType(); }
+    void tabChainAndPcsLabel();
+    void closingWithTypedPieces_data();
+    void closingWithTypedPieces();
+    void otherStyleWithUnsavedPieces();
+    void reportGrowsWithTheWindow_data() { addType(); }
+    void reportGrowsWithTheWindow();
+    void headingSortsTheViewOnly();
+    void copyRowsAsCells();
 };
 
 // Both windows open empty, with their own title and controls; the pieces mask takes no letters, so
@@ -400,14 +411,21 @@ void tst_mould::concurrentSaveFailsAndLosesNothing() {
     enter(w->em_pcs, QStringLiteral("30"));
     QTest::mouseClick(w->cb_1, Qt::LeftButton);
     QCOMPARE(s.rec.texts(), QStringList{kFailure});
-    QCOMPARE(w->em_pcs->text(), QString());
+    QCOMPARE(s.rec.messages.first().icon, host::Icon::StopSign);
+    // The pieces typed stay in their box, as they stay in the row.
+    QCOMPARE(w->em_pcs->text(), QStringLiteral("30"));
     QCOMPARE(w->dw_rubberstk->store().rowStatus(1), RowStatus::DataModified);
     QCOMPARE(w->dw_rubberstk->getItemNumber(1, "clos_pieces"), 30.0);
     QCOMPARE(s.db->scalar(kPiecesOf, {style, "R", "JHPS1"}).toDouble(), 50.0);
     QCOMPARE(s.db->scalar(kBackupCount).toInt(), 0);
 
+    // Entering the style again would drop the unsaved pieces: asked first, and let go.
+    s.rec.questionReplies.enqueue(1);
     enter(w->sle_style_no, style + u' ');  // a different text: the style is entered again
+    QCOMPARE(s.rec.questions.size(), 1);
+    QCOMPARE(w->em_pcs->text(), QString());
     enter(w->sle_style_no, style);
+    QCOMPARE(s.rec.questions.size(), 1);
     QCOMPARE(w->dw_rubberstk->getItemNumber(1, "clos_pieces"), 50.0);
     enter(w->em_pcs, QStringLiteral("30"));
     QTest::mouseClick(w->cb_1, Qt::LeftButton);
@@ -442,7 +460,8 @@ void tst_mould::failedBackupStopsTheSave() {
 
     QTest::mouseClick(w->cb_1, Qt::LeftButton);
     QCOMPARE(s.rec.texts(), QStringList{kFailure});
-    QCOMPARE(w->em_pcs->text(), QString());
+    QCOMPARE(s.rec.messages.first().icon, host::Icon::StopSign);
+    QCOMPARE(w->em_pcs->text(), QStringLiteral("8"));
     QCOMPARE(w->dw_rubberstk->store().rowStatus(1), RowStatus::DataModified);
     QCOMPARE(s.db->scalar(kPiecesOf, {style, "R", "JHPS1"}).toDouble(), 20.0);
 }
@@ -490,7 +509,8 @@ void tst_mould::refusedCommitIsAFailure() {
     QTest::mouseClick(w->cb_1, Qt::LeftButton);
     QCOMPARE(s.rec.texts(), QStringList{kFailure});
     QVERIFY2(!s.rec.messages.first().details.isEmpty(), "the server's words");
-    QCOMPARE(w->em_pcs->text(), QString());
+    QCOMPARE(s.rec.messages.first().icon, host::Icon::StopSign);
+    QCOMPARE(w->em_pcs->text(), QStringLiteral("20"));
     QCOMPARE(w->dw_rubberstk->rowCount(), 1L);
     QCOMPARE(w->dw_rubberstk->store().rowStatus(1),
              newRecord ? RowStatus::NewModified : RowStatus::DataModified);
@@ -621,8 +641,11 @@ void tst_mould::lostSession() {
         QCOMPARE(s.db->scalar(kBackupCount).toInt(), 0);
         QCOMPARE(w->dw_rubberstk->store().rowStatus(1), RowStatus::DataModified);
         s.rec.clear();
+        // Another style would drop the unsaved pieces: the clerk lets them go.
+        s.rec.questionReplies.enqueue(1);
     }
     enter(w->sle_style_no, txt(demo::kStyleRS));
+    QCOMPARE(s.rec.questions.size(), beforeUpdate ? 1 : 0);
     enter(w->sle_style_no, style);
     QVERIFY2(s.rec.messages.isEmpty(), qPrintable(s.rec.texts().join(u'|')));
     QCOMPARE(w->dw_rubberstk->rowCount(), 2L);
@@ -723,6 +746,7 @@ void tst_mould::styleNotAvailable() {
     QTest::mouseClick(w->cb_1, Qt::LeftButton);
     QCOMPARE(s.rec.texts(), QStringList{kNotAvailable});
     QCOMPARE(s.rec.messages.first().title, QString());
+    QCOMPARE(s.rec.messages.first().icon, host::Icon::Exclamation);
     QCOMPARE(w->dw_rubberstk->rowCount(), 0L);
     QCOMPARE(w->em_pcs->text(), QStringLiteral("5"));
     QCOMPARE(host::sqlca().commit(), 0L);  // even a later commit finds nothing to write
@@ -915,6 +939,293 @@ void tst_mould::reportScrollsSideways() {
     const int last = header->count() - 1;
     QTRY_VERIFY(header->sectionViewportPosition(last) + header->sectionSize(last) <=
                 grid->viewport()->width());
+}
+
+// Tab goes from the style number to its pieces, then Update and Close; the "Pcs" label stands
+// beside its box. What the clerk types after Tab from the style number lands in the pieces.
+void tst_mould::tabChainAndPcsLabel() {
+    KAVEL_SQLITE_ONLY();
+    QFETCH(QString, type);
+    Session s(QStringLiteral("sqlite"));
+    QVERIFY(s.connected);
+    w_rubberstk* w = s.open(type);
+    QVERIFY(w);
+    w->sle_style_no->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->sle_style_no));
+    QStringList chain{QApplication::focusWidget()->objectName()};
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        chain << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(chain, QStringList({"sle_style_no", "em_pcs", "cb_1", "cb_2"}));
+
+    w->sle_style_no->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->sle_style_no));
+    QTest::keyClicks(w->sle_style_no, txt(demo::kStyleTwoR));
+    QTest::keyClick(w->sle_style_no, Qt::Key_Tab);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12"));
+    QCOMPARE(w->em_pcs->text(), QStringLiteral("12"));
+    QCOMPARE(w->dw_rubberstk->rowCount(), type == QLatin1String("R") ? 2L : 0L);
+    QVERIFY(s.rec.messages.isEmpty());
+
+    // The label: in the box's row, its text ending just before the box.
+    const QRect label = w->st_2->geometry();
+    const QRect box = w->em_pcs->geometry();
+    QVERIFY2(qAbs(label.center().y() - box.center().y()) <= 3,
+             qPrintable(
+                 QStringLiteral("label at y %1, box at y %2").arg(label.center().y()).arg(box.center().y())));
+    QVERIFY(label.right() < box.left());
+    QVERIFY2(box.left() - label.right() <= 10, qPrintable(QString::number(box.left() - label.right())));
+    QVERIFY(w->st_2->alignment() & Qt::AlignRight);
+}
+
+void tst_mould::closingWithTypedPieces_data() {
+    QTest::addColumn<QString>("typed");   // what the clerk does before closing
+    QTest::addColumn<bool>("viaButton");  // Close, or the window's close box
+    QTest::addColumn<int>("answer");      // 1 Yes, 2 No; 0 when nothing is asked
+    QTest::newRow("nothing typed") << "nothing" << true << 0;
+    QTest::newRow("saved") << "saved" << true << 0;
+    QTest::newRow("typed, Yes") << "entered" << true << 1;
+    QTest::newRow("typed, No") << "entered" << true << 2;
+    QTest::newRow("typed, close box, No") << "entered" << false << 2;
+    QTest::newRow("typed, not yet entered, No") << "in the box" << true << 2;
+    QTest::newRow("save failed, Yes") << "failed" << true << 1;
+    QTest::newRow("save failed, No") << "failed" << false << 2;
+}
+
+// Closing with pieces that no Update saved asks first: Yes closes and drops them, No keeps the
+// window open with everything as it was. Nothing typed or everything saved: it simply closes.
+void tst_mould::closingWithTypedPieces() {
+    KAVEL_SQLITE_ONLY();
+    QFETCH(QString, typed);
+    QFETCH(bool, viaButton);
+    QFETCH(int, answer);
+    Session s(QStringLiteral("sqlite"));
+    QVERIFY(s.connected);
+    const QString style = txt(demo::kStyleRS);
+    QPointer<w_rubberstk> w = s.open(QStringLiteral("R"));
+    QVERIFY(w);
+    enter(w->sle_style_no, style);
+    if (typed == QLatin1String("in the box")) {
+        w->em_pcs->setFocus();
+        QTest::keyClicks(w->em_pcs, QStringLiteral("7"));
+    } else if (typed != QLatin1String("nothing")) {
+        enter(w->em_pcs, QStringLiteral("7"));
+    }
+    if (typed == QLatin1String("failed"))
+        QVERIFY(s.failOn(QStringLiteral("ja_m_rsmaster"), QStringLiteral("UPDATE"), QStringLiteral("no")));
+    if (typed == QLatin1String("saved") || typed == QLatin1String("failed"))
+        QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    s.rec.clear();
+    if (answer)
+        s.rec.questionReplies.enqueue(answer);
+
+    if (viaButton)
+        QTest::mouseClick(w->cb_2, Qt::LeftButton);
+    else
+        w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    if (answer == 0) {
+        QVERIFY(s.rec.questions.isEmpty());
+        QVERIFY(!w);
+        return;
+    }
+    QCOMPARE(s.rec.questions.size(), 1);
+    QCOMPARE(s.rec.questions.first().text, QStringLiteral("Discard the pieces you typed?"));
+    QCOMPARE(s.rec.questions.first().title, QString());
+    if (answer == 1) {
+        QVERIFY(!w);
+        QVERIFY(s.db->scalar(kPiecesOf, {style, "R", "JHPS1"}).toDouble() != 7.0);
+        return;
+    }
+    QVERIFY(w && w->isVisible());
+    QCOMPARE(w->em_pcs->text(), QStringLiteral("7"));
+    QCOMPARE(w->sle_style_no->text(), style);
+    QVERIFY(s.rec.messages.isEmpty());
+}
+
+// Typing another style number would replace rows holding unsaved pieces: asked first. No keeps the
+// rows, the pieces and the style number they belong to; Yes shows the other style.
+void tst_mould::otherStyleWithUnsavedPieces() {
+    KAVEL_SQLITE_ONLY();
+    Session s(QStringLiteral("sqlite"));
+    QVERIFY(s.connected);
+    w_rubberstk* w = s.open(QStringLiteral("R"));
+    QVERIFY(w);
+    enter(w->sle_style_no, txt(demo::kStyleTwoR));
+    enter(w->em_pcs, QStringLiteral("7"));
+    QCOMPARE(w->dw_rubberstk->getItemNumber(1, "clos_pieces"), 7.0);
+
+    s.rec.questionReplies.enqueue(2);
+    enter(w->sle_style_no, txt(demo::kStyleRS));
+    QCOMPARE(s.rec.questions.size(), 1);
+    QCOMPARE(s.rec.questions.first().text, QStringLiteral("Discard the pieces you typed?"));
+    QCOMPARE(w->sle_style_no->text(), txt(demo::kStyleTwoR));
+    QCOMPARE(w->dw_rubberstk->rowCount(), 2L);
+    QCOMPARE(w->dw_rubberstk->getItemNumber(1, "clos_pieces"), 7.0);
+    QCOMPARE(w->em_pcs->text(), QStringLiteral("7"));
+
+    s.rec.questionReplies.enqueue(1);
+    enter(w->sle_style_no, txt(demo::kStyleRS));
+    QCOMPARE(s.rec.questions.size(), 2);
+    QCOMPARE(w->dw_rubberstk->rowCount(), 1L);
+    QCOMPARE(w->dw_rubberstk->getItemString(1, "style_no"), txt(demo::kStyleRS));
+    QCOMPARE(w->em_pcs->text(), QString());
+    // Nothing unsaved: the next style is shown without a question.
+    enter(w->sle_style_no, txt(demo::kStyleTwoR));
+    QCOMPARE(s.rec.questions.size(), 2);
+    QCOMPARE(w->dw_rubberstk->rowCount(), 2L);
+    QVERIFY(s.rec.messages.isEmpty());
+}
+
+// The report takes what the window gains in width and height; every other control keeps its size,
+// its x and its distance to the lower edge. The window opens at its own size.
+void tst_mould::reportGrowsWithTheWindow() {
+    KAVEL_SQLITE_ONLY();
+    QFETCH(QString, type);
+    Session s(QStringLiteral("sqlite"));
+    QVERIFY(s.connected);
+    w_rubberstk* w = s.open(type);
+    QVERIFY(w);
+    QCOMPARE(w->size(), QSize(host::unitsToPixelsX(3168),
+                              host::unitsToPixelsY(type == QLatin1String("R") ? 1500 : 996)));
+    QHash<QWidget*, QRect> before;
+    for (QWidget* c : w->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        before.insert(c, c->geometry());
+    const QSize start = w->size();
+    w->resize(start + QSize(400, 300));
+    QTRY_COMPARE(w->size(), start + QSize(400, 300));
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        QWidget* c = it.key();
+        const QRect was = it.value();
+        const QRect want = c == w->dw_rubberstk ? was.adjusted(0, 0, 400, 300) : was.translated(0, 300);
+        QVERIFY2(c->geometry() == want, qPrintable(QStringLiteral("%1 at %2,%3 %4x%5")
+                                                       .arg(c->objectName())
+                                                       .arg(c->x())
+                                                       .arg(c->y())
+                                                       .arg(c->width())
+                                                       .arg(c->height())));
+    }
+    // Enough room for the records: the grid shows its rows without a vertical bar.
+    enter(w->sle_style_no, txt(demo::kStyleTwoR));
+    QVERIFY(!w->dw_rubberstk->grid()->verticalScrollBar()->isVisible());
+    w->resize(start);
+    QTRY_COMPARE(w->dw_rubberstk->geometry(), before.value(w->dw_rubberstk));
+}
+
+// A heading click sorts the rows as shown, a second click the other way round; the rows of the
+// report keep their numbers, and the pieces typed on a line shown first land in its own record.
+void tst_mould::headingSortsTheViewOnly() {
+    QFETCH_GLOBAL(QString, backend);
+    Session s(backend);
+    QVERIFY(s.connected);
+    const QString style = txt(demo::kStyleTwoR);
+    w_rubberstk* w = s.open(QStringLiteral("R"));
+    QVERIFY(w);
+    enter(w->sle_style_no, style);
+    host::ReportView* dw = w->dw_rubberstk;
+    QCOMPARE(dw->rowCount(), 2L);
+    QCOMPARE(dw->getItemString(1, "location_cd"), QStringLiteral("JHPS1"));  // 20 pieces
+    QCOMPARE(dw->getItemString(2, "location_cd"), QStringLiteral("JHPS2"));  // 5 pieces
+    QTableView* grid = dw->grid();
+    const int pieces = dw->store().columnIndexOf("clos_pieces");
+    const auto clickHeading = [grid](int column) {
+        grid->scrollTo(grid->model()->index(0, column));
+        QHeaderView* h = grid->horizontalHeader();
+        QTRY_VERIFY(h->sectionViewportPosition(column) >= 0);
+        QTest::mouseClick(
+            h->viewport(), Qt::LeftButton, {},
+            QPoint(h->sectionViewportPosition(column) + h->sectionSize(column) / 2, h->height() / 2));
+    };
+    const auto shown = [grid, pieces] {
+        QStringList out;
+        for (int line = 0; line < grid->model()->rowCount(); ++line)
+            out << grid->model()->index(line, pieces).data().toString();
+        return out;
+    };
+    QCOMPARE(shown(), QStringList({"20", "5"}));
+    clickHeading(pieces);
+    QCOMPARE(shown(), QStringList({"5", "20"}));  // by number, not as text
+    clickHeading(pieces);
+    QCOMPARE(shown(), QStringList({"20", "5"}));
+    clickHeading(pieces);
+    QCOMPARE(shown(), QStringList({"5", "20"}));
+    // The report's rows are as retrieved.
+    QCOMPARE(dw->getItemString(1, "location_cd"), QStringLiteral("JHPS1"));
+    QCOMPARE(dw->rowOfLine(0), 2L);
+    QCOMPARE(dw->lineOfRow(1), 1);
+
+    // The first line shown is row 2: pieces typed there are row 2's, and Update writes them to it.
+    clickRow(dw, 1);  // grid line 0
+    QCOMPARE(dw->getRow(), 2L);
+    enter(w->em_pcs, QStringLiteral("9"));
+    QCOMPARE(dw->getItemNumber(2, "clos_pieces"), 9.0);
+    QCOMPARE(dw->getItemNumber(1, "clos_pieces"), 20.0);
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(s.rec.texts(), QStringList{kFinished});
+    QCOMPARE(s.db->scalar(kPiecesOf, {style, "R", "JHPS2"}).toDouble(), 9.0);
+    QCOMPARE(s.db->scalar(kPiecesOf, {style, "R", "JHPS1"}).toDouble(), 20.0);
+    QCOMPARE(dw->getItemString(2, "location_cd"), QStringLiteral("JHPS2"));
+}
+
+// Two rows selected, Ctrl+C: the headings and the two rows as tab-separated lines on the clipboard,
+// in the order shown, a null cell empty and a cell with a tab or a quote quoted. "Copy" of the grid's
+// context menu does the same.
+void tst_mould::copyRowsAsCells() {
+    KAVEL_SQLITE_ONLY();
+    Session s(QStringLiteral("sqlite"));
+    QVERIFY(s.connected);
+    w_rubberstk* w = s.open(QStringLiteral("R"));
+    QVERIFY(w);
+    enter(w->sle_style_no, txt(demo::kStyleTwoR));
+    host::ReportView* dw = w->dw_rubberstk;
+    QCOMPARE(dw->rowCount(), 2L);
+    dw->setItem(1, "style_type", QStringLiteral("PEN\tDANT \"B\""));  // shown, never saved
+    QTableView* grid = dw->grid();
+    QApplication::clipboard()->clear();
+    clickRow(dw, 2);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      grid->visualRect(grid->model()->index(0, 0)).center());
+    QCOMPARE(grid->selectionModel()->selectedRows().size(), 2);
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+
+    const QString copied = QApplication::clipboard()->text();
+    QVERIFY(copied.endsWith(QLatin1Char('\n')));
+    const QStringList lines = copied.chopped(1).split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0], QStringLiteral("Company\tYr_sr\tStyle No.\tStyle Type\tMould\tLocation\tCost I CA\t"
+                                      "Cost L CA\tCost I CR\tCost L CR\tClos Pcs\tAmt I CA\tAmt L CA\t"
+                                      "Amt I CR\tAmt L CR"));
+    const QStringList first = lines[1].split(QLatin1Char('\t'));
+    const QStringList second = lines[2].split(QLatin1Char('\t'));
+    // The quoted cell holds a tab of its own: one field more on its line.
+    QCOMPARE(first.size(), 16);
+    QCOMPARE(second.size(), 15);
+    QCOMPARE(first[2], txt(demo::kStyleTwoR));
+    QCOMPARE(first[3] + QLatin1Char('\t') + first[4], QStringLiteral("\"PEN\tDANT \"\"B\"\"\""));
+    QCOMPARE(first[6], QStringLiteral("JHPS1"));
+    QCOMPARE(first[11], QStringLiteral("20"));
+    QCOMPARE(second[5], QStringLiteral("JHPS2"));
+    QCOMPARE(second[10], QStringLiteral("5"));
+    QCOMPARE(second[8], QString());  // a null cost
+
+    // The context menu's Copy.
+    QApplication::clipboard()->clear();
+    QCOMPARE(grid->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QAction* copy = nullptr;
+    for (QAction* a : grid->actions()) {
+        if (a->text() == QLatin1String("Copy"))
+            copy = a;
+    }
+    QVERIFY(copy);
+    copy->trigger();
+    QCOMPARE(QApplication::clipboard()->text(), copied);
+    // Ctrl+C in an edit box of the window copies the box's text, not the rows.
+    w->sle_style_no->setFocus();
+    w->sle_style_no->selectAll();
+    QTest::keyClick(w->sle_style_no, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), txt(demo::kStyleTwoR));
 }
 
 QTEST_MAIN(tst_mould)

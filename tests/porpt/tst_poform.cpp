@@ -505,6 +505,7 @@ void tst_poform::runMessagesAndDialog() {
     QCOMPARE(rec.messages.size(), 1);
     QCOMPARE(rec.messages[0].title, QStringLiteral("Report status"));
     QCOMPARE(rec.messages[0].text, QStringLiteral("No Records"));
+    QCOMPARE(rec.messages[0].icon, host::Icon::Exclamation);
     QVERIFY(rec.saveRequests.isEmpty());
     QCOMPARE(rec.busyDepth, 0);
 

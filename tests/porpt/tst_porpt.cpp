@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -94,6 +95,9 @@ private slots:
     void picturesLoadedForShownPagesOnly();
     void printWithoutPrinter();
     void secondOpenKeepsFirstOrder();
+    void keysWhereverTheFocusIs_data();
+    void keysWhereverTheFocusIs();
+    void emptyOrderSaysNoRecords();
 
 private:
     w_porpt* open(const QString& backend, const po_struct& key, int extraItems = 0);
@@ -327,7 +331,7 @@ void tst_porpt::pagingAnEmptyReport() {
         QTest::mouseClick(b, Qt::LeftButton);
         QCOMPARE(w->dw_1->currentPage(), 1);
         QCOMPARE(w->dw_1->pageCount(), 1);
-        QCOMPARE(w->dw_1->pageStatus()->text(), QStringLiteral("Page 1 of 1"));
+        QCOMPARE(w->dw_1->pageStatus()->text(), QStringLiteral("No Records"));
         QCOMPARE(w->dw_1->getRow(), 0L);
         QVERIFY(w->dw_1->isPreview());
     }
@@ -748,6 +752,113 @@ void tst_porpt::pageSetupRemembered() {
     QVERIFY(!host::pageSetup().chosen());
     QCOMPARE(host::pageSetup().layout().pageSize().id(), QPageSize::A4);
     qputenv("KAVELRPT_USER_SETTINGS", ownPath);
+}
+
+void tst_porpt::keysWhereverTheFocusIs_data() {
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("keyCode");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("expect");
+    struct Key {
+        const char* name;
+        int key, modifiers;
+        const char* expect;
+    };
+    // From page 2 of 3 at 150 %.
+    const Key keys[] = {
+        {"PageDown", Qt::Key_PageDown, 0, "page 3"},
+        {"PageUp", Qt::Key_PageUp, 0, "page 1"},
+        {"Ctrl+End", Qt::Key_End, Qt::ControlModifier, "page 3"},
+        {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier, "page 1"},
+        {"Ctrl+0", Qt::Key_0, Qt::ControlModifier, "zoom 100"},
+        {"Ctrl+plus", Qt::Key_Plus, Qt::ControlModifier, "zoom 175"},
+        {"Ctrl+equal", Qt::Key_Equal, Qt::ControlModifier, "zoom 175"},
+        {"Ctrl+minus", Qt::Key_Minus, Qt::ControlModifier, "zoom 125"},
+        {"Ctrl+P", Qt::Key_P, Qt::ControlModifier, "print"},
+        {"Ctrl+S", Qt::Key_S, Qt::ControlModifier, "save as PDF"},
+        {"Esc", Qt::Key_Escape, 0, "closed"},
+    };
+    // The page, the button just pressed, the last button of the row.
+    for (const char* focus : {"page", "cb_5", "cb_1"}) {
+        for (const Key& k : keys)
+            QTest::addRow("%s, focus on %s", k.name, focus)
+                << QString::fromLatin1(focus) << k.key << k.modifiers << QString::fromLatin1(k.expect);
+    }
+}
+
+// The preview's keys are the window's: they act wherever the focus is in the report window, from
+// the moment it opens, as real key presses delivered to whatever has the focus.
+void tst_porpt::keysWhereverTheFocusIs() {
+    KAVEL_SQLITE_ONLY();
+    QFETCH(QString, focus);
+    QFETCH(int, keyCode);
+    QFETCH(int, modifiers);
+    QFETCH(QString, expect);
+    QPointer<w_porpt> w =
+        open(QStringLiteral("sqlite"), key(demo::kExtraOrderType, demo::kExtraOrderNo), kThreePageItems);
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    host::ReportView* dw = w->dw_1;
+    // The page has the focus as the report opens.
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dw->preview()));
+    QCOMPARE(dw->pageCount(), 3);
+    if (focus == QLatin1String("cb_5")) {
+        QTest::mouseClick(w->cb_5, Qt::LeftButton);  // NextPage: to page 2, the button keeps the focus
+        w->cb_5->setFocus();
+    } else {
+        dw->scrollToRow(dw->paginator().firstRow(2));
+        if (focus == QLatin1String("cb_1"))
+            w->cb_1->setFocus();
+    }
+    QTRY_COMPARE(QApplication::focusWidget()->objectName(),
+                 focus == QLatin1String("page") ? QStringLiteral("preview") : focus);
+    QCOMPARE(dw->currentPage(), 2);
+    dw->preview()->setZoom(150);
+    // Printing is asked for, not done: no printer is needed to see the key work.
+    QSignalSpy printAsked(dw->preview(), &host::ReportPreview::printRequested);
+    QObject::disconnect(dw->preview(), &host::ReportPreview::printRequested, dw, nullptr);
+
+    QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(keyCode),
+                    static_cast<Qt::KeyboardModifiers>(modifiers));
+
+    if (expect == QLatin1String("closed")) {
+        QTRY_VERIFY(!w || !w->isVisible());
+        return;
+    }
+    QVERIFY(w->isVisible());
+    const QStringList what = expect.split(QLatin1Char(' '));
+    if (what.first() == QLatin1String("page")) {
+        QCOMPARE(dw->currentPage(), what.last().toInt());
+        QCOMPARE(dw->preview()->page(), what.last().toInt());
+        QCOMPARE(dw->pageStatus()->text(), QStringLiteral("Page %1 of 3").arg(what.last()));
+    } else {
+        QCOMPARE(dw->currentPage(), 2);
+    }
+    if (what.first() == QLatin1String("zoom"))
+        QCOMPARE(dw->preview()->zoom(), what.last().toInt());
+    else
+        QCOMPARE(dw->preview()->zoom(), 150);
+    QCOMPARE(printAsked.size(), expect == QLatin1String("print") ? 1 : 0);
+    QCOMPARE(rec_->saveRequests.size(), expect == QLatin1String("save as PDF") ? 1 : 0);
+    if (expect == QLatin1String("save as PDF"))
+        QCOMPARE(rec_->saveRequests.first().title, QStringLiteral("Save as PDF"));
+    QVERIFY(rec_->messages.isEmpty());
+}
+
+// An order without rows opens as an empty page whose status line says "No Records"; an order with
+// rows shows its page instead.
+void tst_porpt::emptyOrderSaysNoRecords() {
+    QFETCH_GLOBAL(QString, backend);
+    w_porpt* w = open(backend, key(demo::kOrder3Type, demo::kNoOrderNo));
+    QVERIFY(w);
+    QCOMPARE(w->dw_1->rowCount(), 0L);
+    QVERIFY(w->dw_1->pageStatus()->isVisible());
+    QCOMPARE(w->dw_1->pageStatus()->text(), QStringLiteral("No Records"));
+    QVERIFY(rec_->messages.isEmpty());
+    cleanup();
+    w = open(backend, key(demo::kOrder3Type, demo::kOrder3No));
+    QVERIFY(w);
+    QCOMPARE(w->dw_1->pageStatus()->text(), QStringLiteral("Page 1 of 1"));
 }
 
 QTEST_MAIN(tst_porpt)

@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QComboBox>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
@@ -8,6 +10,7 @@
 #include <QTest>
 
 #include "demodb.h"
+#include "host/ui/registry.h"
 #include "host/ui/reportview.h"
 #include "host/ui/units.h"
 #include "tools/lineedit.h"
@@ -35,6 +38,9 @@ private slots:
     void resizeKeepsTheBottomRowUnderTheReport();
     void columnsWiderThanTheReportScroll_data();
     void columnsWiderThanTheReportScroll();
+    void reportGrowsWithTheWindow_data();
+    void reportGrowsWithTheWindow();
+    void priceGridScrollsVertically();
 };
 
 namespace {
@@ -264,6 +270,73 @@ void TstChkStock::columnsWiderThanTheReportScroll() {
                 grid->viewport()->width());
     QVERIFY(header->sectionViewportPosition(last) >= 0);
     QVERIFY(s.rec.messages.isEmpty());
+}
+
+void TstChkStock::reportGrowsWithTheWindow_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QSize>("ownSize");  // layout units
+    QTest::newRow("check stock") << "w_chkstock" << QSize(3387, 1408);
+    QTest::newRow("raw-material price") << "w_rmcurrprice" << QSize(2523, 1036);
+    QTest::newRow("last purchase contract") << "w_lastpurcont" << QSize(2533, 1408);
+}
+
+// 400 x 300 pixels more window: the report control is 400 x 300 larger, every other control keeps
+// its size, its x and its distance to the lower edge. Back at the window's own size, all is as it was.
+void TstChkStock::reportGrowsWithTheWindow() {
+    KAVEL_SQLITE_ONLY();
+    QFETCH(QString, window);
+    QFETCH(QSize, ownSize);
+    Session s(QStringLiteral("sqlite"));
+    QVERIFY(s.connected);
+    host::Window* w = host::WindowRegistry::instance().open(window);
+    QVERIFY(w && QTest::qWaitForWindowExposed(w));
+    w->showNormal();
+    w->resizeInUnits(ownSize.width(), ownSize.height());
+    const QSize start(host::unitsToPixelsX(ownSize.width()), host::unitsToPixelsY(ownSize.height()));
+    QTRY_COMPARE(w->size(), start);
+    auto* dw = w->findChild<host::ReportView*>(QStringLiteral("dw_1"));
+    QVERIFY(dw);
+    QHash<QWidget*, QRect> before;
+    for (QWidget* c : w->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        before.insert(c, c->geometry());
+
+    w->resize(start + QSize(400, 300));
+    QTRY_COMPARE(w->size(), start + QSize(400, 300));
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        QWidget* c = it.key();
+        const QRect want = c == dw ? it.value().adjusted(0, 0, 400, 300) : it.value().translated(0, 300);
+        QVERIFY2(c->geometry() == want, qPrintable(QStringLiteral("%1 at %2,%3 %4x%5")
+                                                       .arg(c->objectName())
+                                                       .arg(c->x())
+                                                       .arg(c->y())
+                                                       .arg(c->width())
+                                                       .arg(c->height())));
+    }
+    w->resize(start);
+    QTRY_COMPARE(dw->geometry(), before.value(dw));
+    QVERIFY(s.rec.messages.isEmpty());
+}
+
+// The price grid shows only a few rows at the window's own size: a vertical scroll bar reaches the
+// last of them.
+void TstChkStock::priceGridScrollsVertically() {
+    KAVEL_SQLITE_ONLY();
+    Session s(QStringLiteral("sqlite"));
+    QVERIFY(s.connected);
+    host::Window* w = host::WindowRegistry::instance().open(QStringLiteral("w_rmcurrprice"));
+    QVERIFY(w && QTest::qWaitForWindowExposed(w));
+    auto* list = w->findChild<QComboBox*>(QStringLiteral("ddplb_1"));
+    list->setCurrentIndex(list->findText(QString::fromLatin1(demo::kRmCode3)));
+    auto* dw = w->findChild<host::ReportView*>(QStringLiteral("dw_1"));
+    QCOMPARE(dw->rowCount(), 3L);
+    QTableView* grid = dw->grid();
+    QVERIFY(grid->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff);
+    QVERIFY2(grid->verticalHeader()->length() > grid->viewport()->height(),
+             "the three rows fit: nothing to show here");
+    QTRY_VERIFY(grid->verticalScrollBar()->isVisible());
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+    const QRect last = grid->visualRect(grid->model()->index(2, 0));
+    QVERIFY(last.top() >= 0 && last.bottom() <= grid->viewport()->height());
 }
 
 QTEST_MAIN(TstChkStock)

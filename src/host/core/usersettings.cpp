@@ -38,4 +38,25 @@ QString proposedSavePath(const QString& dialog, const QString& name) {
     return QFileInfo(folder).isDir() ? QDir(folder).filePath(name) : name;
 }
 
+namespace {
+const QString kOrderYrsr = QStringLiteral("lastOrder/yrsr");
+const QString kOrderPotype = QStringLiteral("lastOrder/potype");
+const QString kOrderPono = QStringLiteral("lastOrder/pono");
+const QString kOrderAttn = QStringLiteral("lastOrder/attn");
+}  // namespace
+
+LastOrder lastOrder() {
+    const std::unique_ptr<QSettings> s = openUserSettings();
+    return {s->value(kOrderYrsr).toString(), s->value(kOrderPotype).toString(),
+            s->value(kOrderPono).toString(), s->value(kOrderAttn).toString()};
+}
+
+void rememberLastOrder(const LastOrder& order) {
+    const std::unique_ptr<QSettings> s = openUserSettings();
+    s->setValue(kOrderYrsr, order.yrsr);
+    s->setValue(kOrderPotype, order.potype);
+    s->setValue(kOrderPono, order.pono);
+    s->setValue(kOrderAttn, order.attn);
+}
+
 }  // namespace host

@@ -22,4 +22,12 @@ void rememberFolder(const QString& dialog, const QString& folder);
 // was last used in, else in the user's documents folder; an empty text for an empty name.
 QString proposedSavePath(const QString& dialog, const QString& name);
 
+// The order last opened from the main window: year series, PO type, PO number and attention line,
+// filled in again when the main window next opens.
+struct LastOrder {
+    QString yrsr, potype, pono, attn;
+};
+LastOrder lastOrder();
+void rememberLastOrder(const LastOrder& order);
+
 }  // namespace host

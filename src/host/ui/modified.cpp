@@ -34,6 +34,11 @@ ModifiedNotifier::ModifiedNotifier(QLineEdit* edit) : QObject(edit), edit_(edit)
     connect(edit, &QLineEdit::editingFinished, this, &ModifiedNotifier::finished);
 }
 
+void ModifiedNotifier::resetBaseline() {
+    baseline_ = edit_->text();
+    edited_ = false;
+}
+
 void ModifiedNotifier::finished() {
     const bool changed = edited_ && edit_->text() != baseline_;
     baseline_ = edit_->text();

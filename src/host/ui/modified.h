@@ -20,6 +20,10 @@ class ModifiedNotifier : public QObject {
 public:
     explicit ModifiedNotifier(QLineEdit* edit);
 
+    // Measures later changes against the text the box holds now: for a handler that put a text back
+    // while the box keeps the focus, so typing the refused text again counts as a change.
+    void resetBaseline();
+
 signals:
     void modified();
 

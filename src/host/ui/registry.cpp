@@ -45,7 +45,7 @@ void WindowRegistry::closeAll() {
     const auto windows = open_;
     for (const QPointer<Window>& w : windows) {
         if (w)
-            w->close();
+            w->closeWithoutAsking();
     }
     open_.clear();
 }

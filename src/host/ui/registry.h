@@ -26,6 +26,7 @@ public:
     // unknown class.
     Window* open(const QString& className, const QVariant& parm = QVariant());
     Window* find(const QString& className) const;
+    // Closes every open window without asking (see Window::closeWithoutAsking).
     void closeAll();
 
 private:

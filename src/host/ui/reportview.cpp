@@ -1,6 +1,9 @@
 #include "host/ui/reportview.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,10 +14,13 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QSortFilterProxyModel>
 #include <QStackedLayout>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
 
 #include "host/core/dialogs.h"
 #include "host/core/usersettings.h"
@@ -47,6 +53,26 @@ const QString kFitWidth = QStringLiteral("Fit Width");
 const QString kFitPage = QStringLiteral("Fit Page");
 const QString kActualSize = QStringLiteral("Actual Size");
 const QString kActualSizeKey = QStringLiteral("Actual size (Ctrl+0)");
+const QString kNoRecords = QStringLiteral("No Records");
+const QString kCopy = QStringLiteral("Copy");
+const QString kNextPage = QStringLiteral("Next Page");
+const QString kPriorPage = QStringLiteral("Prior Page");
+const QString kFirstPage = QStringLiteral("First Page");
+const QString kLastPage = QStringLiteral("Last Page");
+const QString kZoomIn = QStringLiteral("Zoom In");
+const QString kZoomOut = QStringLiteral("Zoom Out");
+// The preview's own zoom step, in percent.
+constexpr int kZoomStep = 25;
+
+// One cell of copied text: a value holding a tab, a line break or a quote is quoted, its quotes
+// doubled, as spreadsheets write and read such cells.
+QString clipboardCell(QString text) {
+    if (!text.contains(QLatin1Char('\t')) && !text.contains(QLatin1Char('\n')) &&
+        !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('"')))
+        return text;
+    text.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
 }  // namespace
 
 ReportModel::ReportModel(DataStore* store, QObject* parent) : QAbstractTableModel(parent), store_(store) {
@@ -73,7 +99,7 @@ int ReportModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant ReportModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::TextAlignmentRole))
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::TextAlignmentRole && role != SortRole))
         return QVariant();
     const ColumnType type = store_->definition().columns.at(index.column()).type;
     if (role == Qt::TextAlignmentRole)
@@ -81,6 +107,11 @@ QVariant ReportModel::data(const QModelIndex& index, int role) const {
     const QVariant v = store_->rowData(index.row() + 1).values.at(index.column());
     if (v.isNull())
         return QVariant();
+    if (role == SortRole) {
+        if (type == ColumnType::Number)
+            return v.toDouble();
+        return type == ColumnType::DateTime ? QVariant(v.toDateTime()) : QVariant(v.toString());
+    }
     if (type == ColumnType::DateTime)
         return v.toDateTime().toString(QStringLiteral("dd/MM/yyyy"));
     if (type == ColumnType::Number)
@@ -100,10 +131,19 @@ ReportView::ReportView(QWidget* parent)
     : QWidget(parent),
       store_(new DataStore(this)),
       model_(new ReportModel(store_, this)),
+      sorted_(new QSortFilterProxyModel(this)),
       grid_(new QTableView) {
-    grid_->setModel(model_);
+    // The grid shows the rows through a sorting view of them; unsorted it shows them as retrieved.
+    sorted_->setSourceModel(model_);
+    sorted_->setSortRole(ReportModel::SortRole);
+    sorted_->setSortCaseSensitivity(Qt::CaseInsensitive);
+    grid_->setModel(sorted_);
+    grid_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    grid_->setSortingEnabled(true);
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Several rows may be selected for copying (Shift and Ctrl with a click or the arrow keys); the
+    // current row is still the one the cursor is on.
+    grid_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     // Columns wider than the control scroll sideways rather than being cut off.
@@ -156,18 +196,86 @@ ReportView::ReportView(QWidget* parent)
     connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& cur) {
                 if (cur.isValid())
-                    store_->setRow(cur.row() + 1);
+                    store_->setRow(rowOfLine(cur.row()));
             });
     connect(store_, &DataStore::currentRowChanged, this, [this](long row) {
-        if (row >= 1 && grid_->currentIndex().row() != row - 1)
-            grid_->selectRow(static_cast<int>(row - 1));
+        const int line = lineOfRow(row);
+        if (line >= 0 && grid_->currentIndex().row() != line)
+            grid_->selectRow(line);
     });
+    makeGridActions();
+    makePreviewActions();
 }
 
 ReportView::~ReportView() = default;
 
 int ReportView::setRow(long row) {
     return store_->setRow(row);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The grid: sorting and copying
+
+void ReportView::sortByColumn(int column, Qt::SortOrder order) {
+    grid_->sortByColumn(column, order);
+}
+
+long ReportView::rowOfLine(int line) const {
+    const QModelIndex source = sorted_->mapToSource(sorted_->index(line, 0));
+    return source.isValid() ? source.row() + 1 : 0;
+}
+
+int ReportView::lineOfRow(long row) const {
+    if (row < 1 || row > store_->rowCount())
+        return -1;
+    return sorted_->mapFromSource(model_->index(static_cast<int>(row - 1), 0)).row();
+}
+
+void ReportView::makeGridActions() {
+    copyAction_ = new QAction(kCopy, this);
+    copyAction_->setObjectName(QStringLiteral("copy"));
+    copyAction_->setShortcut(QKeySequence::Copy);
+    // Only while the grid has the focus: Ctrl+C in an edit box of the window copies its text.
+    copyAction_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(copyAction_, &QAction::triggered, this, [this] { copySelectedRows(); });
+    grid_->addAction(copyAction_);
+    grid_->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+QString ReportView::selectedRowsText() const {
+    QList<int> lines;
+    for (const QModelIndex& i : grid_->selectionModel()->selectedRows())
+        lines << i.row();
+    if (lines.isEmpty() && grid_->currentIndex().isValid())
+        lines << grid_->currentIndex().row();
+    if (lines.isEmpty())
+        return QString();
+    std::sort(lines.begin(), lines.end());
+    // Columns as the grid shows them, left to right.
+    const QHeaderView* header = grid_->horizontalHeader();
+    QList<int> columns;
+    for (int v = 0; v < header->count(); ++v) {
+        const int c = header->logicalIndex(v);
+        if (!header->isSectionHidden(c))
+            columns << c;
+    }
+    QString text;
+    const auto line = [&text, &columns](const std::function<QString(int)>& cell) {
+        QStringList cells;
+        for (int c : columns)
+            cells << clipboardCell(cell(c));
+        text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    };
+    line([this](int c) { return sorted_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(); });
+    for (int l : lines)
+        line([this, l](int c) { return sorted_->index(l, c).data(Qt::DisplayRole).toString(); });
+    return text;
+}
+
+void ReportView::copySelectedRows() {
+    const QString text = selectedRowsText();
+    if (!text.isEmpty())
+        QApplication::clipboard()->setText(text);
 }
 
 void ReportView::setDataObject(const QString& name) {
@@ -295,7 +403,8 @@ QWidget* ReportView::makeStatusLine() {
 }
 
 void ReportView::updateStatus() {
-    pageStatus_->setText(kPageOf.arg(currentPage()).arg(pageCount()));
+    // An order without rows says so rather than showing an empty page without a word.
+    pageStatus_->setText(store_->rowCount() == 0 ? kNoRecords : kPageOf.arg(currentPage()).arg(pageCount()));
     zoomStatus_->setText(kZoomPercent.arg(preview_->zoom()));
     const ReportPreview::ZoomMode mode = preview_->zoomMode();
     const QList<QAbstractButton*> buttons = zoomButtons_->buttons();
@@ -306,6 +415,8 @@ void ReportView::updateStatus() {
 
 void ReportView::setPreview(bool on) {
     previewOn_ = on;
+    for (QAction* a : std::as_const(previewActions_))
+        a->setEnabled(on);
     pages_->setCurrentWidget(on ? previewPage_ : pages_->widget(0));
     if (on)
         showPage(page_);
@@ -319,7 +430,7 @@ int ReportView::scrollToRow(long row) {
     }
     row = std::clamp(row, 1L, rows);
     store_->setRow(row);
-    grid_->scrollTo(model_->index(static_cast<int>(row - 1), 0));
+    grid_->scrollTo(sorted_->index(lineOfRow(row), 0));
     showPage(paginator().pageOfRow(row));
     return 1;
 }
@@ -331,8 +442,11 @@ long ReportView::stepPage(int delta) {
         if (rows == 0)
             return 0;
         const int height = std::max(1, grid_->verticalHeader()->defaultSectionSize());
-        const long visible = std::max(1, grid_->viewport()->height() / height);
-        scrollToRow(std::max(1L, store_->getRow()) + delta * visible);
+        const int visible = std::max(1, grid_->viewport()->height() / height);
+        // By the lines as the grid shows them, sorted or not.
+        const int line = std::clamp(std::max(0, lineOfRow(store_->getRow())) + delta * visible, 0,
+                                    static_cast<int>(rows) - 1);
+        scrollToRow(rowOfLine(line));
         return store_->getRow();
     }
     const int target = std::clamp(currentPage() + delta, 1, pageCount());
@@ -350,6 +464,32 @@ long ReportView::scrollNextPage() {
 
 long ReportView::scrollPriorPage() {
     return stepPage(-1);
+}
+
+void ReportView::makePreviewActions() {
+    const auto add = [this](const char* name, const QString& text, const QList<QKeySequence>& keys,
+                            const std::function<void()>& run) {
+        auto* a = new QAction(text, this);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setShortcuts(keys);
+        a->setShortcutContext(Qt::WindowShortcut);
+        a->setEnabled(previewOn_);
+        connect(a, &QAction::triggered, this, run);
+        addAction(a);
+        previewActions_ << a;
+    };
+    add("nextPage", kNextPage, {Qt::Key_PageDown}, [this] { stepPage(1); });
+    add("priorPage", kPriorPage, {Qt::Key_PageUp}, [this] { stepPage(-1); });
+    add("firstPage", kFirstPage, {Qt::CTRL | Qt::Key_Home}, [this] { scrollToRow(0); });
+    add("lastPage", kLastPage, {Qt::CTRL | Qt::Key_End}, [this] { scrollToRow(store_->rowCount()); });
+    // Printing and saving run as the preview's own keys ask for them.
+    add("print", kPrintTitle, {Qt::CTRL | Qt::Key_P}, [this] { emit preview_->printRequested(); });
+    add("saveAsPdf", kSavePdfTitle, {Qt::CTRL | Qt::Key_S}, [this] { emit preview_->saveAsPdfRequested(); });
+    add("actualSize", kActualSize, {Qt::CTRL | Qt::Key_0}, [this] { preview_->actualSize(); });
+    add("zoomIn", kZoomIn, {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+        [this] { preview_->setZoom(preview_->zoom() + kZoomStep); });
+    add("zoomOut", kZoomOut, {Qt::CTRL | Qt::Key_Minus},
+        [this] { preview_->setZoom(preview_->zoom() - kZoomStep); });
 }
 
 void ReportView::setTabStop(bool on) {

@@ -7,9 +7,11 @@
 #include "host/ui/elements.h"
 #include "host/ui/paginator.h"
 
+class QAction;
 class QButtonGroup;
 class QLabel;
 class QPrinter;
+class QSortFilterProxyModel;
 class QTableView;
 class QStackedLayout;
 
@@ -22,6 +24,9 @@ class Transaction;
 class ReportModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    // The cell's value as a number, date or text, for sorting by it (the display role is text).
+    static constexpr int SortRole = Qt::UserRole;
+
     explicit ReportModel(DataStore* store, QObject* parent = nullptr);
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -66,6 +71,21 @@ public:
 
     QTableView* grid() const { return grid_; }
 
+    // A heading click sorts the grid by that column, a second click the other way round. Only the
+    // view is sorted: row numbers, the current row and what update writes stay those of the rows as
+    // retrieved. sortByColumn(-1) shows them in that order again.
+    void sortByColumn(int column, Qt::SortOrder order);
+    // The report row shown on grid line `line` (0-based), and the grid line of report row `row`.
+    long rowOfLine(int line) const;
+    int lineOfRow(long row) const;
+
+    // The selected rows (the current one when none is selected) as tab-separated text, the headings
+    // first, one line a row, in the order the grid shows them: it pastes into a spreadsheet as cells.
+    QString selectedRowsText() const;
+    // Puts that text on the clipboard: Ctrl+C in the grid, or "Copy" of its context menu.
+    void copySelectedRows();
+    QAction* copyAction() const { return copyAction_; }
+
     // Print preview: the rows shown as the pages they print on (the definition's layout on the
     // page of the page set-up). Off, the rows show as a grid.
     void setPreview(bool on);
@@ -99,6 +119,10 @@ public:
     // The status line under the preview: "Page n of m", the zoom and its three fits.
     QLabel* pageStatus() const { return pageStatus_; }
     QWidget* statusLine() const { return statusLine_; }
+    // The preview's keys as actions of the window the report is in, active wherever the focus is in
+    // it while the preview is shown: PageUp/PageDown, Ctrl+Home/End, Ctrl+P, Ctrl+S, Ctrl+0,
+    // Ctrl+plus/minus.
+    const QList<QAction*>& previewActions() const { return previewActions_; }
 
     // Whether the report takes a place in its window's tab order (it still takes focus on a click).
     void setTabStop(bool on);
@@ -116,10 +140,15 @@ private:
     void updateStatus();
     QWidget* makeStatusLine();
     long stepPage(int delta);
+    void makeGridActions();
+    void makePreviewActions();
 
     DataStore* store_;
     ReportModel* model_;
+    QSortFilterProxyModel* sorted_;
     QTableView* grid_;
+    QAction* copyAction_ = nullptr;
+    QList<QAction*> previewActions_;
     QStackedLayout* pages_;
     QWidget* elementBar_;
     QList<QWidget*> elements_;

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
+#include <algorithm>
 
 #include "host/core/usersettings.h"
 
@@ -52,14 +53,56 @@ void Window::rememberPlace() const {
     openUserSettings()->setValue(placeKey(className_), saveGeometry());
 }
 
+void Window::closeWithoutAsking() {
+    closingWithoutAsking_ = true;
+    close();
+}
+
 void Window::closeEvent(QCloseEvent* e) {
+    bool mayClose = true;
+    if (!closingWithoutAsking_)
+        runHandler(this, QStringLiteral("closequery"), [&] { mayClose = queryClose(); });
+    if (!mayClose) {
+        e->ignore();
+        return;
+    }
     QWidget::closeEvent(e);
     if (e->isAccepted())
         rememberPlace();
 }
 
+void Window::anchor(QWidget* control, Qt::Edges edges) {
+    if (anchors_.isEmpty())
+        anchoredSize_ = size();
+    anchors_.append({control, control->geometry(), edges});
+}
+
+void Window::applyAnchors() {
+    const int dw = width() - anchoredSize_.width();
+    const int dh = height() - anchoredSize_.height();
+    for (const Anchor& a : std::as_const(anchors_)) {
+        if (!a.control)
+            continue;
+        QRect r = a.place;
+        if (a.edges & Qt::RightEdge) {
+            if (a.edges & Qt::LeftEdge)
+                r.setWidth(std::max(0, r.width() + dw));
+            else
+                r.moveLeft(r.left() + dw);
+        }
+        if (a.edges & Qt::BottomEdge) {
+            if (a.edges & Qt::TopEdge)
+                r.setHeight(std::max(0, r.height() + dh));
+            else
+                r.moveTop(r.top() + dh);
+        }
+        a.control->setGeometry(r);
+    }
+}
+
 void Window::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
+    applyAnchors();
     runHandler(this, QStringLiteral("resize"), [this] { resized(); });
 }
 

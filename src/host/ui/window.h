@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QFont>
+#include <QList>
+#include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
@@ -37,6 +40,16 @@ public:
     void restorePlace();
     void rememberPlace() const;
 
+    // Ties a control to edges of the window: from now on it keeps its distance to each of them as the
+    // window changes size, so a control tied to the left and right edges grows with the window's
+    // width, one tied to the bottom only moves with the lower edge. Call it once the window has its
+    // own size and the control its place.
+    void anchor(QWidget* control, Qt::Edges edges);
+
+    // Closes the window without asking anything (see queryClose), discarding unsaved input: for
+    // closing every window at once.
+    void closeWithoutAsking();
+
     // Connects a control's signal to a handler that runs guarded under the name "<control> <event>".
     template <typename Sender, typename Signal, typename Handler>
     void on(Sender* sender, Signal signal, const QString& event, Handler handler) {
@@ -58,12 +71,25 @@ public:
 protected:
     virtual void opened(const QVariant& parm) { Q_UNUSED(parm); }
     virtual void resized() {}
+    // Asked before the window closes, by the user or by code: false keeps it open (a window that
+    // holds unsaved input asks the user first).
+    virtual bool queryClose() { return true; }
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    void applyAnchors();
+
+    struct Anchor {
+        QPointer<QWidget> control;
+        QRect place;  // at the window size below
+        Qt::Edges edges;
+    };
     QString className_;
     bool placeRestored_ = false;
+    bool closingWithoutAsking_ = false;
+    QList<Anchor> anchors_;
+    QSize anchoredSize_;
 };
 
 }  // namespace host
