@@ -581,6 +581,9 @@ void tst_site::checkNamesAMissingUpdatePrivilege() {
         for (QString dir = db->sqlitePath();
              (dir = QFileInfo(dir).absolutePath()) != QDir::tempPath() && dir != QStringLiteral("/");)
             openToOthers(dir);
+        // The clerk may read the file but not write it. The folder is open to all: a reader of a
+        // database in WAL mode writes its shared-memory file beside it.
+        QFile::setPermissions(QFileInfo(db->sqlitePath()).absolutePath(), QFileDevice::Permissions(0x7777));
         QFile::setPermissions(db->sqlitePath(),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
         const Run r = runCheck(*db, tmp.path(), QStringLiteral("nobody"));

@@ -178,6 +178,7 @@ SettingsFile examine(const QString& path) {
     }
     file.close();
     QSettings ini(path, QSettings::IniFormat);
+    ini.allKeys();  // the file is read when first asked, and only then says whether it parsed
     if (ini.status() == QSettings::AccessError) {
         f.state = SettingsFile::State::Unreadable;
         f.reason = QStringLiteral("cannot be read");
