@@ -81,13 +81,16 @@ int main(int argc, char** argv) {
         host::DataStore rows;
         rows.setDataObject(reports::d_w_po_rpt3);
         rows.setTransObject(&sqlca);
-        if (rows.retrieve({parser.value(yrsr), parser.value(potype), parser.value(pono)}) < 0)
-            return fail(sqlca.SQLErrText);
+        if (rows.retrieve({parser.value(yrsr), parser.value(potype), parser.value(pono)}) < 0) {
+            std::fprintf(stderr, "%s\n", qPrintable(sqlca.SQLErrText));
+            return 2;
+        }
         const poform::Result r = poform::run(rows, parser.value(attn), parser.value(out), poform::Options());
         if (rows.rowCount() == 0)
             return 1;
         return r.status == poform::Result::Written ? 0 : 2;
     } catch (const host::RuntimeError& e) {
-        return fail(e.text());
+        std::fprintf(stderr, "%s\n", qPrintable(e.text()));
+        return 2;
     }
 }

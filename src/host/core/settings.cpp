@@ -207,6 +207,8 @@ QString SettingsFile::stateText() const {
 }
 
 Settings Settings::load(const QString& path) {
+    if (path.isEmpty())
+        return loadStandard().settings;
     Settings s = defaults();
     QString databaseBase;
     apply(s, path, databaseBase);

@@ -48,8 +48,9 @@ struct Settings {
 
     static Settings defaults();
     // Reads one file over the defaults; keys it lacks keep their defaults. An unreadable or
-    // malformed file is read as far as it goes (use loadStandard() to be told).
-    static Settings load(const QString& path);
+    // malformed file is read as far as it goes (use loadStandard() to be told). An empty path
+    // means the standard layering.
+    static Settings load(const QString& path = QString());
     // The standard layering (see above), each file looked for with its state.
     static SettingsLoad loadStandard();
     // The files the standard layering looks for, least important first.
