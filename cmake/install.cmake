@@ -53,11 +53,12 @@ set(CPACK_PACKAGE_VERSION ${KAVELRPT_BUILD_VERSION})
 set(CPACK_PACKAGE_CONTACT ${KAVELRPT_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "order reports and stock tools of a jewellery manufacturer")
 set(CPACK_PACKAGE_DESCRIPTION
-    "kavelrpt is the reports-and-tools desktop client of the order and stock database of a jewellery\n"
-    "manufacturer: production order reports with preview, printing and the production order form\n"
-    "workbook, and the mould stock, finished-goods stock and raw-material price tools. It reaches the\n"
-    "database through Qt SQL (SQLite, PostgreSQL, or ODBC with libqt6sql6-odbc). kavelrpt-export\n"
-    "writes an order's form without a window.")
+    "kavelrpt is the reports-and-tools desktop client of the order and stock\n"
+    "database of a jewellery manufacturer: production order reports with preview,\n"
+    "printing and the production order form workbook, and the mould stock,\n"
+    "finished-goods stock and raw-material price tools. It reaches the database\n"
+    "through Qt SQL (SQLite, PostgreSQL, or ODBC with libqt6sql6-odbc).\n"
+    "kavelrpt-export writes an order's form without a window.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
