@@ -105,6 +105,7 @@ QString commandLineAnswer(const QStringList& arguments) {
 }
 
 int runProgram(host::Dialogs& shown) {
+    host::Dialogs* const before = &host::dialogs();
     host::LoggingDialogs logged(shown);
     host::setDialogs(&logged);
     host::failurelog::setEnabled(true);
@@ -126,7 +127,7 @@ int runProgram(host::Dialogs& shown) {
     const int rc = running ? QApplication::exec() : 1;
     app.destroy();
     host::failurelog::setWindowNamer(nullptr);
-    host::setDialogs(nullptr);
+    host::setDialogs(before);
     return rc;
 }
 
