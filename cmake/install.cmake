@@ -24,6 +24,10 @@ if(DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
 else()
     set(_maintainer "kavelrpt maintainers <kavelrpt@kavel.example>")
 endif()
+# A build folder configured before keeps the old placeholder in its cache; it gives way.
+if(KAVELRPT_MAINTAINER STREQUAL "kavelrpt developers <kavelrpt@example.com>")
+    unset(KAVELRPT_MAINTAINER CACHE)
+endif()
 set(KAVELRPT_MAINTAINER "${_maintainer}" CACHE STRING "Maintainer line of the Debian package")
 
 # The changelog (Debian's format, its newest entry this build's version) and the man pages are
