@@ -3,27 +3,66 @@
 #   share/applications/kavelrpt.desktop            (src/app)
 #   share/icons/hicolor/<size>/apps/kavelrpt.png   (src/app, drawn by the build)
 #   share/kavelrpt/definitions/                    the shipped report definitions
-#   share/kavelrpt/db/schema.sql                   the schema the program expects
-#   share/doc/kavelrpt/                            README and the user documentation
+#   share/kavelrpt/db/schema.sql, grants.sql       the schema the program expects, a clerk's privileges
+#   share/doc/kavelrpt/                            README, the user documentation, copyright, changelog.gz
+#   share/man/man1/kavelrpt.1.gz, kavelrpt-export.1.gz
+#   share/metainfo/com.kavel.kavelrpt.metainfo.xml the AppStream description
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/definitions/ DESTINATION ${CMAKE_INSTALL_DATADIR}/kavelrpt/definitions
         FILES_MATCHING PATTERN "*.json")
-install(FILES ${PROJECT_SOURCE_DIR}/db/schema.sql DESTINATION ${CMAKE_INSTALL_DATADIR}/kavelrpt/db)
+install(FILES ${PROJECT_SOURCE_DIR}/db/schema.sql ${PROJECT_SOURCE_DIR}/db/grants.sql
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/kavelrpt/db)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs PATTERN man EXCLUDE)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/com.kavel.kavelrpt.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# The Debian package's maintainer: Debian's own DEBFULLNAME and DEBEMAIL when the builder has them
+# set, else the project's maintainers. A site that repackages sets -DKAVELRPT_MAINTAINER=.
+if(DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
+    set(_maintainer "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+else()
+    set(_maintainer "kavelrpt maintainers <kavelrpt@kavel.example>")
+endif()
+# A build folder configured before keeps the old placeholder in its cache; it gives way.
+if(KAVELRPT_MAINTAINER STREQUAL "kavelrpt developers <kavelrpt@example.com>")
+    unset(KAVELRPT_MAINTAINER CACHE)
+endif()
+set(KAVELRPT_MAINTAINER "${_maintainer}" CACHE STRING "Maintainer line of the Debian package")
+
+# The changelog (Debian's format, its newest entry this build's version) and the man pages are
+# installed compressed as Debian wants them: gzip -9n, no name or time stamp inside, so the same
+# sources give the same bytes.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
+set(_gz_files)
+foreach(_pair "${PROJECT_BINARY_DIR}/packaging/changelog|changelog.gz"
+              "${PROJECT_SOURCE_DIR}/docs/man/kavelrpt.1|kavelrpt.1.gz"
+              "${PROJECT_SOURCE_DIR}/docs/man/kavelrpt-export.1|kavelrpt-export.1.gz")
+    string(REPLACE "|" ";" _pair "${_pair}")
+    list(GET _pair 0 _in)
+    list(GET _pair 1 _out)
+    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/packaging/${_out}
+        COMMAND sh -c "gzip -9n -c \"$1\" >\"$2\"" sh ${_in} ${PROJECT_BINARY_DIR}/packaging/${_out}
+        DEPENDS ${_in} VERBATIM)
+    list(APPEND _gz_files ${PROJECT_BINARY_DIR}/packaging/${_out})
+endforeach()
+add_custom_target(kavelrpt-package-docs ALL DEPENDS ${_gz_files})
+install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_BINARY_DIR}/packaging/kavelrpt.1.gz ${PROJECT_BINARY_DIR}/packaging/kavelrpt-export.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The Debian package: `cpack -G DEB` in the build folder (scripts/package builds Release and runs it).
-set(KAVELRPT_MAINTAINER "kavelrpt developers <kavelrpt@example.com>"
-    CACHE STRING "Maintainer line of the Debian package")
 set(CPACK_PACKAGE_NAME kavelrpt)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${KAVELRPT_BUILD_VERSION})
 set(CPACK_PACKAGE_CONTACT ${KAVELRPT_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "order reports and stock tools of a jewellery manufacturer")
 set(CPACK_PACKAGE_DESCRIPTION
-    "kavelrpt is the reports-and-tools desktop client of the order and stock database of a jewellery\n"
-    "manufacturer: production order reports with preview, printing and the production order form\n"
-    "workbook, and the mould stock, finished-goods stock and raw-material price tools. It reaches the\n"
-    "database through Qt SQL (SQLite, PostgreSQL, or ODBC with libqt6sql6-odbc). kavelrpt-export\n"
-    "writes an order's form without a window.")
+    "kavelrpt is the reports-and-tools desktop client of the order and stock\n"
+    "database of a jewellery manufacturer: production order reports with preview,\n"
+    "printing and the production order form workbook, and the mould stock,\n"
+    "finished-goods stock and raw-material price tools. It reaches the database\n"
+    "through Qt SQL (SQLite, PostgreSQL, or ODBC with libqt6sql6-odbc).\n"
+    "kavelrpt-export writes an order's form without a window.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

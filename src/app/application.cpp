@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "host/core/dialogs.h"
+#include "host/core/log.h"
 #include "host/core/settings.h"
 #include "host/core/sqlca.h"
 #include "host/ui/registry.h"
@@ -11,8 +12,12 @@
 #include "tools/register.h"
 #include "tree/register.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QWidget>
+
+#include "app/screenshots.h"
 
 const QString kNotYetConnect = QStringLiteral("NOT YET CONNECT");
 
@@ -31,12 +36,19 @@ void kavelrpt::create() {
 
 bool kavelrpt::open(const QString& commandline) {
     Q_UNUSED(commandline);
+    // A failure to start carries the critical icon, as every failure message does.
+    if (!settingsError.isEmpty()) {
+        host::dialogs().failureBox(QString(), kNotYetConnect, host::Icon::StopSign, settingsError);
+        return false;
+    }
     host::Transaction& sqlca = host::sqlca();
     host::assignConnection(sqlca, host::settings());
     sqlca.connect();
     if (sqlca.SQLCode != 0) {
-        // The driver's own words go into the details, never the password.
-        host::dialogs().messageBox(QString(), kNotYetConnect, host::Icon::Information, sqlca.SQLErrText);
+        // The driver's own words and the settings files that led there go into the details,
+        // never the password.
+        host::dialogs().failureBox(QString(), kNotYetConnect, host::Icon::StopSign,
+                                   sqlca.SQLErrText + QLatin1Char('\n') + host::settings().filesInUse());
         return false;
     }
     host::WindowRegistry::instance().open(windows::w_main);
@@ -48,6 +60,10 @@ void kavelrpt::destroy() {
     sqlsa.reset();
     error.reset();
     message.reset();
+}
+
+bool asksForCheck(const QStringList& arguments) {
+    return arguments.size() == 1 && arguments.front() == QLatin1String("--check");
 }
 
 bool asksForInformation(const QStringList& arguments) {
@@ -62,24 +78,57 @@ QString commandLineAnswer(const QStringList& arguments) {
     const QString& a = arguments.front();
     if (a == QLatin1String("--version") || a == QLatin1String("-v"))
         return QStringLiteral("kavelrpt %1\n").arg(QStringLiteral(KAVELRPT_VERSION));
-    const QString file = host::Settings::standardPath();
-    const bool found = QFileInfo(file).isFile();
-    const host::Settings s = host::Settings::load(file);
+    const host::SettingsLoad loaded = host::Settings::loadStandard();
     return QStringLiteral(
-               "Usage: kavelrpt [--help | --version]\n"
+               "Usage: kavelrpt [--help | --version | --check]\n"
                "\n"
                "The reports-and-tools client of the order and stock database. Any other command line\n"
                "is accepted and ignored.\n"
                "\n"
-               "Settings file: %1 (%2)\n"
-               "  the file named by the environment variable KAVELRPT_SETTINGS, else kavelrpt.ini in\n"
-               "  the user's config folder; a key the file lacks keeps its built-in value.\n"
-               "Report definitions: %3\n"
+               "%1"
+               "  kavelrpt.ini in each folder of XDG_CONFIG_DIRS (default /etc/xdg), the site's file,\n"
+               "  then in XDG_CONFIG_HOME (default ~/.config), the user's, which overrides it key by key;\n"
+               "  the file named by the environment variable KAVELRPT_SETTINGS, when set, is the one\n"
+               "  file read. A key no file holds keeps its built-in value; a file that exists but cannot\n"
+               "  be read is an error.\n"
+               "Report definitions: %2\n"
+               "Log file: %3\n"
+               "  failure messages and runtime errors the program showed, kept under 1 MB.\n"
                "\n"
                "  -h, --help     Shows this help.\n"
-               "  -v, --version  Shows the version.\n")
-        .arg(QDir::toNativeSeparators(file), found ? QStringLiteral("found") : QStringLiteral("not found"),
-             QDir::toNativeSeparators(s.definitions));
+               "  -v, --version  Shows the version.\n"
+               "  --check        Checks the site without a window: settings files, server and driver,\n"
+               "                 connection, tables and columns, privileges, definitions, sketches,\n"
+               "                 the tools shown. One line per check; exit status 0 when all pass.\n")
+        .arg(loaded.helpLines(), QDir::toNativeSeparators(loaded.settings.definitions),
+             QDir::toNativeSeparators(host::failurelog::path()));
+}
+
+int runProgram(host::Dialogs& shown) {
+    host::Dialogs* const before = &host::dialogs();
+    host::LoggingDialogs logged(shown);
+    host::setDialogs(&logged);
+    host::failurelog::setEnabled(true);
+    host::failurelog::setWindowNamer([] {
+        const QWidget* w = QApplication::activeWindow();
+        return w ? w->objectName() : QString();
+    });
+    const host::SettingsLoad loaded = host::Settings::loadStandard();
+    host::setSettings(loaded.settings);
+    registerAllWindows();
+
+    kavelrpt app;
+    app.create();
+    app.settingsError = loaded.error;
+    const bool running = app.open(QApplication::arguments().mid(1).join(QLatin1Char(' ')));
+    if (running)
+        scheduleScreenshots();
+    // A start that ended at "NOT YET CONNECT" is a failure to the caller too.
+    const int rc = running ? QApplication::exec() : 1;
+    app.destroy();
+    host::failurelog::setWindowNamer(nullptr);
+    host::setDialogs(before);
+    return rc;
 }
 
 void registerAllWindows() {

@@ -2,20 +2,33 @@
 //
 //   kavelrpt-export --yrsr Y --potype T --pono N [--attn TEXT] --out FILE.xlsx
 //
-// Settings as the program's (KAVELRPT_SETTINGS). Exit status 0 with the success message on stdout
-// (items whose picture fell back are listed on stderr); 1 for "No Records", 2 for any other failure,
-// with the message on stderr.
+// Settings as the program's (the same layered files, or KAVELRPT_SETTINGS). Exit status 0 with the
+// success message on stdout (items whose picture fell back are listed on stderr); 1 for "No
+// Records", 2 for any other failure, with the message on stderr. Failures are logged as the
+// program's are.
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <cstdio>
 
 #include "host/core/datastore.h"
 #include "host/core/dialogs.h"
 #include "host/core/errors.h"
+#include "host/core/log.h"
 #include "host/core/settings.h"
 #include "host/core/sqlca.h"
 #include "porpt/poform.h"
 #include "reports/names.h"
+
+namespace {
+// A failure of the export itself: on stderr, and into the log.
+int fail(const QString& text, const QString& details = QString()) {
+    const QString both = details.isEmpty() ? text : text + QLatin1Char('\n') + details;
+    std::fprintf(stderr, "%s\n", qPrintable(both));
+    host::failurelog::write(QString(), text, details);
+    return 2;
+}
+}  // namespace
 
 int main(int argc, char** argv) {
     // No window is ever shown, and nothing here needs Qt's GUI library: pictures are checked with
@@ -23,7 +36,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(KAVELRPT_VERSION));
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Writes the production order form of one order."));
+    const host::SettingsLoad loaded = host::Settings::loadStandard();
+    parser.setApplicationDescription(
+        QStringLiteral("Writes the production order form of one order.\n\n%1Log file: %2")
+            .arg(loaded.helpLines(), QDir::toNativeSeparators(host::failurelog::path())));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption yrsr(QStringLiteral("yrsr"), QStringLiteral("Year series."),
@@ -49,14 +65,17 @@ int main(int argc, char** argv) {
     }
 
     host::ConsoleDialogs console;
-    host::setDialogs(&console);
-    host::setSettings(host::Settings::load());
+    host::LoggingDialogs logged(console);
+    host::setDialogs(&logged);
+    host::failurelog::setEnabled(true);
+    if (!loaded.ok())
+        return fail(QStringLiteral("NOT YET CONNECT"), loaded.error);
+    host::setSettings(loaded.settings);
     host::Transaction& sqlca = host::sqlca();
     host::assignConnection(sqlca, host::settings());
-    if (sqlca.connect() != 0) {
-        std::fprintf(stderr, "NOT YET CONNECT\n%s\n", qPrintable(sqlca.SQLErrText));
-        return 2;
-    }
+    if (sqlca.connect() != 0)
+        return fail(QStringLiteral("NOT YET CONNECT"),
+                    sqlca.SQLErrText + QLatin1Char('\n') + host::settings().filesInUse());
 
     try {
         host::DataStore rows;

@@ -1,10 +1,10 @@
 #include <QApplication>
+#include <QTextStream>
 #include <cstdio>
 
 #include "app/application.h"
+#include "app/check.h"
 #include "app/icon.h"
-#include "app/screenshots.h"
-#include "host/core/settings.h"
 #include "host/ui/qtdialogs.h"
 
 int main(int argc, char** argv) {
@@ -14,21 +14,16 @@ int main(int argc, char** argv) {
         std::fputs(commandLineAnswer({QString::fromLocal8Bit(argv[1])}).toLocal8Bit().constData(), stdout);
         return 0;
     }
+    if (argc == 2 && asksForCheck({QString::fromLocal8Bit(argv[1])})) {
+        // The administrator's check runs without a window system too.
+        QCoreApplication core(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("kavelrpt"));
+        QTextStream out(stdout);
+        return runSiteCheck(out);
+    }
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kavelrpt"));
     QApplication::setWindowIcon(applicationIcon());
     host::QtDialogs dialogs;
-    host::setDialogs(&dialogs);
-    host::setSettings(host::Settings::load());
-    registerAllWindows();
-
-    kavelrpt app;
-    app.create();
-    const bool running = app.open(QApplication::arguments().mid(1).join(QLatin1Char(' ')));
-    if (running)
-        scheduleScreenshots();
-    const int rc = running ? QApplication::exec() : 0;
-    app.destroy();
-    host::setDialogs(nullptr);
-    return rc;
+    return runProgram(dialogs);
 }

@@ -127,6 +127,9 @@ w_main::w_main() : host::Window(windows::w_main) {
     for (QWidget* hidden :
          std::initializer_list<QWidget*>{rb_gold, rb_pt, rb_goldpt, cb_3, cb_4, cb_5, cb_6, cb_7})
         hidden->hide();
+    // A site may show the hidden tools it wants ([tools] show), where they were placed.
+    for (QPushButton* tool : {cb_4, cb_5, cb_6, cb_7})
+        tool->setVisible(host::settings().showsTool(tool->text()));
 
     // Tab order by tab value; controls with equal values follow the order of placing. The order
     // fields and the buttons under them come first, then the file list and its buttons beyond the

@@ -105,7 +105,7 @@ void tst_startup::failureShowsOneMessage() {
     QCOMPARE(rec.messages.size(), 1);
     QCOMPARE(rec.messages[0].title, QString());
     QCOMPARE(rec.messages[0].text, QStringLiteral("NOT YET CONNECT"));
-    QCOMPARE(rec.messages[0].icon, host::Icon::Information);
+    QCOMPARE(rec.messages[0].icon, host::Icon::StopSign);  // a failure, as every failure message
     const QString& details = rec.messages[0].details;
     if (password == QLatin1String("WrongPass42"))  // a word that no answer holds of its own
         QVERIFY(!details.contains(s.logPass));

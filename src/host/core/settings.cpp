@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
@@ -92,17 +93,30 @@ QString Settings::defaultDefinitionsFolder() {
     return installed;
 }
 
-QString Settings::standardPath() {
-    const QByteArray env = qgetenv("KAVELRPT_SETTINGS");
-    if (!env.isEmpty())
-        return QString::fromLocal8Bit(env);
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-        .filePath(QStringLiteral("kavelrpt.ini"));
+bool Settings::namedByEnvironment() {
+    return !qgetenv("KAVELRPT_SETTINGS").isEmpty();
 }
 
-Settings Settings::load(const QString& path) {
-    Settings s = defaults();
-    const QString file = path.isEmpty() ? standardPath() : path;
+QStringList Settings::standardFiles() {
+    if (namedByEnvironment())
+        return {QString::fromLocal8Bit(qgetenv("KAVELRPT_SETTINGS"))};
+    // Qt's own list of the XDG config folders: XDG_CONFIG_HOME first, then XDG_CONFIG_DIRS (default
+    // /etc/xdg), most important first. The files are read the other way round, so a later one wins.
+    QStringList files;
+    const QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+    for (auto it = dirs.crbegin(); it != dirs.crend(); ++it) {
+        const QString file = QDir(*it).filePath(QStringLiteral("kavelrpt.ini"));
+        if (!files.contains(file))
+            files.append(file);
+    }
+    return files;
+}
+
+namespace {
+// Reads the keys one file holds over `s`. A relative path is taken relative to that file; the
+// database file's folder is kept aside, as whether Database is a file depends on DBMS, which
+// another file may set.
+void apply(Settings& s, const QString& file, QString& databaseBase) {
     QSettings ini(file, QSettings::IniFormat);
     const QDir base = QFileInfo(file).absoluteDir();
     for (const Key& k : kKeys) {
@@ -114,23 +128,158 @@ Settings Settings::load(const QString& path) {
         const QVariant raw = ini.value(name);
         QString value = raw.userType() == QMetaType::QStringList ? raw.toStringList().join(QLatin1Char(','))
                                                                  : raw.toString();
-        // A relative path in the file is taken relative to the file itself.
         if (isPathKey(k) && isRelativeFilePath(value))
             value = QDir::cleanPath(base.filePath(value));
         s.*(k.field) = value;
+        if (k.field == &Settings::database)
+            databaseBase = base.path();
     }
-    // So is the database file of the embedded database; for a server, Database is a name.
-    if (serverKindForDbms(s.dbms) == ServerKind::SQLite &&
-        ini.contains(QStringLiteral("database/Database")) && isRelativeFilePath(s.database))
-        s.database = QDir::cleanPath(base.filePath(s.database));
+    const QString tools = QStringLiteral("tools/show");
+    if (ini.contains(tools)) {
+        const QVariant raw = ini.value(tools);
+        const QString list = raw.userType() == QMetaType::QStringList
+                                 ? raw.toStringList().join(QLatin1Char(','))
+                                 : raw.toString();
+        s.showTools.clear();
+        for (const QString& name : list.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            if (!name.trimmed().isEmpty())
+                s.showTools.append(name.trimmed());
+    }
+    s.files.append(file);
+}
+
+// The embedded database's file, relative to the file that named it; for a server, Database is a name.
+void resolveDatabase(Settings& s, const QString& databaseBase) {
+    if (!databaseBase.isEmpty() && serverKindForDbms(s.dbms) == ServerKind::SQLite &&
+        isRelativeFilePath(s.database))
+        s.database = QDir::cleanPath(QDir(databaseBase).filePath(s.database));
+}
+
+// Whether a file that exists can be used: readable, and an INI file as QSettings reads one.
+SettingsFile examine(const QString& path) {
+    SettingsFile f;
+    f.path = path;
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        f.state = SettingsFile::State::NotFound;
+        f.reason = QStringLiteral("no such file");
+        return f;
+    }
+    if (info.isDir()) {
+        f.state = SettingsFile::State::Unreadable;
+        f.reason = QStringLiteral("a folder, not a file");
+        return f;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        f.state = SettingsFile::State::Unreadable;
+        f.reason = file.errorString();
+        return f;
+    }
+    file.close();
+    QSettings ini(path, QSettings::IniFormat);
+    ini.allKeys();  // the file is read when first asked, and only then says whether it parsed
+    if (ini.status() == QSettings::AccessError) {
+        f.state = SettingsFile::State::Unreadable;
+        f.reason = QStringLiteral("cannot be read");
+    } else if (ini.status() == QSettings::FormatError) {
+        f.state = SettingsFile::State::Invalid;
+        f.reason = QStringLiteral("not an INI file: a line is neither a [section] nor a key=value");
+    } else {
+        f.state = SettingsFile::State::Found;
+    }
+    return f;
+}
+}  // namespace
+
+QString SettingsFile::stateText() const {
+    switch (state) {
+        case State::Found:
+            return QStringLiteral("found");
+        case State::NotFound:
+            return QStringLiteral("not found");
+        case State::Unreadable:
+            return QStringLiteral("unreadable");
+        case State::Invalid:
+            return QStringLiteral("not an INI file");
+    }
+    return QString();
+}
+
+Settings Settings::load(const QString& path) {
+    if (path.isEmpty())
+        return loadStandard().settings;
+    Settings s = defaults();
+    QString databaseBase;
+    apply(s, path, databaseBase);
+    resolveDatabase(s, databaseBase);
     return s;
+}
+
+// QSettings reads a user file over a system one by itself (its fallbacks), but only from the one
+// system folder Qt was built with, not from every folder of XDG_CONFIG_DIRS; it does not tell which
+// file a value came from, which a relative path needs; and it says nothing of a fallback file it
+// could not read. So each file is read by its own QSettings and the layers are put together here.
+SettingsLoad Settings::loadStandard() {
+    SettingsLoad r;
+    r.settings = defaults();
+    const bool named = namedByEnvironment();
+    QString databaseBase;
+    for (const QString& path : standardFiles()) {
+        const SettingsFile f = examine(path);
+        r.files.append(f);
+        if (f.state == SettingsFile::State::Found)
+            apply(r.settings, path, databaseBase);
+        if (!r.error.isEmpty())
+            continue;
+        if (f.isError())
+            r.error = QStringLiteral("Settings file %1: %2").arg(QDir::toNativeSeparators(path), f.reason);
+        else if (named && f.state == SettingsFile::State::NotFound)
+            r.error = QStringLiteral("Settings file %1 (named by KAVELRPT_SETTINGS): %2")
+                          .arg(QDir::toNativeSeparators(path), f.reason);
+    }
+    resolveDatabase(r.settings, databaseBase);
+    return r;
 }
 
 void Settings::save(const QString& path) const {
     QSettings ini(path, QSettings::IniFormat);
     for (const Key& k : kKeys)
         ini.setValue(QString::fromLatin1(k.name), this->*(k.field));
+    if (!showTools.isEmpty())
+        ini.setValue(QStringLiteral("tools/show"), showTools.join(QStringLiteral(", ")));
     ini.sync();
+}
+
+QString Settings::filesInUse() const {
+    if (files.isEmpty())
+        return QStringLiteral("Settings file: none found, the built-in values are in force");
+    QStringList lines;
+    for (const QString& f : files)
+        lines.append(QStringLiteral("Settings file: ") + QDir::toNativeSeparators(f));
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString SettingsLoad::helpLines() const {
+    QString lines;
+    for (const SettingsFile& f : files)
+        lines +=
+            QStringLiteral("Settings file: %1 (%2)\n").arg(QDir::toNativeSeparators(f.path), f.stateText());
+    return lines;
+}
+
+const QStringList& Settings::toolNames() {
+    static const QStringList names = {QStringLiteral("Chk Tree"), QStringLiteral("SII Modify"),
+                                      QStringLiteral("LastPurcont"), QStringLiteral("RM currPrice")};
+    return names;
+}
+
+bool Settings::showsTool(const QString& buttonText) const {
+    for (const QString& name : showTools)
+        if (name.compare(QLatin1String("all"), Qt::CaseInsensitive) == 0 ||
+            name.compare(buttonText, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }
 
 QString Settings::fallbackPicture() const {

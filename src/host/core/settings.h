@@ -1,11 +1,29 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace host {
 
-// Installation settings: one INI file named by KAVELRPT_SETTINGS, else kavelrpt.ini in the user's
-// config folder. Every key has a built-in default, so an untouched install behaves as shipped.
+// One settings file the program looked for, and what became of it.
+struct SettingsFile {
+    enum class State { Found, NotFound, Unreadable, Invalid };
+    QString path;
+    State state = State::NotFound;
+    QString reason;  // why a file was not used: the system's words, or that it is no INI file
+    // "found", "not found", "unreadable", "not an INI file"
+    QString stateText() const;
+    // An error stops the start-up: a file that exists but cannot be used.
+    bool isError() const { return state == State::Unreadable || state == State::Invalid; }
+};
+
+struct SettingsLoad;
+
+// Installation settings, INI files layered the XDG way: kavelrpt.ini in each folder of
+// XDG_CONFIG_DIRS (default /etc/xdg, the site's file), overridden key by key by kavelrpt.ini in
+// XDG_CONFIG_HOME (the user's own); KAVELRPT_SETTINGS, when set, names the one file used. Every key
+// has a built-in default, so an untouched install behaves as shipped.
 struct Settings {
     // [database]
     QString dbms;
@@ -22,11 +40,23 @@ struct Settings {
     QString settingsTarget;
     QString listFolder;
     QString pictureFile;
+    // [tools] show: the hidden tool buttons of the main window a site wants shown, by their text
+    // ("Chk Tree", "SII Modify", "LastPurcont", "RM currPrice") or "all"; none by default.
+    QStringList showTools;
+    // The files these values were read from, least important first (not a key).
+    QStringList files;
 
     static Settings defaults();
-    // Reads the file; keys it lacks keep their defaults. An empty path means the standard location.
+    // Reads one file over the defaults; keys it lacks keep their defaults. An unreadable or
+    // malformed file is read as far as it goes (use loadStandard() to be told). An empty path
+    // means the standard layering.
     static Settings load(const QString& path = QString());
-    static QString standardPath();
+    // The standard layering (see above), each file looked for with its state.
+    static SettingsLoad loadStandard();
+    // The files the standard layering looks for, least important first.
+    static QStringList standardFiles();
+    // True when KAVELRPT_SETTINGS names the one file.
+    static bool namedByEnvironment();
     // The shipped definitions: ../share/kavelrpt/definitions from the running program, else the
     // build folder's copy when the program runs from its build.
     static QString defaultDefinitionsFolder();
@@ -34,6 +64,26 @@ struct Settings {
 
     // The fallback design picture, NA.jpg in the sketches folder.
     QString fallbackPicture() const;
+
+    // For messages: "Settings file: PATH" for each file these values were read from, or that none
+    // was found and the built-in values are in force.
+    QString filesInUse() const;
+
+    // Whether [tools] show names the tool button with this text (or says "all").
+    bool showsTool(const QString& buttonText) const;
+    // The texts of the main window's hidden tool buttons, the names [tools] show takes.
+    static const QStringList& toolNames();
+};
+
+struct SettingsLoad {
+    Settings settings;
+    QList<SettingsFile> files;  // every file looked for, least important first
+    // Empty when the settings may be used; else what is wrong, naming the file.
+    QString error;
+    bool ok() const { return error.isEmpty(); }
+    // For --help: one "Settings file: PATH (found | not found | unreadable | not an INI file)" line
+    // per file looked for.
+    QString helpLines() const;
 };
 
 // The settings in force for this process (loaded once at start-up, replaced by tests).

@@ -5,6 +5,7 @@
 
 #include "host/core/dialogs.h"
 #include "host/core/errors.h"
+#include "host/core/log.h"
 
 namespace host {
 
@@ -19,6 +20,8 @@ void report(const QObject* window, const QString& handler, const QString& what) 
 }  // namespace
 
 bool runHandler(const QObject* window, const QString& handler, const std::function<void()>& body) {
+    // Whatever the handler shows, and the error report below, is logged as this window's.
+    const failurelog::HandlerScope scope(window ? window->objectName() : QString(), handler);
     try {
         body();
         return true;

@@ -1,0 +1,30 @@
+-- kavelrpt: the privileges a clerk's database role needs, and no more.
+--
+-- For PostgreSQL (Oracle takes the same GRANT statements). Run as the tables' owner after
+-- schema.sql, for example:
+--     psql -v ON_ERROR_STOP=1 -d kavel -c 'CREATE ROLE kavelrpt_clerk NOLOGIN' -f grants.sql
+-- then make each clerk's login a member of the group role:
+--     GRANT kavelrpt_clerk TO alice;
+-- `kavelrpt --check`, run as a clerk, tells whether the role has what the windows need.
+-- Every statement ends with a semicolon at the end of a line; lines starting with two dashes are
+-- comments.
+
+-- The main window's lists, the PO report and its production order form.
+GRANT SELECT ON ja_s_yearseries, ja_m_aso, ja_m_pohdr, ja_d_poitem, ja_m_company TO kavelrpt_clerk;
+
+-- Check Stock.
+GRANT SELECT ON ja_d_fgstock TO kavelrpt_clerk;
+
+-- Rubber Stk and Silver Stk: the style type, the records and their Update (which inserts a record
+-- a style lacks), and the backup of a style's records before its first save.
+GRANT SELECT ON ja_prc_style_m TO kavelrpt_clerk;
+GRANT SELECT, INSERT, UPDATE ON ja_m_rsmaster TO kavelrpt_clerk;
+GRANT SELECT, INSERT ON ja_m_rsmaster_bef_upd TO kavelrpt_clerk;
+
+-- The tools hidden by default. Enable the lines of those a site shows with [tools] show.
+-- LastPurcont:
+-- GRANT SELECT ON ja_d_lastpurcont TO kavelrpt_clerk;
+-- RM currPrice (writes the current price pair of a raw-material code):
+-- GRANT SELECT, UPDATE (curr_i_price, curr_l_price) ON ja_m_rmmfg TO kavelrpt_clerk;
+-- SII Modify (removes one sales invoice's report lines):
+-- GRANT SELECT, DELETE ON ja_d_salinvrep TO kavelrpt_clerk;
