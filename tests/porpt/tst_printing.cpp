@@ -242,7 +242,9 @@ private slots:
     void pageRangeAndCopies();
     void refusedAndMissingPrinters();
     void serviceNotRunning();
-    void narrowPaperScalesTheWholePage();
+    void pagesNotMade();
+    void paperAndOrientation_data();
+    void paperAndOrientation();
     void chineseText();
     void printerRemembered();
 
@@ -494,6 +496,32 @@ void tst_printing::refusedAndMissingPrinters() {
 #endif
 }
 
+// Pages that cannot be made (no room for the print file) are a failure of their own, said as such.
+void tst_printing::pagesNotMade() {
+#ifdef KAVELRPT_HAVE_CUPS
+    w_porpt* w = open(order0704());
+    QVERIFY(w);
+    const int before = lastJob(kQueue);
+    const QByteArray tmp = qgetenv("TMPDIR");
+    // The temporary folder is a file: nothing can be made in it, whoever runs the test.
+    const QString notAFolder = QDir(db_->tempPath()).filePath(QStringLiteral("not-a-folder"));
+    QFile file(notAFolder);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    qputenv("TMPDIR", notAFolder.toLocal8Bit());
+    QTest::mouseClick(w->cb_9, Qt::LeftButton);
+    if (tmp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tmp);
+    QCOMPARE(rec_->texts(), QStringList{QStringLiteral(
+                                "The report could not be printed on PDF: its pages could not be prepared.")});
+    QCOMPARE(rec_->messages.first().icon, host::Icon::StopSign);
+    QCOMPARE(lastJob(kQueue), before);
+    QVERIFY(w->dw_1->printStatus()->text().isEmpty());
+#endif
+}
+
 // The print service not answering is said as such, not as "no printer".
 void tst_printing::serviceNotRunning() {
 #ifdef KAVELRPT_HAVE_CUPS
@@ -518,36 +546,65 @@ void tst_printing::serviceNotRunning() {
 #endif
 }
 
-// On A5 the columns do not fit at the smallest readable size: the whole page is scaled down to the
-// paper's width, every value whole, and what prints is what the preview shows.
-void tst_printing::narrowPaperScalesTheWholePage() {
+void tst_printing::paperAndOrientation_data() {
+    QTest::addColumn<int>("paper");  // QPageSize::PageSizeId
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<QSize>("points");  // the paper, as pdfinfo gives it
+    QTest::addColumn<bool>("scaled");
+    QTest::newRow("A5") << int(QPageSize::A5) << int(QPageLayout::Portrait) << QSize(420, 595) << true;
+    QTest::newRow("A5 landscape") << int(QPageSize::A5) << int(QPageLayout::Landscape) << QSize(595, 420)
+                                  << false;
+    QTest::newRow("A4 landscape") << int(QPageSize::A4) << int(QPageLayout::Landscape) << QSize(842, 595)
+                                  << false;
+}
+
+// Every paper PageSetup offers prints on that paper what the preview shows, every value whole. On
+// A5 the columns do not fit at the smallest readable size: the whole page is scaled down to the
+// paper's width, everything alike, nothing cut.
+void tst_printing::paperAndOrientation() {
 #ifdef KAVELRPT_HAVE_CUPS
+    QFETCH(int, paper);
+    QFETCH(int, orientation);
+    QFETCH(QSize, points);
+    QFETCH(bool, scaled);
     w_porpt* w = open(order0704());
     QVERIFY(w);
-    host::pageSetup().setLayout(QPageLayout(QPageSize(QPageSize::A5), QPageLayout::Portrait,
-                                            QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter));
-    QVERIFY(w->dw_1->paginator().scale() > 1);
-    QCOMPARE(w->dw_1->paginator().paperSize().toSize(), QSize(420, 595));
+    host::pageSetup().setLayout(QPageLayout(QPageSize(QPageSize::PageSizeId(paper)),
+                                            QPageLayout::Orientation(orientation), QMarginsF(10, 10, 10, 10),
+                                            QPageLayout::Millimeter));
+    QCOMPARE(w->dw_1->paginator().scale() > 1, scaled);
+    QCOMPARE(w->dw_1->paginator().paperSize().toSize(), points);
     const QString pdf = printed(w);
     QVERIFY2(!pdf.isEmpty(), qPrintable(rec_->texts().join(u'\n')));
     const QStringList out = pdfPages(pdf);
     QCOMPARE(out.size(), w->dw_1->pageCount());
-    const QString info = run(QStringLiteral("pdfinfo"), {pdf});
-    QVERIFY2(info.contains(QStringLiteral("(A5)")),
-             qPrintable(info));  // on A5, not the printer's usual paper
-    const QStringList first = words(out.first());
+    // On that paper, not the printer's usual one: a landscape page comes on the sheet turned, as a
+    // printer feeds it.
+    const QRegularExpressionMatch size =
+        QRegularExpression(QStringLiteral("Page size: +([\\d.]+) x ([\\d.]+) pts"))
+            .match(run(QStringLiteral("pdfinfo"), {pdf}));
+    QVERIFY(size.hasMatch());
+    const QSize sheet(qRound(size.captured(1).toDouble()), qRound(size.captured(2).toDouble()));
+    // (within the whole points the print system rounds the paper to)
+    const auto near = [](const QSize& a, const QSize& b) {
+        return std::abs(a.width() - b.width()) <= 2 && std::abs(a.height() - b.height()) <= 2;
+    };
+    QVERIFY2(near(sheet, points) || near(sheet, points.transposed()),
+             qPrintable(QStringLiteral("%1 x %2").arg(sheet.width()).arg(sheet.height())));
+    const bool turned = !near(sheet, points);
+    const QStringList all = words(out.join(u' '));
     for (const char* whole : {"KR1001", "NC0704-1", "NC0704-10", "1.75", "PT950", "Matt", "finish"})
-        QVERIFY2(first.contains(txt(whole)) || words(out.join(u' ')).contains(txt(whole)), whole);
+        QVERIFY2(all.contains(txt(whole)), whole);
     for (const char* broken : {"KR10", "NC0704", "1.", "75", "NC0704-"})
-        QVERIFY2(!words(out.join(u' ')).contains(txt(broken)), broken);
+        QVERIFY2(!all.contains(txt(broken)), broken);
     // Every word lies on the paper, inside the margins (10 mm = 28.3 pt).
     for (int page = 1; page <= out.size(); ++page) {
-        for (const Word& word : pageWords(pdf, page))
-            QVERIFY2(word.box.left() >= 27 && word.box.right() <= 420 - 27,
-                     qPrintable(QStringLiteral("\"%1\" at %2..%3")
-                                    .arg(word.text)
-                                    .arg(word.box.left())
-                                    .arg(word.box.right())));
+        for (const Word& word : pageWords(pdf, page)) {
+            const double from = turned ? word.box.top() : word.box.left();
+            const double to = turned ? word.box.bottom() : word.box.right();
+            QVERIFY2(from >= 27 && to <= points.width() - 27,
+                     qPrintable(QStringLiteral("\"%1\" at %2..%3").arg(word.text).arg(from).arg(to)));
+        }
     }
     const QString preview = QDir(db_->tempPath()).filePath(QStringLiteral("preview.pdf"));
     QCOMPARE(w->dw_1->printToPdf(preview), 1);
@@ -555,6 +612,8 @@ void tst_printing::narrowPaperScalesTheWholePage() {
     QCOMPARE(shown.size(), out.size());
     for (int page = 1; page <= out.size(); ++page) {
         QCOMPARE(words(out.at(page - 1)), words(shown.at(page - 1)));
+        if (turned)
+            continue;
         const QString differ = placesDiffer(pageWords(pdf, page), pageWords(preview, page), 3);
         QVERIFY2(differ.isEmpty(), qPrintable(differ));
     }

@@ -348,10 +348,13 @@ void Paginator::measure(const DataStore& store) {
         font.setBold(item.font.bold);
         font.setHintingPreference(QFont::PreferNoHinting);
         const QFontMetricsF fm(font, &pointDevice());
-        QSet<QString> seen;
+        QSet<QString> seen, seenTexts;  // an order repeats most of its values
         double widest = 0;
         for (long row = 1; row <= store.rowCount(); ++row) {
             const QString text = cellsText(store, item.value, row);
+            if (seenTexts.contains(text))
+                continue;
+            seenTexts.insert(text);
             for (const Piece& piece : pieces(text)) {
                 if (!seen.contains(piece.text)) {
                     seen.insert(piece.text);
