@@ -99,6 +99,15 @@ QList<Piece> pieces(const QString& paragraph) {
     return out;
 }
 
+// Whether `text` is one piece: no blank and nothing that breaks around it (a quick look).
+bool isOnePiece(const QString& text) {
+    for (const QChar c : text) {
+        if (c.isSpace() || c.unicode() >= 0x2e80)
+            return false;
+    }
+    return !text.isEmpty();
+}
+
 // `text` broken into lines between its pieces only, never inside a number or a code: a piece wider
 // than `width` stands alone on its line. Qt's own word wrap breaks such a word anywhere at need
 // ("NC0704-" over "10", "1." over "75"), which reads as other values.
@@ -348,19 +357,45 @@ void Paginator::measure(const DataStore& store) {
         font.setBold(item.font.bold);
         font.setHintingPreference(QFont::PreferNoHinting);
         const QFontMetricsF fm(font, &pointDevice());
-        QSet<QString> seen, seenTexts;  // an order repeats most of its values
+        // An order repeats most of its values, and most are one piece: each distinct value is
+        // looked at once, a plain one measured whole.
+        QSet<QString> seen, seenTexts;
+        QSet<double> seenNumbers;
         double widest = 0;
-        for (long row = 1; row <= store.rowCount(); ++row) {
-            const QString text = cellsText(store, item.value, row);
+        const auto measureText = [&](const QString& text) {
             if (seenTexts.contains(text))
-                continue;
+                return;
             seenTexts.insert(text);
+            if (isOnePiece(text)) {
+                widest = std::max(widest, fm.horizontalAdvance(text));
+                return;
+            }
             for (const Piece& piece : pieces(text)) {
                 if (!seen.contains(piece.text)) {
                     seen.insert(piece.text);
                     widest = std::max(widest, fm.horizontalAdvance(piece.text));
                 }
             }
+        };
+        const QList<LayoutValue::Part>& parts = item.value.parts;
+        const bool plain = item.value.source == LayoutValue::Source::Cells && parts.size() == 1 &&
+                           parts.first().label.isEmpty() && parts.first().column >= 0;
+        const ColumnType type =
+            plain ? store.definition().columns.at(parts.first().column).type : ColumnType::Text;
+        for (long row = 1; row <= store.rowCount(); ++row) {
+            if (plain && type == ColumnType::Number) {
+                // A number's text depends on its value alone.
+                const QVariant v = store.rowData(row).values.at(parts.first().column);
+                if (v.isNull())
+                    continue;
+                const double d = v.toDouble();
+                if (seenNumbers.contains(d))
+                    continue;
+                seenNumbers.insert(d);
+            }
+            measureText(plain && type == ColumnType::Text
+                            ? store.rowData(row).values.at(parts.first().column).toString().trimmed()
+                            : cellsText(store, item.value, row));
         }
         widestWord_[c] = widest;
     }
