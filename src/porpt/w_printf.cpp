@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPageLayout>
 #include <QPushButton>
@@ -48,7 +49,7 @@ QDoubleSpinBox* margin(QDoubleSpinBox* box) {
 
 w_printf::w_printf() : host::Window(windows::w_printf) {
     setWindowTitle(kTitle);
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowModality(Qt::ApplicationModal);
     resizeInUnits(1600, 1000);
 
@@ -98,6 +99,29 @@ w_printf::w_printf() : host::Window(windows::w_printf) {
     on(cb_1, &QPushButton::clicked, kClicked, [this] { apply(); });
     on(cb_2, &QPushButton::clicked, kClicked, [this] { close(); });
     on(cb_3, &QPushButton::clicked, kClicked, [this] { showLayout(host::PageSetup::defaultLayout()); });
+}
+
+// A dialog's keys: Enter presses the button that has the focus, else OK; Esc is Cancel.
+void w_printf::keyPressEvent(QKeyEvent* e) {
+    switch (e->key()) {
+        case Qt::Key_Escape:
+            if (e->modifiers() == Qt::NoModifier) {
+                cb_2->click();
+                return;
+            }
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (!(e->modifiers() & ~Qt::KeypadModifier)) {
+                auto* focused = qobject_cast<QPushButton*>(focusWidget());
+                (focused && focused->isEnabled() ? focused : cb_1)->click();
+                return;
+            }
+            break;
+        default:
+            break;
+    }
+    host::Window::keyPressEvent(e);
 }
 
 void w_printf::opened(const QVariant& parm) {

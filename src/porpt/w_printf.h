@@ -10,7 +10,8 @@ class QPushButton;
 class QRadioButton;
 
 // Page set-up of the reports: paper, orientation and margins. What it sets is the one page set-up
-// that the preview, the printer and PDF files follow (host::PageSetup).
+// that the preview, the printer and PDF files follow (host::PageSetup). A modal dialog: Enter is OK,
+// Esc is Cancel.
 class w_printf : public host::Window {
     Q_OBJECT
 public:
@@ -36,6 +37,7 @@ public:
 
 protected:
     void opened(const QVariant& parm) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void showLayout(const class QPageLayout& layout);

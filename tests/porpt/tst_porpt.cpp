@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QMap>
 #include <QPointer>
 #include <QPrinterInfo>
 #include <QProcess>
@@ -89,6 +90,9 @@ private slots:
     void previewOnAfterPrinterSetup_data();
     void previewOnAfterPrinterSetup();
     void pageSetupWindow();
+    void pageSetupKeys_data();
+    void pageSetupKeys();
+    void longValueShrinksOnlyItsCell();
     void pdfOfThreePages();
     void saveAsPdfFromThePreview();
     void missingPictureIsAnEmptyFrame();
@@ -419,6 +423,95 @@ void tst_porpt::pageSetupWindow() {
     QCOMPARE(rec_->texts(), QStringList{QStringLiteral("The margins leave no room on the page.")});
     QVERIFY(setup->isVisible());
     setup->close();
+}
+
+void tst_porpt::pageSetupKeys_data() {
+    QTest::addColumn<int>("pressed");
+    QTest::addColumn<QString>("focus");  // the control that has the focus when the key is pressed
+    QTest::addColumn<bool>("applied");
+    QTest::newRow("Esc in a margin") << int(Qt::Key_Escape) << "em_top" << false;
+    QTest::newRow("Esc in the paper list") << int(Qt::Key_Escape) << "ddlb_paper" << false;
+    QTest::newRow("Enter in a margin") << int(Qt::Key_Return) << "em_top" << true;
+    QTest::newRow("keypad Enter on a radio button") << int(Qt::Key_Enter) << "rb_landscape" << true;
+    QTest::newRow("Enter in the paper list") << int(Qt::Key_Return) << "ddlb_paper" << true;
+    QTest::newRow("Enter on Cancel") << int(Qt::Key_Return) << "cb_2" << false;
+}
+
+// Page Setup is a dialog: Enter is OK (the button that has the focus, when one has it), Esc is
+// Cancel and changes nothing.
+void tst_porpt::pageSetupKeys() {
+    KAVEL_SQLITE_ONLY();
+    QFETCH(int, pressed);
+    QFETCH(QString, focus);
+    QFETCH(bool, applied);
+    w_porpt* w = open(QStringLiteral("sqlite"), key(demo::kOrder20Type, demo::kOrder20No));
+    QVERIFY(w);
+    QTest::mouseClick(w->cb_8, Qt::LeftButton);
+    QPointer<w_printf> setup =
+        qobject_cast<w_printf*>(host::WindowRegistry::instance().find(QStringLiteral("w_printf")));
+    QVERIFY(setup);
+    QVERIFY(QTest::qWaitForWindowActive(setup));
+    setup->rb_landscape->setChecked(true);
+    setup->ddlb_paper->setCurrentIndex(setup->ddlb_paper->findText(QPageSize::name(QPageSize::A5)));
+    // Typed, not yet taken: Enter takes it as OK does.
+    setup->em_top->setFocus();
+    setup->em_top->selectAll();
+    QTest::keyClicks(setup->em_top, QStringLiteral("15"));
+    QWidget* target = setup->findChild<QWidget*>(focus);
+    QVERIFY(target);
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key(pressed), pressed == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QTRY_VERIFY(!setup);
+    const QPageLayout l = host::pageSetup().layout();
+    if (applied) {
+        QVERIFY(host::pageSetup().chosen());
+        QCOMPARE(l.pageSize().id(), QPageSize::A5);
+        QCOMPARE(l.orientation(), QPageLayout::Landscape);
+        QCOMPARE(l.margins(QPageLayout::Millimeter).top(), 15.0);
+        QCOMPARE(w->dw_1->paginator().paperSize().toSize(), QSize(595, 420));
+    } else {
+        QVERIFY(!host::pageSetup().chosen());
+        QCOMPARE(l.pageSize().id(), QPageSize::A4);
+        QCOMPARE(l.margins(QPageLayout::Millimeter).top(), 10.0);
+        QCOMPARE(w->dw_1->paginator().paperSize().toSize(), QSize(595, 842));
+    }
+    QVERIFY(rec_->messages.isEmpty());
+}
+
+// A long value does not shrink its column: "NC0704-10" and "PT950" get the width they need and
+// the column's other values keep their size; a value too long even so is drawn smaller alone.
+void tst_porpt::longValueShrinksOnlyItsCell() {
+    KAVEL_SQLITE_ONLY();
+    w_porpt* w = open(QStringLiteral("sqlite"), key(demo::kOrder20Type, demo::kOrder20No));
+    QVERIFY(w);
+    // A value wider than any the columns were laid out for (changed after the retrieve).
+    QCOMPARE(w->dw_1->setItem(3, QStringLiteral("new_cont1"), QStringLiteral("NC0704-3-REVISED-0001")), 1);
+    const QString pdf = QDir(db_->tempPath()).filePath(QStringLiteral("long.pdf"));
+    QCOMPARE(w->dw_1->printToPdf(pdf), 1);
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"),
+            {QStringLiteral("-bbox"), QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")});
+    QVERIFY(p.waitForFinished(60000) && p.exitCode() == 0);
+    const QString html = QString::fromUtf8(p.readAllStandardOutput());
+    const QRegularExpression word(QStringLiteral(
+        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
+    QMap<QString, double> height;  // of each word's last appearance, points
+    for (auto m = word.globalMatch(html); m.hasNext();) {
+        const QRegularExpressionMatch hit = m.next();
+        height[hit.captured(5)] = hit.captured(4).toDouble() - hit.captured(2).toDouble();
+    }
+    const double normal = height.value(QStringLiteral("STD"));  // the option column's values, never shrunk
+    QVERIFY(normal > 7);
+    for (const char* v : {"NC0704-1", "NC0704-2", "NC0704-10", "PT950", "18K", "KR1001", "1.75"}) {
+        QVERIFY2(height.contains(txt(v)), v);
+        QVERIFY2(std::abs(height.value(txt(v)) - normal) < 0.3,
+                 qPrintable(QStringLiteral("%1 is %2 pt tall, others %3")
+                                .arg(txt(v))
+                                .arg(height.value(txt(v)))
+                                .arg(normal)));
+    }
+    const double revised = height.value(QStringLiteral("NC0704-3-REVISED-0001"));
+    QVERIFY2(revised >= 7 && revised < normal - 0.3, qPrintable(QString::number(revised)));
 }
 
 // The PDF of a three-page order has three pages, each with the item bands its page shows in

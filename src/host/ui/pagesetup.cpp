@@ -90,9 +90,15 @@ QPageLayout PageSetup::layoutFor(QPageLayout::Orientation orientation) const {
 }
 
 void PageSetup::setLayout(const QPageLayout& layout) {
-    if (!layout.isValid() || (chosen_ && layout.isEquivalentTo(layout_)))
+    if (!layout.isValid())
         return;
-    layout_ = layout;
+    // Kept in millimetres, with its margins in force (isEquivalentTo does not compare the mode).
+    QPageLayout l = layout;
+    l.setUnits(QPageLayout::Millimeter);
+    l.setMode(QPageLayout::StandardMode);
+    if (chosen_ && l.isEquivalentTo(layout_))
+        return;
+    layout_ = l;
     chosen_ = true;
     remember();
     emit changed();
@@ -113,9 +119,13 @@ void PageSetup::apply(const QPageLayout& layout, QPrinter& printer) {
     printer.setPageMargins(layout.margins(), layout.units());
 }
 
-void PageSetup::takeFrom(const QPrinter& printer) {
-    QPageLayout l = printer.pageLayout();
-    l.setUnits(QPageLayout::Millimeter);
+void PageSetup::setPaper(const QPageSize& paper, QPageLayout::Orientation orientation) {
+    if (!paper.isValid())
+        return;
+    QPageLayout l = layout_;
+    l.setPageSize(paper);
+    l.setOrientation(orientation);
+    l.setMargins(layout_.margins());
     setLayout(l);
 }
 

@@ -9,9 +9,10 @@ namespace host {
 
 // The page the reports are laid out on: paper, orientation and margins. One object for the whole
 // program, so the on-screen preview, the printer and a PDF always agree. A4 portrait with 10 mm
-// margins until the user sets the page up (page set-up window, printer set-up dialog); until then
-// a report may ask for the orientation its layout prefers. The user's choice is remembered in the
-// user's settings and is the page set-up of the next run.
+// margins until the user sets the page up (page set-up window; the printer dialog may change the
+// paper and its orientation, never the margins); until then a report may ask for the orientation its
+// layout prefers. The user's choice is remembered in the user's settings and is the page set-up of
+// the next run. It is always a page with margins: a device's full-page mode never gets in.
 class PageSetup : public QObject {
     Q_OBJECT
 public:
@@ -31,8 +32,8 @@ public:
     // Takes the page set-up remembered in the user's settings, as a new run starts with it.
     void restore();
 
-    // Takes paper, orientation and margins from `printer`, after the user set it up.
-    void takeFrom(const QPrinter& printer);
+    // Another paper or orientation, as chosen in the printer dialog; the margins stay.
+    void setPaper(const QPageSize& paper, QPageLayout::Orientation orientation);
 
     // Puts `layout` on `printer` (paper, orientation, margins).
     static void apply(const QPageLayout& layout, QPrinter& printer);

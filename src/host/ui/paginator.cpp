@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QSet>
 #include <algorithm>
 #include <numeric>
 
@@ -48,35 +49,143 @@ double minimumSize(const LayoutFont& f) {
     return std::min(f.size, kMinReadable);
 }
 
+// Whether a line may break before and after `c` without a blank: Chinese, Japanese and Korean
+// text runs without blanks between its words.
+bool breaksAround(char32_t c) {
+    switch (QChar::script(c)) {
+        case QChar::Script_Han:
+        case QChar::Script_Hiragana:
+        case QChar::Script_Katakana:
+        case QChar::Script_Hangul:
+        case QChar::Script_Bopomofo:
+            return true;
+        default:
+            return (c >= 0x3000 && c <= 0x303f) ||
+                   (c >= 0xff00 && c <= 0xffef);  // CJK punctuation, full width
+    }
+}
+
+// The pieces of one paragraph a line may break between: the words between blanks, and each Chinese,
+// Japanese or Korean character on its own. A number or a code is one piece, never broken.
+struct Piece {
+    QString text;
+    bool blankBefore = false;
+};
+QList<Piece> pieces(const QString& paragraph) {
+    QList<Piece> out;
+    QString word;
+    bool blank = false, wordBlank = false;
+    const auto flush = [&] {
+        if (!word.isEmpty())
+            out.append({word, wordBlank});
+        word.clear();
+    };
+    for (const char32_t c : paragraph.toUcs4()) {
+        if (QChar::isSpace(c)) {
+            flush();
+            blank = true;
+        } else if (breaksAround(c)) {
+            flush();
+            out.append({QString::fromUcs4(&c, 1), blank});
+            blank = false;
+        } else {
+            if (word.isEmpty())
+                wordBlank = blank;
+            word += QString::fromUcs4(&c, 1);
+            blank = false;
+        }
+    }
+    flush();
+    return out;
+}
+
+// Whether `text` is one piece: no blank and nothing that breaks around it (a quick look).
+bool isOnePiece(const QString& text) {
+    for (const QChar c : text) {
+        if (c.isSpace() || c.unicode() >= 0x2e80)
+            return false;
+    }
+    return !text.isEmpty();
+}
+
+// `text` broken into lines between its pieces only, never inside a number or a code: a piece wider
+// than `width` stands alone on its line. Qt's own word wrap breaks such a word anywhere at need
+// ("NC0704-" over "10", "1." over "75"), which reads as other values.
+QStringList linesAtBlanks(const QString& text, const QFontMetricsF& fm, double width) {
+    QStringList lines;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        QString line;
+        for (const Piece& piece : pieces(paragraph)) {
+            const QString longer =
+                line.isEmpty() ? piece.text
+                               : line + (piece.blankBefore ? QStringLiteral(" ") : QString()) + piece.text;
+            if (line.isEmpty() || fm.horizontalAdvance(longer) <= width) {
+                line = longer;
+            } else {
+                lines << line;
+                line = piece.text;
+            }
+        }
+        lines << line;
+    }
+    return lines;
+}
+
+// Whether `lines` in `fm` fit into `rect`.
+bool linesFit(const QStringList& lines, const QFontMetricsF& fm, const QRectF& rect) {
+    double widest = 0;
+    for (const QString& l : lines)
+        widest = std::max(widest, fm.horizontalAdvance(l));
+    return widest <= rect.width() + 0.01 &&
+           lines.size() * fm.lineSpacing() - fm.leading() <= rect.height() + 0.01;
+}
+
 // The size, in points, at which `text` fits into `rect` in `f`, wrapped at blanks: `f.size` when it
 // fits; smaller, down to the readable minimum, for a word wider than the box or more lines than the
-// box holds. A narrow column then still shows its whole value, or as much as fits at that size.
-double fittedSize(const QPainter& p, const QRectF& rect, int flags, const QString& text,
-                  const LayoutFont& f) {
+// box holds. Only the cell that does not fit is drawn smaller, never its whole column.
+double fittedSize(const QPainter& p, const QRectF& rect, const QString& text, const LayoutFont& f) {
     LayoutFont fitted = f;
-    for (int tries = 0; tries < 6; ++tries) {
-        const QRectF need = QFontMetricsF(deviceFont(fitted, p), p.device())
-                                .boundingRect(rect, flags | Qt::TextWordWrap, text);
-        const double scale = std::min(rect.width() / std::max(need.width(), 0.01),
-                                      rect.height() / std::max(need.height(), 0.01));
-        if (scale >= 0.999 || fitted.size <= minimumSize(f))
+    for (int tries = 0; tries < 8; ++tries) {
+        const QFontMetricsF fm(deviceFont(fitted, p), p.device());
+        const QStringList lines = linesAtBlanks(text, fm, rect.width());
+        if (linesFit(lines, fm, rect) || fitted.size <= minimumSize(f))
             break;
+        double widest = 0;
+        for (const QString& l : lines)
+            widest = std::max(widest, fm.horizontalAdvance(l));
+        const double scale = std::min(rect.width() / std::max(widest, 0.01),
+                                      rect.height() / std::max(lines.size() * fm.lineSpacing(), 0.01));
         // Shrinking rewraps the text, so step and measure again.
         fitted.size = std::max(minimumSize(f), fitted.size * std::max(0.8, std::min(scale, 0.97)));
     }
     return fitted.size;
 }
 
-// Draws `text` wrapped at blanks in `f` at `size` points (0: the size at which it fits).
+// Draws `text` wrapped at blanks in `f` at `size` points (0: the size at which it fits), aligned in
+// `rect` by `flags`.
 void drawText(QPainter& p, const QRectF& rect, int flags, const QString& text, LayoutFont f,
               double size = 0) {
-    f.size = size > 0 ? size : fittedSize(p, rect, flags, text, f);
-    p.setFont(deviceFont(f, p));
-    p.drawText(rect, flags | Qt::TextWordWrap, text);
+    f.size = size > 0 ? size : fittedSize(p, rect, text, f);
+    const QFont font = deviceFont(f, p);
+    p.setFont(font);
+    const QFontMetricsF fm(font, p.device());
+    const QStringList lines = linesAtBlanks(text, fm, rect.width());
+    const double height = lines.size() * fm.lineSpacing() - fm.leading();
+    double top = rect.top();
+    if (flags & Qt::AlignBottom)
+        top = rect.bottom() - height;
+    else if (flags & Qt::AlignVCenter)
+        top = rect.top() + (rect.height() - height) / 2;
+    const int horizontal = flags & Qt::AlignHorizontal_Mask;
+    for (const QString& line : lines) {
+        p.drawText(QRectF(rect.left(), top, rect.width(), fm.height()),
+                   horizontal | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine, line);
+        top += fm.lineSpacing();
+    }
 }
 
-// Width in points of `text` in `f` (measured on a device of 72 dots per inch, where a dot is a point).
-double textWidth(const QString& text, const LayoutFont& f) {
+// A device of 72 dots per inch, where a dot is a point: text measured on it is measured in points.
+QPaintDevice& pointDevice() {
     static QImage device = [] {
         QImage img(1, 1, QImage::Format_RGB32);
         const int dotsPerMeter = qRound(72 / 0.0254);
@@ -84,11 +193,30 @@ double textWidth(const QString& text, const LayoutFont& f) {
         img.setDotsPerMeterY(dotsPerMeter);
         return img;
     }();
+    return device;
+}
+
+// Width in points of `text` in `f`.
+double textWidth(const QString& text, const LayoutFont& f) {
     QFont font(f.family);
     font.setPointSizeF(f.size);
     font.setBold(f.bold);
     font.setHintingPreference(QFont::PreferNoHinting);
-    return QFontMetricsF(font, &device).horizontalAdvance(text);
+    return QFontMetricsF(font, &pointDevice()).horizontalAdvance(text);
+}
+
+// The labelled cells of `v` on `row`, each as "label value"; an empty report (row 0) shows the
+// labels alone.
+QString cellsText(const DataStore& store, const LayoutValue& v, long row) {
+    QStringList out;
+    for (const LayoutValue::Part& p : v.parts) {
+        const QString value = row > 0 ? cellText(store, row, p.column).trimmed() : QString();
+        if (!p.label.isEmpty())
+            out << p.label;
+        if (!value.isEmpty())
+            out << value;
+    }
+    return out.join(QLatin1Char(' '));
 }
 
 // The narrowest width, in points, at which `heading` goes onto at most two lines, broken at a blank,
@@ -116,9 +244,19 @@ void Paginator::setLayout(const ReportLayout& layout) {
 }
 
 void Paginator::paginate(const QPageLayout& page, long rows) {
-    paper_ = page.fullRectPoints();
-    printable_ = page.paintRectPoints();
+    paperReal_ = page.fullRectPoints();
+    const QRectF printable = page.paintRectPoints();
     rows_ = std::max(0L, rows);
+    // The detail columns need this much width at the smallest readable size. A narrower paper
+    // gets the page laid out on a larger sheet of its shape, painted scaled down to the paper's
+    // width: everything smaller alike, as the preview's Fit Width shows a page, and nothing cut.
+    const QList<double> least = needs(minimumSize(layout_.headingFont), true);
+    double fixed = 0;
+    for (const DetailColumn& c : layout_.columns)
+        fixed += c.fixedWidth;
+    const double wanted = std::max(fixed + std::accumulate(least.begin(), least.end(), 0.0), bandWidth_);
+    scale_ = printable.width() > 0 && wanted > printable.width() ? wanted / printable.width() : 1.0;
+    printable_ = QRectF(printable.topLeft() * scale_, printable.size() * scale_);
     layOutColumns();
 
     const double body = std::max(
@@ -174,9 +312,6 @@ struct Paginator::PaintContext {
     const PictureLoader& pictures;
     int page;
     QList<double> edges;  // x of the detail columns' borders, points on the paper
-    // The text size of each detail column on this page: the largest at which every value of the
-    // column on the page fits, so a column does not change size from row to row.
-    QList<double> columnSizes;
 };
 
 void Paginator::usePoints(QPainter& painter, double zoom) {
@@ -188,10 +323,123 @@ QList<double> Paginator::columnEdges() const {
     return edges_;
 }
 
+QList<double> Paginator::needs(double headingSize, bool smallest) const {
+    const QList<DetailColumn>& columns = layout_.columns;
+    const qsizetype n = columns.size();
+    LayoutFont heading = layout_.headingFont;
+    heading.size = headingSize;
+    QList<double> need(n, 0.0);
+    for (qsizetype c = 0; c < n; ++c) {
+        if (columns.at(c).fixedWidth > 0)
+            continue;
+        // A heading stands over its own column and those after it without one ("Metal" over three).
+        if (!columns.at(c).heading.isEmpty())
+            need[c] = twoLineWidth(columns.at(c).heading, heading) + 2 * kCellPadding + 1;
+        // The widest word of its values, at the cell's size or the smallest readable one.
+        if (c < widestWord_.size() && widestWord_.at(c) > 0) {
+            const LayoutFont& f = columns.at(c).cell.font;
+            const double size = smallest ? minimumSize(f) : f.size;
+            need[c] = std::max(need[c], widestWord_.at(c) * size / f.size + 4 * kCellPadding + 1);
+        }
+    }
+    return need;
+}
+
+void Paginator::measure(const DataStore& store) {
+    const QList<DetailColumn>& columns = layout_.columns;
+    widestWord_ = QList<double>(columns.size(), 0.0);
+    for (qsizetype c = 0; c < columns.size(); ++c) {
+        const LayoutItem& item = columns.at(c).cell;
+        if (item.picture || columns.at(c).fixedWidth > 0)
+            continue;
+        QFont font(item.font.family);
+        font.setPointSizeF(item.font.size);
+        font.setBold(item.font.bold);
+        font.setHintingPreference(QFont::PreferNoHinting);
+        const QFontMetricsF fm(font, &pointDevice());
+        // An order repeats most of its values, and most are one piece: each distinct value is
+        // looked at once, a plain one measured whole.
+        QSet<QString> seen, seenTexts;
+        QSet<double> seenNumbers;
+        double widest = 0;
+        const auto measureText = [&](const QString& text) {
+            if (seenTexts.contains(text))
+                return;
+            seenTexts.insert(text);
+            if (isOnePiece(text)) {
+                widest = std::max(widest, fm.horizontalAdvance(text));
+                return;
+            }
+            for (const Piece& piece : pieces(text)) {
+                if (!seen.contains(piece.text)) {
+                    seen.insert(piece.text);
+                    widest = std::max(widest, fm.horizontalAdvance(piece.text));
+                }
+            }
+        };
+        const QList<LayoutValue::Part>& parts = item.value.parts;
+        const bool plain = item.value.source == LayoutValue::Source::Cells && parts.size() == 1 &&
+                           parts.first().label.isEmpty() && parts.first().column >= 0;
+        const ColumnType type =
+            plain ? store.definition().columns.at(parts.first().column).type : ColumnType::Text;
+        for (long row = 1; row <= store.rowCount(); ++row) {
+            if (plain && type == ColumnType::Number) {
+                // A number's text depends on its value alone.
+                const QVariant v = store.rowData(row).values.at(parts.first().column);
+                if (v.isNull())
+                    continue;
+                const double d = v.toDouble();
+                if (seenNumbers.contains(d))
+                    continue;
+                seenNumbers.insert(d);
+            }
+            measureText(plain && type == ColumnType::Text
+                            ? store.rowData(row).values.at(parts.first().column).toString().trimmed()
+                            : cellsText(store, item.value, row));
+        }
+        widestWord_[c] = widest;
+    }
+
+    // The header and footer fields wrap in their boxes; the printable width at which each fits its
+    // box at the smallest readable size (found by halving: a wider box never needs more lines).
+    bandWidth_ = 0;
+    const long row = store.rowCount() > 0 ? 1 : 0;
+    for (const LayoutBand* band : {&layout_.header, &layout_.footer}) {
+        for (const LayoutItem& item : band->items) {
+            if (item.picture || item.width <= 0)
+                continue;
+            QString text = item.value.source == LayoutValue::Source::Text ? item.value.text
+                           : item.value.source == LayoutValue::Source::PageOf
+                               ? QStringLiteral("Page 9999 of 9999")
+                               : cellsText(store, item.value, row);
+            if (text.isEmpty())
+                continue;
+            QFont font(item.font.family);
+            font.setPointSizeF(minimumSize(item.font));
+            font.setBold(item.font.bold);
+            font.setHintingPreference(QFont::PreferNoHinting);
+            const QFontMetricsF fm(font, &pointDevice());
+            const auto fits = [&](double printable) {
+                const QRectF box(0, 0, printable * item.width - 2 * kCellPadding, item.height);
+                return box.width() > 0 && linesFit(linesAtBlanks(text, fm, box.width()), fm, box);
+            };
+            double low = 0, high = 4000;
+            if (!fits(high))
+                continue;  // no width makes it fit its height: it is drawn as it comes
+            while (high - low > 0.5) {
+                const double mid = (low + high) / 2;
+                (fits(mid) ? high : low) = mid;
+            }
+            bandWidth_ = std::max(bandWidth_, high);
+        }
+    }
+}
+
 // The columns share the printable width by their weights, but a column whose heading would not fit
-// on two lines at the heading's size gets the width it needs, the others sharing what is left; when
-// even that is too little, at the smallest readable heading size. Only when the headings cannot fit
-// at all is every column narrowed alike.
+// on two lines at the heading's size, or whose widest value would not fit at the cell's size, gets
+// the width it needs, the others sharing what is left; when even that is too little, what they need
+// at the smallest readable size. A paper too narrow even for that is scaled (paginate), so every
+// column has at least that.
 void Paginator::layOutColumns() {
     const QList<DetailColumn>& columns = layout_.columns;
     const qsizetype n = columns.size();
@@ -200,22 +448,10 @@ void Paginator::layOutColumns() {
         fixed += c.fixedWidth;
     const double share = std::max(0.0, printable_.width() - fixed);
 
-    // A heading stands over its own column and those after it without one ("Metal" over three).
-    const auto needs = [&](const LayoutFont& font) {
-        QList<double> need(n, 0.0);
-        for (qsizetype c = 0; c < n; ++c) {
-            if (columns.at(c).fixedWidth <= 0 && !columns.at(c).heading.isEmpty())
-                need[c] = twoLineWidth(columns.at(c).heading, font) + 2 * kCellPadding + 1;
-        }
-        return need;
-    };
-    QList<double> need = needs(layout_.headingFont);
+    QList<double> need = needs(layout_.headingFont.size, false);
     const auto total = [](const QList<double>& l) { return std::accumulate(l.begin(), l.end(), 0.0); };
-    if (total(need) > share) {
-        LayoutFont small = layout_.headingFont;
-        small.size = minimumSize(small);
-        need = needs(small);
-    }
+    if (total(need) > share)
+        need = needs(minimumSize(layout_.headingFont), true);
 
     QList<double> width(n, 0.0);
     if (total(need) >= share) {
@@ -267,16 +503,7 @@ QString Paginator::valueText(const PaintContext& ctx, const LayoutValue& v, long
         case LayoutValue::Source::Cells:
             break;
     }
-    // Each part as "label value"; an empty report shows the labels alone.
-    QStringList out;
-    for (const LayoutValue::Part& p : v.parts) {
-        const QString value = row > 0 ? cellText(ctx.store, row, p.column).trimmed() : QString();
-        if (!p.label.isEmpty())
-            out << p.label;
-        if (!value.isEmpty())
-            out << value;
-    }
-    return out.join(QLatin1Char(' '));
+    return cellsText(ctx.store, v, row);
 }
 
 QRectF Paginator::cellTextRect(const PaintContext& ctx, int column, double top) const {
@@ -354,8 +581,7 @@ void Paginator::paintRow(const PaintContext& ctx, long row, double top) const {
         p.setBrush(Qt::NoBrush);
         p.drawRect(cell);
         const LayoutItem& item = layout_.columns.at(c).cell;
-        paintItem(ctx, item, item.picture ? cell : cell.adjusted(0, kCellPadding, 0, -kCellPadding), row,
-                  ctx.columnSizes.value(c));
+        paintItem(ctx, item, item.picture ? cell : cell.adjusted(0, kCellPadding, 0, -kCellPadding), row);
     }
 }
 
@@ -391,26 +617,15 @@ void Paginator::paintPage(QPainter& painter, int page, const DataStore& store,
                           const PictureLoader& pictures) const {
     if (page < 1 || page > pageCount())
         return;
-    PaintContext ctx{painter, store, pictures, page, columnEdges(), {}};
+    PaintContext ctx{painter, store, pictures, page, columnEdges()};
     painter.save();
+    // A paper too narrow for the report is painted on as a larger one scaled down to fit it.
+    painter.scale(1 / scale_, 1 / scale_);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
                            QPainter::SmoothPixmapTransform);
     // Rows beyond those held (the rows changed since the pages were laid out) are left out.
     const long first = firstRow(page);
     const long last = std::min(lastRow(page), store.rowCount());
-    for (int c = 0; c < layout_.columns.size(); ++c) {
-        const LayoutItem& item = layout_.columns.at(c).cell;
-        double size = item.font.size;
-        if (!item.picture) {
-            const QRectF rect = cellTextRect(ctx, c, 0);
-            for (long row = first; row > 0 && row <= last && size > minimumSize(item.font); ++row) {
-                const QString text = valueText(ctx, item.value, row);
-                if (!text.isEmpty())
-                    size = std::min(size, fittedSize(painter, rect, int(item.align), text, item.font));
-            }
-        }
-        ctx.columnSizes << size;
-    }
 
     double top = printable_.top();
     paintBand(ctx, layout_.header, top);

@@ -30,6 +30,11 @@ public:
     void setLayout(const ReportLayout& layout);
     const ReportLayout& layout() const { return layout_; }
 
+    // Measures the widest word of every detail column's values in `store`, and the width the header
+    // and footer fields need: no column is laid out narrower than its widest word, and no field
+    // narrower than it fits in, at the smallest readable size (a paper too narrow for that is
+    // scaled, see scale()). Without it the headings alone set the columns' least widths.
+    void measure(const DataStore& store);
     // Recomputes the page breaks of `rows` rows on `page`.
     void paginate(const QPageLayout& page, long rows);
 
@@ -42,8 +47,12 @@ public:
     int pageOfRow(long row) const;
     long rowCount() const { return rows_; }
 
-    QSizeF paperSize() const { return paper_.size(); }   // points
-    QRectF printableRect() const { return printable_; }  // points, on the paper
+    QSizeF paperSize() const { return paperReal_.size(); }  // points
+    // How much the page is scaled down to fit the paper: 1, or more for a paper too narrow for the
+    // report's columns at the smallest readable size (the page is laid out on a sheet this much
+    // larger and painted scaled to the paper, everything alike).
+    double scale() const { return scale_; }
+    QRectF printableRect() const { return printable_; }  // points, on the sheet laid out (scale())
 
     // Paints `page` (1-based) with the painter's unit one point and its origin at the paper's
     // top-left corner (see usePoints). Pictures are asked of `pictures` for this page only.
@@ -66,10 +75,16 @@ private:
     // x of the detail columns' borders, points on the paper, as paginate() laid them out.
     QList<double> columnEdges() const;
     void layOutColumns();
+    // The least width of each detail column (points): its heading on two lines at `headingSize`
+    // and its widest word at the cell's size, or at the smallest readable size when `smallest`.
+    QList<double> needs(double headingSize, bool smallest) const;
 
     ReportLayout layout_;
-    QRectF paper_;
+    QRectF paperReal_;
     QRectF printable_;
+    double scale_ = 1;
+    QList<double> widestWord_;  // points, at each detail column's cell size
+    double bandWidth_ = 0;      // the least printable width the header and footer fields fit in
     long rows_ = 0;
     bool totalsOwnPage_ = false;
     QList<double> edges_;

@@ -1,6 +1,7 @@
 #include "host/ui/qtdialogs.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -8,12 +9,19 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProgressDialog>
+#include <QPushButton>
 
 #include "host/ui/pagesetup.h"
+#include "host/ui/printing.h"
 
 namespace host {
 
 namespace {
+const QString kPrinterSetupTitle = QStringLiteral("Printer Setup");
+const QString kOk = QStringLiteral("OK");
+const QString kNoPrinterInstalled = QStringLiteral("No printer is installed.");
+const QString kNoService = QStringLiteral("The print service is not running, so no printer can be chosen.");
+
 QMessageBox::Icon qtIcon(Icon icon) {
     switch (icon) {
         case Icon::Information:
@@ -103,17 +111,40 @@ int QtDialogs::getFileSaveName(const QString& title, QString& fullname, QString&
 
 int QtDialogs::printSetup() {
     if (QPrinterInfo::availablePrinters().isEmpty()) {
-        messageBox(QStringLiteral("Printer Setup"), QStringLiteral("No printer is installed."),
-                   Icon::Exclamation, QString());
+        printsystem::PrinterState state;
+        printsystem::defaultPrinter(&state);
+        if (state.status == printsystem::PrinterState::ServiceDown)
+            failureBox(kPrinterSetupTitle, kNoService, Icon::StopSign, state.reason);
+        else
+            failureBox(kPrinterSetupTitle, kNoPrinterInstalled, Icon::Exclamation, state.reason);
         return -1;
     }
-    // The dialog starts from the page in force and what the user picks there becomes it.
+    // The dialog edits the printer, its options and the paper; the page set-up's margins are not
+    // its business. It starts from the printer chosen last and the paper in force.
     QPrinter& printer = sharedPrinter();
-    PageSetup::apply(pageSetup().layout(), printer);
+    const QString chosen = chosenPrinter();
+    if (!chosen.isEmpty() && QPrinterInfo::availablePrinterNames().contains(chosen))
+        printer.setPrinterName(chosen);
+    const QPageLayout before = pageSetup().layout();
+    PageSetup::apply(before, printer);
     QPrintDialog dlg(&printer, QApplication::activeWindow());
+    dlg.setWindowTitle(kPrinterSetupTitle);
+    // A PDF is saved from the preview (Ctrl+S); printing to a file here would only confuse Print.
+    dlg.setOption(QAbstractPrintDialog::PrintToFile, false);
+    dlg.setOption(QAbstractPrintDialog::PrintPageRange, true);
+    dlg.setMinMax(1, 9999);
+    dlg.setOption(QAbstractPrintDialog::PrintCollateCopies, true);
+    // The dialog sets up; Print prints.
+    for (QDialogButtonBox* buttons : dlg.findChildren<QDialogButtonBox*>()) {
+        if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok))
+            ok->setText(kOk);
+    }
     if (dlg.exec() != QDialog::Accepted)
         return -1;
-    pageSetup().takeFrom(printer);
+    rememberPrinter(printer.printerName());
+    const QPageLayout after = printer.pageLayout();
+    if (!after.pageSize().isEquivalentTo(before.pageSize()) || after.orientation() != before.orientation())
+        pageSetup().setPaper(after.pageSize(), after.orientation());
     return 1;
 }
 

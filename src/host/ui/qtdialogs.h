@@ -21,7 +21,9 @@ public:
 // "Description (*.ext),*.ext" as the windows write it, in Qt's form "Description (*.ext)".
 QString qtFileFilter(const QString& filter);
 
-// The printer the program prints on: the default printer, set up by printSetup and page set-up.
+// The printer the printer dialog edits: the printer chosen, its options, copies and pages of the next
+// print. Reports are never painted on it (the report control prints on a printer of its own built
+// from it and the page set-up), so nothing of a print leaks into the next dialog.
 QPrinter& sharedPrinter();
 
 }  // namespace host

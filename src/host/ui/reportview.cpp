@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,10 +14,10 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPrinter>
-#include <QPrinterInfo>
 #include <QSortFilterProxyModel>
 #include <QStackedLayout>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "host/ui/guard.h"
 #include "host/ui/pagesetup.h"
 #include "host/ui/preview.h"
+#include "host/ui/printing.h"
 #include "host/ui/qtdialogs.h"
 #include "host/ui/units.h"
 
@@ -35,8 +37,18 @@ namespace host {
 namespace {
 const QString kPrintTitle = QStringLiteral("Print");
 const QString kNoPrinter =
-    QStringLiteral("No printer is installed. Install a printer, or save the report as a PDF file instead.");
-const QString kPrintFailed = QStringLiteral("The report could not be printed on %1.");
+    QStringLiteral("No printer is installed. The report can still be saved as a PDF file (Ctrl+S).");
+const QString kNoService =
+    QStringLiteral("The report could not be printed: the print service is not running.");
+const QString kPrintFailed = QStringLiteral("The report could not be printed on %1: %2.");
+const QString kPagesNotMade = QStringLiteral("its pages could not be prepared");
+const QString kJobRefused = QStringLiteral("the print system refused the job (%1)");
+const QString kNoPagesInRange = QStringLiteral(
+    "Nothing was printed on %1: the report has no page in the range "
+    "chosen in PrinterSetup (it has %2).");
+const QString kSentPage = QStringLiteral("Sent %1 page to %2");
+const QString kSentPages = QStringLiteral("Sent %1 pages to %2");
+const QString kSentCopies = QStringLiteral(", %1 copies");
 const QString kSavePdfTitle = QStringLiteral("Save as PDF");
 const QString kPdfFilter = QStringLiteral("PDF Files (*.pdf),*.pdf");
 const QString kPdfFailed = QStringLiteral("The file %1 cannot be written.");
@@ -184,13 +196,22 @@ ReportView::ReportView(QWidget* parent)
     connect(preview_, &ReportPreview::saveAsPdfRequested, this, [this] {
         runHandler(window(), objectName() + QStringLiteral(" save as PDF"), [this] { saveAsPdf(); });
     });
-    // New rows or another page lay the pages out again; a changed cell only repaints.
+    // New rows, changed values or another page lay the pages out again.
     connect(store_, &DataStore::rowsReset, this, [this] {
         page_ = 1;
+        measured_ = false;
         pagesOutdated();
     });
-    connect(store_, &DataStore::rowsInserted, this, [this](long) { pagesOutdated(); });
-    connect(store_, &DataStore::itemChanged, preview_->canvas(), qOverload<>(&QWidget::update));
+    connect(store_, &DataStore::rowsInserted, this, [this](long) {
+        measured_ = false;
+        pagesOutdated();
+    });
+    // A changed value may need a wider column.
+    connect(store_, &DataStore::itemChanged, this, [this] {
+        measured_ = false;
+        pagesOutdated();
+        preview_->canvas()->update();
+    });
     connect(&pageSetup(), &PageSetup::changed, this, [this] { pagesOutdated(); });
     // The current row follows the user's clicks and the report's own changes.
     connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -282,6 +303,7 @@ void ReportView::setDataObject(const QString& name) {
     store_->setDataObject(name);
     applyColumnWidths();
     paginator_.setLayout(store_->definition().layout);
+    measured_ = false;
     preview_->pictures().clear();
     pagesOutdated();
     qDeleteAll(elements_);
@@ -340,6 +362,10 @@ void ReportView::pagesOutdated() {
 
 const Paginator& ReportView::paginator() const {
     if (!pagesValid_) {
+        if (!measured_) {
+            paginator_.measure(*store_);
+            measured_ = true;
+        }
         paginator_.paginate(pageSetup().layoutFor(paginator_.layout().orientation), store_->rowCount());
         pagesValid_ = true;
     }
@@ -371,6 +397,10 @@ QWidget* ReportView::makeStatusLine() {
     pageStatus_ = new QLabel;
     pageStatus_->setObjectName(QStringLiteral("pageStatus"));
     line->addWidget(pageStatus_);
+    line->addSpacing(24);
+    printStatus_ = new QLabel;
+    printStatus_->setObjectName(QStringLiteral("printStatus"));
+    line->addWidget(printStatus_);
     line->addStretch(1);
     zoomStatus_ = new QLabel;
     zoomStatus_->setObjectName(QStringLiteral("zoomStatus"));
@@ -498,11 +528,25 @@ void ReportView::setTabStop(bool on) {
     preview_->setFocusPolicy(policy);
 }
 
-ReportView::PrintResult ReportView::paintPages(QPrinter& printer, const QString& what) {
+QList<int> ReportView::pagesToPrint(const QPageRanges& chosen) const {
+    QList<int> out;
+    const int count = pageCount();
+    for (int page = 1; page <= count; ++page) {
+        if (chosen.isEmpty() || chosen.contains(page))
+            out << page;
+    }
+    return out;
+}
+
+ReportView::PrintResult ReportView::paintPages(QPrinter& printer, const QString& what,
+                                               const QList<int>& which) {
     const Paginator& pages = paginator();
     PageSetup::apply(pageSetup().layoutFor(pages.layout().orientation), printer);
-    printer.setFullPage(true);  // the paginator places everything from the paper's corner
-    printer.setDocName(store_->definition().name);
+    // The paginator places everything from the paper's corner, margins included. This printer is
+    // the print's own, never the one the printer dialog edits, so the mode goes no further.
+    printer.setFullPage(true);
+    printer.setDocName(documentName());
+    printer.setCreator(QCoreApplication::applicationName());
     QPainter painter;
     if (!painter.begin(&printer))
         return PrintResult::Failed;
@@ -512,23 +556,23 @@ ReportView::PrintResult ReportView::paintPages(QPrinter& printer, const QString&
         return pictures.load(path, px);
     };
     // A long report shows how far it has got and can be cancelled between pages.
-    const int count = pages.pageCount();
+    const int count = static_cast<int>(which.size());
     const std::unique_ptr<Progress> progress =
         count >= kProgressPages ? dialogs().progress(what, kPagesOf.arg(count), count) : nullptr;
-    for (int page = 1; page <= count; ++page) {
+    for (int i = 0; i < count; ++i) {
         if (progress) {
-            progress->setValue(page - 1);
+            progress->setValue(i);
             if (progress->wasCanceled()) {
                 printer.abort();
                 painter.end();
                 return PrintResult::Cancelled;
             }
         }
-        if (page > 1 && !printer.newPage())
+        if (i > 0 && !printer.newPage())
             return PrintResult::Failed;
         painter.save();
         Paginator::usePoints(painter);
-        pages.paintPage(painter, page, *store_, load);
+        pages.paintPage(painter, which.at(i), *store_, load);
         painter.restore();
     }
     if (progress)
@@ -536,27 +580,89 @@ ReportView::PrintResult ReportView::paintPages(QPrinter& printer, const QString&
     return painter.end() ? PrintResult::Done : PrintResult::Failed;
 }
 
+QList<int> ReportView::allPages() const {
+    return pagesToPrint(QPageRanges());
+}
+
 int ReportView::print() {
-    if (QPrinterInfo::availablePrinters().isEmpty()) {
-        dialogs().messageBox(kPrintTitle, kNoPrinter, Icon::Exclamation);
+    using printsystem::PrinterState;
+    const QPrinter& chosen = sharedPrinter();
+    // The printer chosen in the printer dialog, else the print system's default; asked now, so a
+    // printer gone or refusing since is said before any work.
+    PrinterState state;
+    QString name = chosenPrinter();
+    if (name.isEmpty())
+        name = printsystem::defaultPrinter(&state);
+    if (name.isEmpty()) {
+        if (state.status == PrinterState::ServiceDown)
+            dialogs().failureBox(kPrintTitle, kNoService, Icon::StopSign, state.reason);
+        else
+            dialogs().failureBox(kPrintTitle, kNoPrinter, Icon::Exclamation, state.reason);
         return -1;
     }
-    QPrinter& printer = sharedPrinter();
+    state = printsystem::check(name);
+    if (state.status != PrinterState::Ready) {
+        dialogs().failureBox(kPrintTitle, printsystem::failureText(state, name), Icon::StopSign,
+                             state.reason);
+        return -1;
+    }
+    const QList<int> pages = pagesToPrint(chosenPages(chosen));
+    if (pages.isEmpty()) {
+        dialogs().failureBox(kPrintTitle, kNoPagesInRange.arg(name, QString::number(pageCount())),
+                             Icon::Exclamation);
+        return -1;
+    }
     PrintResult result;
+    QString reason;
     {
         BusyPointer busy;
-        printer.setOutputFormat(QPrinter::NativeFormat);
-        // No printer chosen yet and none marked as the default: the first one installed.
-        if (printer.printerName().isEmpty()) {
-            const QPrinterInfo def = QPrinterInfo::defaultPrinter();
-            printer.setPrinterName(def.isNull() ? QPrinterInfo::availablePrinterNames().value(0)
-                                                : def.printerName());
+        if (printsystem::usesCups()) {
+            // The pages as a PDF job, the way Qt's own CUPS printing sends them, but with the print
+            // system's answer kept.
+            QTemporaryDir spool;
+            const QString pdf = spool.filePath(QStringLiteral("report.pdf"));
+            QPrinter out(QPrinter::HighResolution);
+            out.setOutputFormat(QPrinter::PdfFormat);
+            out.setOutputFileName(pdf);
+            result = spool.isValid() ? paintPages(out, kPrintTitle, pages) : PrintResult::Failed;
+            if (result == PrintResult::Failed)
+                reason = kPagesNotMade;
+            if (result == PrintResult::Done) {
+                printsystem::Job job{name, documentName(), chosen.copyCount(), chosen.collateCopies(),
+                                     chosenOptions(chosen)};
+                // On the page set-up's paper, not the printer's usual one.
+                job.options.append({"media", mediaName(pageSetup().layout().pageSize())});
+                if (printsystem::submit(job, pdf, &reason) == 0) {
+                    result = PrintResult::Failed;
+                    reason = kJobRefused.arg(reason);
+                }
+            }
+        } else {
+            QPrinter out(QPrinter::HighResolution);
+            out.setPrinterName(name);
+            out.setCopyCount(chosen.copyCount());
+            out.setCollateCopies(chosen.collateCopies());
+            out.setDuplex(chosen.duplex());
+            out.setColorMode(chosen.colorMode());
+            result = paintPages(out, kPrintTitle, pages);
+            if (result == PrintResult::Failed)
+                reason = kPagesNotMade;
         }
-        result = paintPages(printer, kPrintTitle);
     }
-    if (result == PrintResult::Failed)
-        dialogs().messageBox(kPrintTitle, kPrintFailed.arg(printer.printerName()), Icon::Exclamation);
-    return result == PrintResult::Done ? 1 : -1;
+    if (result == PrintResult::Failed) {
+        dialogs().failureBox(kPrintTitle, kPrintFailed.arg(name, reason), Icon::StopSign);
+        return -1;
+    }
+    if (result == PrintResult::Cancelled)
+        return -1;
+    // Handed to the printer: said in the status line, not in a box. Copies and pages were for this print.
+    const int copies = std::max(1, chosen.copyCount());
+    QString sent = (pages.size() == 1 ? kSentPage : kSentPages).arg(pages.size()).arg(name);
+    if (copies > 1)
+        sent += kSentCopies.arg(copies);
+    printStatus_->setText(sent);
+    resetPerPrintChoices(sharedPrinter());
+    return 1;
 }
 
 int ReportView::printToPdf(const QString& path) {
@@ -566,7 +672,7 @@ int ReportView::printToPdf(const QString& path) {
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(path);
-        result = paintPages(printer, kSavePdfTitle);
+        result = paintPages(printer, kSavePdfTitle, allPages());
     }
     if (result == PrintResult::Cancelled)
         QFile::remove(path);  // half a report is no use

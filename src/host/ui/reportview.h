@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QPageRanges>
 #include <QWidget>
 
 #include "host/core/datastore.h"
@@ -91,9 +92,12 @@ public:
     void setPreview(bool on);
     bool isPreview() const { return previewOn_; }
 
-    // Prints every page on the program's printer (the default one, as the printer set-up left
-    // it): 1 when printed; -1, with a message, when no printer is installed or printing fails,
-    // and -1 without one when the user cancels a long report's printing.
+    // Prints the report on the printer chosen in the printer dialog (else the print system's
+    // default) with that dialog's copies, pages and options, on the page set-up's paper, as the
+    // preview shows it; the job is named after the document. Checks the printer first. 1 when the job
+    // was handed to the printer, said in the status line ("Sent 2 pages to PDF"); -1 with a failure
+    // message naming the printer and the reason when no printer, the service, the printer or the
+    // job fails; -1 without one when the user cancels a long report's printing.
     int print();
     // Writes every page, as previewed, to a PDF file: 1 when written, 0 when the user cancelled
     // (no file is left), -1 when it cannot be written.
@@ -123,6 +127,8 @@ public:
     // it while the preview is shown: PageUp/PageDown, Ctrl+Home/End, Ctrl+P, Ctrl+S, Ctrl+0,
     // Ctrl+plus/minus.
     const QList<QAction*>& previewActions() const { return previewActions_; }
+    // In the status line: what the last print sent where.
+    QLabel* printStatus() const { return printStatus_; }
 
     // Whether the report takes a place in its window's tab order (it still takes focus on a click).
     void setTabStop(bool on);
@@ -135,7 +141,11 @@ private:
     // The grid's column widths from the definition (layout units).
     void applyColumnWidths();
     enum class PrintResult { Done, Failed, Cancelled };
-    PrintResult paintPages(QPrinter& printer, const QString& what);
+    // Paints pages `which` (1-based) on `printer`, on the page set-up's paper.
+    PrintResult paintPages(QPrinter& printer, const QString& what, const QList<int>& which);
+    QList<int> allPages() const;
+    // The pages of the report that `chosen` names (every page when it names none).
+    QList<int> pagesToPrint(const QPageRanges& chosen) const;
     void showPage(int page);
     void updateStatus();
     QWidget* makeStatusLine();
@@ -155,10 +165,12 @@ private:
     // Laid out when first asked for after a change of rows or page (mutable: asking is const).
     mutable Paginator paginator_;
     mutable bool pagesValid_ = false;
+    mutable bool measured_ = false;  // the paginator knows the widths of these rows' values
     ReportPreview* preview_;
     QWidget* previewPage_;
     QWidget* statusLine_ = nullptr;
     QLabel* pageStatus_ = nullptr;
+    QLabel* printStatus_ = nullptr;
     QLabel* zoomStatus_ = nullptr;
     QButtonGroup* zoomButtons_ = nullptr;
     bool previewOn_ = false;
