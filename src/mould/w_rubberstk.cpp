@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "host/core/dialogs.h"
+#include "host/core/failuremessage.h"
 #include "host/core/numtext.h"
 #include "host/core/settings.h"
 #include "host/core/sqlca.h"
@@ -33,6 +34,10 @@ constexpr int kPcsLength = 5;
 const QString kStyleNotAvailable = QStringLiteral("Style is not availabe!");
 const QString kUpdateFinished = QStringLiteral("Update Finished !");
 const QString kUpdateFailure = QStringLiteral("Update Failure !");
+// Update after a retrieval that failed: what is shown was not read, so nothing is saved from it.
+const QString kRecordsNotRead =
+    QStringLiteral("The records of the style could not be read; nothing was saved. Enter the style again.");
+const QString kStyleNotRead = QStringLiteral("The style master could not be read; nothing was saved.");
 
 // The backup statements of each mould type.
 struct BackupStatements {
@@ -186,6 +191,12 @@ void w_rubberstk::piecesEntered() {
 }
 
 void w_rubberstk::save() {
+    // A failed retrieval shows no rows: taking the new-record path then would add a second record
+    // beside the real ones.
+    if (dw_rubberstk->store().readFailed()) {
+        host::showFailure(kRecordsNotRead, dw_rubberstk->store().lastRead());
+        return;
+    }
     if (dw_rubberstk->rowCount() > 0)
         saveExisting();
     else
@@ -220,6 +231,11 @@ void w_rubberstk::saveNew() {
     QString style_type;
     QVariantList into;
     trans.selectInto(kStyleType, {style}, into);
+    // A look-up that failed is not a style that does not exist.
+    if (trans.SQLCode < 0) {
+        host::showFailure(kStyleNotRead, host::lastFailure(trans));
+        return;
+    }
     if (trans.SQLCode == 0 && !into.isEmpty() && !into.front().isNull())
         style_type = into.front().toString();
     if (style_type.isEmpty()) {
@@ -252,8 +268,11 @@ void w_rubberstk::saveNew() {
 }
 
 void w_rubberstk::finishSave(const host::Result& saved) {
-    host::dialogs().messageBox(QString(), saved.ok() ? kUpdateFinished : kUpdateFailure,
-                               host::Icon::Information, saved.error());
+    if (saved.cause() == host::Result::Cause::RecordInUse)
+        host::showFailure(kUpdateFailure, saved);
+    else
+        host::dialogs().messageBox(QString(), saved.ok() ? kUpdateFinished : kUpdateFailure,
+                                   host::Icon::Information, saved.error());
     em_pcs->setText(QString());
 }
 

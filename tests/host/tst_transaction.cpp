@@ -259,10 +259,6 @@ void tst_transaction::lostSession_data() {
     QTest::addColumn<bool>("pending");
     if (!TestDb::postgresAvailable())
         QSKIP("needs the PostgreSQL test server");
-    // Through ODBC Qt reports a dropped session as an ordinary failed statement on a connection
-    // that still counts as open (the driver's SQLSTATE is not passed on), so it cannot be told apart.
-    if (qEnvironmentVariableIsSet("KAVELRPT_TEST_ODBC"))
-        QSKIP("a lost session is not recognisable through ODBC");
     QTest::newRow("nothing uncommitted") << false;
     QTest::newRow("uncommitted change") << true;
 }

@@ -595,9 +595,9 @@ void tst_mould::lostSession_data() {
     QTest::newRow("between retrieval and Update") << true;
 }
 
-// The server ends the program's session. Between two retrievals the second reconnects and shows
-// the rows. Between retrieval and Update the save fails and says so, nothing is written, and the
-// next retrieval reconnects; the save then goes through.
+// The server ends the program's idle session. The next action reconnects once and runs: between two
+// retrievals the second shows the rows; between retrieval and Update the save's own first statement
+// finds the loss with nothing written yet, so the save runs on the new session and writes.
 void tst_mould::lostSession() {
     KAVEL_PG_ONLY("needs the PostgreSQL test server");
     QFETCH(bool, beforeUpdate);
@@ -615,18 +615,17 @@ void tst_mould::lostSession() {
 
     if (beforeUpdate) {
         QTest::mouseClick(w->cb_1, Qt::LeftButton);
-        QCOMPARE(s.rec.texts(), QStringList{kFailure});
-        QVERIFY2(!s.rec.messages.first().details.isEmpty(), "the server's words");
-        QCOMPARE(s.db->scalar(kPiecesOf, {style, "R", "JHPS1"}).toDouble(), 20.0);
-        QCOMPARE(s.db->scalar(kBackupCount).toInt(), 0);
-        QCOMPARE(w->dw_rubberstk->store().rowStatus(1), RowStatus::DataModified);
+        QCOMPARE(s.rec.texts(), QStringList{kFinished});
+        QCOMPARE(s.db->scalar(kPiecesOf, {style, "R", "JHPS1"}).toDouble(), 8.0);
+        QCOMPARE(s.db->scalar(kBackupsOf, {style, "R"}).toInt(), 2);
+        QCOMPARE(w->dw_rubberstk->store().rowStatus(1), RowStatus::NotModified);
         s.rec.clear();
     }
     enter(w->sle_style_no, txt(demo::kStyleRS));
     enter(w->sle_style_no, style);
     QVERIFY2(s.rec.messages.isEmpty(), qPrintable(s.rec.texts().join(u'|')));
     QCOMPARE(w->dw_rubberstk->rowCount(), 2L);
-    QCOMPARE(w->dw_rubberstk->getItemNumber(1, "clos_pieces"), 20.0);
+    QCOMPARE(w->dw_rubberstk->getItemNumber(1, "clos_pieces"), beforeUpdate ? 8.0 : 20.0);
     const int again = TestDb::backendPid(host::sqlca());
     QVERIFY(again > 0 && again != pid);
 

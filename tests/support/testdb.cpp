@@ -129,16 +129,33 @@ TestDb::~TestDb() {
     }
 }
 
+QString TestDb::odbcDriver() {
+    return QString::fromLocal8Bit(qgetenv("KAVELRPT_TEST_ODBC"));
+}
+
+bool TestDb::throughOdbc() const {
+    const QString driver = odbcDriver();
+    if (driver.isEmpty())
+        return false;
+    return driver.contains(QLatin1String("sqlite"), Qt::CaseInsensitive) ==
+           (backend_ == QLatin1String("sqlite"));
+}
+
 void TestDb::configure(host::Transaction& t) const {
     if (backend_ == QLatin1String("sqlite")) {
-        t.DBMS = QStringLiteral("SQLite");
-        t.Database = sqlitePath_;
+        if (throughOdbc()) {
+            t.DBMS = QStringLiteral("ODBC");
+            t.Database = QStringLiteral("DRIVER={%1};Database=%2").arg(odbcDriver(), sqlitePath_);
+        } else {
+            t.DBMS = QStringLiteral("SQLite");
+            t.Database = sqlitePath_;
+        }
         t.ServerName.clear();
         t.LogId.clear();
         t.LogPass.clear();
     } else {
         const PgServer s = PgServer::fromEnvironment();
-        const QString odbcDriver = QString::fromLocal8Bit(qgetenv("KAVELRPT_TEST_ODBC"));
+        const QString odbcDriver = throughOdbc() ? TestDb::odbcDriver() : QString();
         if (odbcDriver.isEmpty()) {
             t.DBMS = QStringLiteral("PostgreSQL");
             t.ServerName = QStringLiteral("%1:%2").arg(s.host).arg(s.port);

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "host/core/dialogs.h"
+#include "host/core/failuremessage.h"
 #include "host/core/usersettings.h"
 #include "host/ui/guard.h"
 #include "host/ui/pagesetup.h"
@@ -168,6 +169,13 @@ ReportView::~ReportView() = default;
 
 int ReportView::setRow(long row) {
     return store_->setRow(row);
+}
+
+long ReportView::retrieve(const QVariantList& args) {
+    const long rows = store_->retrieve(args);
+    if (rows < 0)
+        showFailure(kReportNotRead, store_->lastRead());
+    return rows;
 }
 
 void ReportView::setDataObject(const QString& name) {
