@@ -1,6 +1,7 @@
 #include "host/core/serverrules.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QSqlResult>
@@ -19,9 +20,10 @@ namespace host {
 namespace {
 
 #ifdef KAVELRPT_HAVE_ODBC
-// The ODBC handle inside a Qt driver's or result's handle() (a QVariant typed "SQLHANDLE").
+// The ODBC handle inside Qt's ODBC driver's or result's handle(): a QVariant holding the handle, whose
+// type Qt names "SQLHANDLE" or, as the typedef it is, "void*".
 SQLHANDLE odbcHandle(const QVariant& v) {
-    if (!v.isValid() || qstrcmp(v.typeName(), "SQLHANDLE") != 0)
+    if (!v.isValid() || (qstrcmp(v.typeName(), "SQLHANDLE") != 0 && qstrcmp(v.typeName(), "void*") != 0))
         return nullptr;
     return *static_cast<SQLHANDLE const*>(v.constData());
 }
@@ -87,6 +89,11 @@ QString joined(const QString& first, const QString& more) {
 
 }  // namespace
 
+bool needsBraces(const QString& value) {
+    static const QRegularExpression special(QStringLiteral("[;{}=]|^\\s|\\s$"));
+    return special.match(value).hasMatch();
+}
+
 QString odbcBraced(const QString& value) {
     QString v = value;
     v.replace(QLatin1Char('}'), QLatin1String("}}"));
@@ -140,8 +147,10 @@ Result ServerRules::configure(QSqlDatabase& db, const ConnectionSettings& s) con
             // ("DRIVER={...};SERVER=...;..."). The login goes into the same string, braced, so a
             // password holding ; } or = reaches the driver as written (Qt would add it bare).
             QString target = s.database.isEmpty() ? s.serverName : s.database;
+            // The user name is braced only when it needs it: PostgreSQL's driver keeps the braces
+            // of a braced plain name as part of the name, and no login name needs them.
             if (!s.logId.isEmpty())
-                target += QStringLiteral(";UID=") + odbcBraced(s.logId);
+                target += QStringLiteral(";UID=") + (needsBraces(s.logId) ? odbcBraced(s.logId) : s.logId);
             if (!s.logPass.isEmpty())
                 target += QStringLiteral(";PWD=") + odbcBraced(s.logPass);
             db.setDatabaseName(target);

@@ -78,7 +78,9 @@ private:
     int queryTimeout_ = 0;  // seconds; ODBC to a server whose session cannot bound lock waits
 };
 
-// An ODBC connection string value, braced so that any character (; = { }) is taken as written.
+// An ODBC connection string value, braced so that any character (; = { }) is taken as written, and
+// whether a value needs that.
 QString odbcBraced(const QString& value);
+bool needsBraces(const QString& value);
 
 }  // namespace host
