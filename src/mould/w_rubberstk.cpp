@@ -194,7 +194,7 @@ void w_rubberstk::save() {
     // A failed retrieval shows no rows: taking the new-record path then would add a second record
     // beside the real ones.
     if (dw_rubberstk->store().readFailed()) {
-        host::showFailure(kRecordsNotRead, dw_rubberstk->store().lastRead());
+        host::showFailure(kRecordsNotRead, host::Result::failure(dw_rubberstk->store().lastRead().error()));
         return;
     }
     if (dw_rubberstk->rowCount() > 0)

@@ -6,7 +6,7 @@
 // form (nor a "no records" one).
 void w_porpt::saveExcel() {
     if (dw_1->store().readFailed()) {
-        host::showFailure(host::kReportNotRead, dw_1->store().lastRead());
+        host::showFailure(host::kReportNotRead, host::Result::failure(dw_1->store().lastRead().error()));
         return;
     }
     poform::Options options;

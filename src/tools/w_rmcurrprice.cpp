@@ -142,7 +142,7 @@ std::optional<std::pair<double, double>> w_rmcurrprice::checkedPair() {
 void w_rmcurrprice::updatePrices() {
     // Rows that were not read are no rows to write prices into.
     if (dw_1->store().readFailed()) {
-        host::showFailure(kRowsNotRead, dw_1->store().lastRead());
+        host::showFailure(kRowsNotRead, host::Result::failure(dw_1->store().lastRead().error()));
         return;
     }
     if (dw_1->rowCount() > 0) {

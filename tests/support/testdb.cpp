@@ -113,6 +113,7 @@ std::unique_ptr<TestDb> TestDb::create(const QString& backend, int extraItems) {
 }
 
 TestDb::~TestDb() {
+    releaseLocks();
     if (QSqlDatabase::contains(checkConnection_)) {
         QSqlDatabase::database(checkConnection_, false).close();
         QSqlDatabase::removeDatabase(checkConnection_);
@@ -255,6 +256,37 @@ bool TestDb::execWithoutWaiting(const QString& sql) const {
     const bool ok = exec(sql);
     exec(sqlite ? QStringLiteral("PRAGMA busy_timeout = 5000") : QStringLiteral("SET lock_timeout = 0"));
     return ok;
+}
+
+bool TestDb::holdLocks(const QStringList& statements) const {
+    const QString name = checkConnection_ + QStringLiteral("-holder");
+    releaseLocks();
+    QSqlDatabase db;
+    if (backend_ == QLatin1String("sqlite")) {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(sqlitePath_);
+        db.open();
+    } else {
+        db = openPg(name, PgServer::fromEnvironment(), pgDatabase_);
+    }
+    for (const QString& sql : statements) {
+        QSqlQuery q(db);
+        if (!q.exec(sql)) {
+            qWarning("holding locks failed: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+            return false;
+        }
+        while (q.next()) {
+        }
+    }
+    return true;
+}
+
+void TestDb::releaseLocks() const {
+    const QString name = checkConnection_ + QStringLiteral("-holder");
+    if (!QSqlDatabase::contains(name))
+        return;
+    QSqlDatabase::database(name, false).close();
+    QSqlDatabase::removeDatabase(name);
 }
 
 int TestDb::backendPid(host::Transaction& t) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -52,6 +53,13 @@ public:
     // DDL from the check connection that gives up after a short wait for locks instead of queueing
     // behind another session (PostgreSQL lock_timeout, SQLite busy timeout).
     bool execWithoutWaiting(const QString& sql) const;
+
+    // Another session that holds locks until releaseLocks(): its own connection runs `statements`
+    // (PostgreSQL: "BEGIN", then "SELECT ... FOR UPDATE" or "LOCK TABLE ..."; SQLite: "PRAGMA
+    // locking_mode = EXCLUSIVE" and "BEGIN EXCLUSIVE" to keep even readers out of a WAL database).
+    // releaseLocks() closes that connection, which ends all it held.
+    bool holdLocks(const QStringList& statements) const;
+    void releaseLocks() const;
 
     // PostgreSQL: the server process of `t`'s session (asked through `t`), that session's state in
     // pg_stat_activity ("idle", "idle in transaction", ...), and ending it as an administrator does.

@@ -1,5 +1,6 @@
 #include "host/core/serverrules.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -200,19 +201,28 @@ Result ServerRules::setUpSqlite(QSqlDatabase& db, int lockWait) const {
     if (route_ == ServerKind::ODBC) {
         // The ODBC driver opens (and so creates) any file it is given: an empty new one is no
         // database of the program's, and is refused as the native driver refuses a missing file.
-        QSqlQuery list(db);
         QString file;
-        if (list.exec(QStringLiteral("PRAGMA database_list"))) {
-            while (list.next()) {
-                if (list.value(1).toString() == QLatin1String("main"))
-                    file = list.value(2).toString();
+        bool empty = false;
+        {
+            QSqlQuery list(db);
+            if (list.exec(QStringLiteral("PRAGMA database_list"))) {
+                while (list.next()) {
+                    if (list.value(1).toString() == QLatin1String("main"))
+                        file = list.value(2).toString();
+                }
             }
+            QSqlQuery tables(db);
+            empty = tables.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) && tables.next() &&
+                    tables.value(0).toInt() == 0;
         }
-        QSqlQuery tables(db);
-        const bool empty = tables.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) &&
-                           tables.next() && tables.value(0).toInt() == 0;
-        if (empty)
+        if (empty) {
+            // The file the driver has just made holds nothing (an SQLite database that holds
+            // anything is never 0 bytes long), so taking it away again loses nothing.
+            db.close();
+            if (!file.isEmpty() && QFileInfo(file).size() == 0)
+                QFile::remove(file);
             return Result::failure(QStringLiteral("Database file not found: %1").arg(file));
+        }
         if (lockWait > 0 && !run(db, QStringLiteral("PRAGMA busy_timeout = %1").arg(lockWait * 1000), &error))
             return Result::failure(error);
     }
