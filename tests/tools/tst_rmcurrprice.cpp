@@ -364,6 +364,8 @@ void TstRmCurrPrice::failedUpdateIsRolledBackAndReported() {
              qPrintable(m.text));
     QVERIFY2(m.text.contains(QStringLiteral("prices are frozen")), qPrintable(m.text));
     QCOMPARE(s.db->scalar(unchanged).toInt(), 0);
+    // Nothing of the failed save stays open for a later COMMIT.
+    QVERIFY(!host::sqlca().inTransaction());
     // The report keeps the new values, so the user can try again.
     QCOMPARE(w->dw_1->getItemNumber(1, "curr_i_price"), 10.0);
 
