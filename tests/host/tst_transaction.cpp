@@ -470,8 +470,6 @@ void tst_transaction::odbcSqliteSetUp() {
     QVariantList into;
     QCOMPARE(t.selectInto(QStringLiteral("PRAGMA foreign_keys"), {}, into), 0L);
     QCOMPARE(into.value(0).toInt(), 1);
-    QCOMPARE(t.selectInto(QStringLiteral("PRAGMA busy_timeout"), {}, into), 0L);
-    QCOMPARE(into.value(0).toInt(), 10000);
 }
 
 QTEST_GUILESS_MAIN(tst_transaction)

@@ -702,16 +702,28 @@ void tst_mould::failedReadIsNeverSaved() {
     w_rubberstk* w = s.open(QStringLiteral("R"));
     QVERIFY(w);
     const bool sqlite = backend == QLatin1String("sqlite");
-    QVERIFY(s.db->holdLocks(
-        sqlite ? QStringList{QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"),
-                             QStringLiteral("BEGIN EXCLUSIVE")}
-               : QStringList{QStringLiteral("BEGIN"),
-                             QStringLiteral("LOCK TABLE ja_m_rsmaster IN ACCESS EXCLUSIVE MODE")}));
+    // SQLite's ODBC driver keeps the file open so that no other connection can take it whole: there
+    // the read fails for a column that is gone instead.
+    const bool locked = !(sqlite && s.db->throughOdbc());
+    if (locked) {
+        QVERIFY(s.db->holdLocks(
+            sqlite ? QStringList{QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"),
+                                 QStringLiteral("BEGIN EXCLUSIVE")}
+                   : QStringList{QStringLiteral("BEGIN"),
+                                 QStringLiteral("LOCK TABLE ja_m_rsmaster IN ACCESS EXCLUSIVE MODE")}));
+    } else {
+        QVERIFY(s.ddl(QStringLiteral("ALTER TABLE ja_m_rsmaster RENAME COLUMN cca TO kt_cca")));
+    }
     enter(w->sle_style_no, style);
-    QCOMPARE(s.rec.texts(), QStringList{kInUse});
+    QCOMPARE(
+        s.rec.texts(),
+        QStringList{locked ? kInUse : QStringLiteral("The report could not be read from the database.")});
     QVERIFY2(!s.rec.messages.front().details.isEmpty(), "the server's words");
     QCOMPARE(w->dw_rubberstk->rowCount(), 0L);
-    s.db->releaseLocks();
+    if (locked)
+        s.db->releaseLocks();
+    else
+        QVERIFY(s.ddl(QStringLiteral("ALTER TABLE ja_m_rsmaster RENAME COLUMN kt_cca TO cca")));
     s.rec.clear();
 
     enter(w->em_pcs, QStringLiteral("9"));

@@ -223,8 +223,15 @@ Result ServerRules::setUpSqlite(QSqlDatabase& db, int lockWait) const {
                 QFile::remove(file);
             return Result::failure(QStringLiteral("Database file not found: %1").arg(file));
         }
-        if (lockWait > 0 && !run(db, QStringLiteral("PRAGMA busy_timeout = %1").arg(lockWait * 1000), &error))
-            return Result::failure(error);
+        // SQLite's ODBC driver keeps a busy handler of its own (100 s unless the connection string
+        // says otherwise) over the busy timeout and the query timeout: its "Timeout" key is the one
+        // way to bound the wait, so the connection is opened once more with it.
+        if (lockWait > 0 && !db.databaseName().contains(QLatin1String("Timeout="), Qt::CaseInsensitive)) {
+            db.close();
+            db.setDatabaseName(db.databaseName() + QStringLiteral(";Timeout=%1").arg(lockWait * 1000));
+            if (!db.open())
+                return Result::failure(db.lastError().text().trimmed());
+        }
     }
     if (!run(db, QStringLiteral("PRAGMA foreign_keys = ON"), &error))
         return Result::failure(error);

@@ -46,7 +46,8 @@ public:
     Result configure(QSqlDatabase& db, const ConnectionSettings& s) const;
     // Once open: learns the server behind an ODBC driver, then sets the session up as the program
     // needs it (SQLite: foreign keys on, the busy timeout; PostgreSQL: the lock timeout). A failure
-    // says why; the connection is then not used.
+    // says why; the connection is then not used. (SQLite's ODBC driver takes its busy timeout only
+    // from the connection string: the connection is then opened once more.)
     Result setUp(QSqlDatabase& db, const ConnectionSettings& s);
     // Per prepared statement: through ODBC the query timeout bounds a lock wait the server itself
     // does not bound.
