@@ -5,6 +5,8 @@
 
 #include "demodb.h"
 #include "host/core/datastore.h"
+#include "host/core/settings.h"
+#include "host/core/sqlca.h"
 #include "host/core/transaction.h"
 #include "testdb.h"
 
@@ -37,6 +39,8 @@ private slots:
     void saveIsAllOrNothing();
     void odbcLoginTakesAnyCharacter();
     void lockWaitEnds();
+    void lockWaitSetting_data();
+    void lockWaitSetting();
     void odbcSqliteSetUp();
 };
 
@@ -446,6 +450,31 @@ void tst_transaction::lockWaitEnds() {
         QCOMPARE(t.selectInto(QStringLiteral("select current_setting ( 'lock_timeout' ) "), {}, into), 0L);
         QCOMPARE(into.value(0).toString(), QStringLiteral("0"));
     }
+}
+
+void tst_transaction::lockWaitSetting_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("default") << QString() << 10;
+    QTest::newRow("seconds") << "2" << 2;
+    QTest::newRow("as long as the server waits") << "0" << 0;
+    QTest::newRow("blanks") << " 3 " << 3;
+    QTest::newRow("negative: the default") << "-1" << 10;
+    QTest::newRow("no number: the default") << "soon" << 10;
+}
+
+// [database] LockWait reaches the connection as whole seconds; what is no such number is the
+// default of 10.
+void tst_transaction::lockWaitSetting() {
+    KAVEL_SQLITE_ONLY();
+    QFETCH(QString, value);
+    QFETCH(int, seconds);
+    host::Settings settings = host::Settings::defaults();
+    if (!value.isNull())
+        settings.lockWait = value;
+    host::Transaction t;
+    host::assignConnection(t, settings);
+    QCOMPARE(t.LockWait, seconds);
 }
 
 // SQLite through its ODBC driver gets the native set-up: foreign keys enforced, and a missing file
