@@ -159,8 +159,6 @@ void w_rmcurrprice::updatePrices() {
     // The pair is committed in all rows or in none; after a failure the rows keep it, still marked as
     // changed, and the next Update writes it again.
     const host::Result saved = host::save(host::sqlca(), [this] { return dw_1->update() == 1; });
-    if (saved.cause() == host::Result::Cause::RecordInUse)
-        host::showFailure(kNotSaved, saved);
-    else if (!saved)
-        tools::reportFailure(kNotSaved, saved.error());
+    if (!saved)
+        tools::reportFailure(kNotSaved, saved);
 }
