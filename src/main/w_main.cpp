@@ -11,9 +11,11 @@
 #include <QRadioButton>
 #include <QStringListModel>
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "host/core/dialogs.h"
+#include "host/core/failuremessage.h"
 #include "host/core/fileutil.h"
 #include "host/core/settings.h"
 #include "host/core/sqlca.h"
@@ -30,6 +32,9 @@ const QString kEnterPono = QStringLiteral("enter the po no");
 const QString kEnterAttn = QStringLiteral("enter the attn");
 const QString kFolder = QStringLiteral("folder");
 const QString kFile = QStringLiteral("file");
+
+const QString kListsNotRead = QStringLiteral("The year series and PO types could not be read.");
+const QString kPoNumbersNotRead = QStringLiteral("The PO numbers could not be read.");
 
 const QString kCountYearSeries = QStringLiteral("select count ( cyr_sr ) from ja_s_yearseries ");
 const QString kCursorYearSeries = QStringLiteral("SELECT JA_S_YEARSERIES.CYR_SR FROM JA_S_YEARSERIES ");
@@ -185,12 +190,18 @@ void w_main::opened(const QVariant&) {
     qint64 numbers = 0;
     QString ddlb_listitem;
     QString potype;
+    // The first read that fails is told once: empty lists alone would look like an empty database.
+    std::optional<host::Result> failed;
+    const auto check = [&](bool ok) {
+        if (!ok && !failed)
+            failed = host::lastFailure(sqlca);
+    };
 
-    sqlca.selectInto(kCountYearSeries, {}, into);
+    check(sqlca.selectInto(kCountYearSeries, {}, into) >= 0);
     if (sqlca.SQLCode == 0 && !into.isEmpty())
         numbers = static_cast<qint64>(host::toNumber(into.front()));
     host::Cursor cur_yr_sr(sqlca, kCursorYearSeries);
-    cur_yr_sr.open();
+    check(cur_yr_sr.open() == 0);
     for (qint64 i = 1; i <= numbers; ++i) {
         cur_yr_sr.fetch(ddlb_listitem);
         // A fetch that finds no row adds nothing (the list would show the last one twice).
@@ -201,11 +212,11 @@ void w_main::opened(const QVariant&) {
 
     numbers = 0;
     into.clear();
-    sqlca.selectInto(kCountPoTypes, {}, into);
+    check(sqlca.selectInto(kCountPoTypes, {}, into) >= 0);
     if (sqlca.SQLCode == 0 && !into.isEmpty())
         numbers = static_cast<qint64>(host::toNumber(into.front()));
     host::Cursor cur_potype(sqlca, kCursorPoTypes);
-    cur_potype.open();
+    check(cur_potype.open() == 0);
     for (qint64 i = 1; i <= numbers; ++i) {
         cur_potype.fetch(potype);
         if (sqlca.SQLNRows > 0)
@@ -221,6 +232,8 @@ void w_main::opened(const QVariant&) {
     ddlb_pono->setEditText(last.pono);
     ddlb_attn->setEditText(last.attn);
     ddlb_yrsr->setFocus();
+    if (failed)
+        host::showFailure(kListsNotRead, *failed);
 }
 
 void w_main::resized() {
@@ -240,10 +253,12 @@ void w_main::offerPoNumbers() {
     const QString yrsr = ddlb_yrsr->currentText();
     const QString potype = ddlb_potype->currentText();
     if (!yrsr.isEmpty() && !potype.isEmpty()) {
-        // Year series and PO type are bound values; a failing query only offers nothing.
+        // Year series and PO type are bound values. A failing query offers nothing and says so.
         host::Transaction& sqlca = host::sqlca();
         host::Cursor cur_pono(sqlca, kCursorPoNumbers);
-        if (cur_pono.open({yrsr, potype}) == 0) {
+        if (cur_pono.open({yrsr, potype}) != 0) {
+            host::showFailure(kPoNumbersNotRead, host::lastFailure(sqlca));
+        } else {
             QString pono;
             while (cur_pono.fetch(pono) == 0 && sqlca.SQLNRows > 0)
                 numbers << pono;

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "host/core/dialogs.h"
+#include "host/core/failuremessage.h"
 #include "host/core/numtext.h"
 #include "host/core/settings.h"
 #include "host/core/sqlca.h"
@@ -35,6 +36,10 @@ const QString kStyleNotAvailable = QStringLiteral("Style is not availabe!");
 const QString kUpdateFinished = QStringLiteral("Update Finished !");
 const QString kUpdateFailure = QStringLiteral("Update Failure !");
 const QString kDiscardPieces = QStringLiteral("Discard the pieces you typed?");
+// Update after a retrieval that failed: what is shown was not read, so nothing is saved from it.
+const QString kRecordsNotRead =
+    QStringLiteral("The records of the style could not be read; nothing was saved. Enter the style again.");
+const QString kStyleNotRead = QStringLiteral("The style master could not be read; nothing was saved.");
 
 // The backup statements of each mould type.
 struct BackupStatements {
@@ -210,6 +215,12 @@ void w_rubberstk::piecesEntered() {
 }
 
 void w_rubberstk::save() {
+    // A failed retrieval shows no rows: taking the new-record path then would add a second record
+    // beside the real ones.
+    if (dw_rubberstk->store().readFailed()) {
+        host::showFailure(kRecordsNotRead, host::Result::failure(dw_rubberstk->store().lastRead().error()));
+        return;
+    }
     if (dw_rubberstk->rowCount() > 0)
         saveExisting();
     else
@@ -244,6 +255,11 @@ void w_rubberstk::saveNew() {
     QString style_type;
     QVariantList into;
     trans.selectInto(kStyleType, {style}, into);
+    // A look-up that failed is not a style that does not exist.
+    if (trans.SQLCode < 0) {
+        host::showFailure(kStyleNotRead, host::lastFailure(trans));
+        return;
+    }
     if (trans.SQLCode == 0 && !into.isEmpty() && !into.front().isNull())
         style_type = into.front().toString();
     if (style_type.isEmpty()) {
@@ -282,7 +298,7 @@ void w_rubberstk::finishSave(const host::Result& saved) {
         return;
     }
     // The rows keep what was not saved, and so does the pieces box: the next Update tries again.
-    host::dialogs().failureBox(QString(), kUpdateFailure, host::Icon::StopSign, saved.error());
+    host::showFailure(kUpdateFailure, saved);
 }
 
 bool w_rubberstk::hasUnsavedPieces() const {

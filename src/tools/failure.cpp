@@ -1,10 +1,16 @@
 #include "tools/failure.h"
 
 #include "host/core/dialogs.h"
+#include "host/core/failuremessage.h"
 
 namespace tools {
 
-void reportFailure(const QString& what, const QString& errText) {
+void reportFailure(const QString& what, const host::Result& failed) {
+    if (failed.cause() == host::Result::Cause::RecordInUse) {
+        host::showFailure(what, failed);
+        return;
+    }
+    const QString& errText = failed.error();
     const QString text = errText.isEmpty() ? what : what + QLatin1Char('\n') + errText;
     host::dialogs().messageBox(QString(), text, host::Icon::StopSign);
 }

@@ -10,9 +10,10 @@ namespace tools {
 // typed or pasted, as an edit whose case is "upper" does. gotFocus is raised after the edit's own
 // focus handling, so a handler may set the selection without Qt overriding it.
 // What a price box lets the user type: digits with at most one decimal point, after an optional
-// leading minus ("12.5", "-3", ".5"). Letters, a decimal comma, blanks and a second point are refused
-// as they are typed or pasted, so a box holds a number, or an empty or unfinished one ("", "-", ".")
-// that counts as 0.
+// leading minus ("12.5", "-3", ".5"). Surrounding blanks and line ends are dropped (a pasted
+// spreadsheet cell "12.5\n" is 12.5); letters, a decimal comma, inner blanks and a second point are
+// refused as they are typed or pasted. A box may still hold an empty or unfinished number ("", "-",
+// "."), which Update refuses.
 QValidator* newPriceValidator(QObject* parent);
 
 class LineEdit : public QLineEdit {

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "host/core/dialogs.h"
+#include "host/core/failuremessage.h"
 #include "host/core/numtext.h"
 #include "host/core/sqlca.h"
 #include "host/ui/modified.h"
@@ -24,6 +26,14 @@ const QString kTitle = QStringLiteral("Update the Current Price for Raw Material
 const QString kIPriceColumn = QStringLiteral("CURR_I_PRICE");
 const QString kLPriceColumn = QStringLiteral("CURR_L_PRICE");
 const QString kNotSaved = QStringLiteral("Update failed, the changes were rolled back.");
+const QString kCodesNotRead = QStringLiteral("The raw-material codes could not be read.");
+const QString kRowsNotRead =
+    QStringLiteral("The rows of the code could not be read; nothing was written. Choose the code again.");
+// %1: the box's label.
+const QString kNotAPrice =
+    QStringLiteral("%1 is not a price: type a number of 0 or more. Nothing was written.");
+// %1: the raw-material code.
+const QString kBothZero = QStringLiteral("Set the prices of %1 to 0 in every row?");
 
 const QString kCursorRmcode = QStringLiteral(
     "SELECT DISTINCT \"JA_M_RMMFG\".\"RMCODE\" FROM \"JA_M_RMMFG\" ORDER BY \"JA_M_RMMFG\".\"RMCODE\" ASC ");
@@ -92,7 +102,11 @@ void w_rmcurrprice::opened(const QVariant&) {
     const QSignalBlocker quiet(ddplb_1);
     host::Transaction& sqlca = host::sqlca();
     host::Cursor cursor_rmcode(sqlca, kCursorRmcode);
-    cursor_rmcode.open();
+    // A list left empty by a failing cursor would look like a table without codes.
+    if (cursor_rmcode.open() != 0) {
+        host::showFailure(kCodesNotRead, host::lastFailure(sqlca));
+        return;
+    }
     QString str_rmcode;
     do {
         cursor_rmcode.fetch(str_rmcode);
@@ -110,16 +124,47 @@ void w_rmcurrprice::codeSelected() {
     em_2->setText(host::numberToText(0));
 }
 
+// The pair to write, or none when a box holds no price (the user is told which) or the user does
+// not confirm setting both prices to 0.
+std::optional<std::pair<double, double>> w_rmcurrprice::checkedPair() {
+    std::optional<double> prices[2];
+    QLineEdit* const boxes[2] = {em_1, em_2};
+    QLabel* const labels[2] = {st_1, st_2};
+    for (int i = 0; i < 2; ++i) {
+        prices[i] = tools::priceToWrite(boxes[i]->text());
+        if (!prices[i]) {
+            host::dialogs().failureBox(QString(), kNotAPrice.arg(labels[i]->text()), host::Icon::Exclamation);
+            boxes[i]->setFocus();
+            return std::nullopt;
+        }
+    }
+    // Choosing a code puts 0 in both boxes: one stray Update must not wipe the code's prices.
+    if (*prices[0] == 0 && *prices[1] == 0 &&
+        host::dialogs().question(QString(), kBothZero.arg(ddplb_1->currentText())) != 1)
+        return std::nullopt;
+    return std::make_pair(*prices[0], *prices[1]);
+}
+
 void w_rmcurrprice::updatePrices() {
-    // Every row shown gets the pair as it stands in the two fields.
-    for (long i = 1; i <= dw_1->rowCount(); ++i) {
-        dw_1->setItem(i, kIPriceColumn, host::textToNumber(em_1->text()));
-        dw_1->setItem(i, kLPriceColumn, host::textToNumber(em_2->text()));
+    // Rows that were not read are no rows to write prices into.
+    if (dw_1->store().readFailed()) {
+        host::showFailure(kRowsNotRead, host::Result::failure(dw_1->store().lastRead().error()));
+        return;
+    }
+    if (dw_1->rowCount() > 0) {
+        const std::optional<std::pair<double, double>> pair = checkedPair();
+        if (!pair)
+            return;
+        // Every row shown gets the pair as it stands in the two fields.
+        for (long i = 1; i <= dw_1->rowCount(); ++i) {
+            dw_1->setItem(i, kIPriceColumn, pair->first);
+            dw_1->setItem(i, kLPriceColumn, pair->second);
+        }
     }
 
     // The pair is committed in all rows or in none; after a failure the rows keep it, still marked as
     // changed, and the next Update writes it again.
     const host::Result saved = host::save(host::sqlca(), [this] { return dw_1->update() == 1; });
     if (!saved)
-        tools::reportFailure(kNotSaved, saved.error());
+        tools::reportFailure(kNotSaved, saved);
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <utility>
+
 #include "host/ui/window.h"
 
 class QComboBox;
@@ -32,4 +35,5 @@ protected:
 private:
     void codeSelected();
     void updatePrices();
+    std::optional<std::pair<double, double>> checkedPair();
 };

@@ -71,5 +71,5 @@ void w_siimodify::removeInvoice() {
         return sqlca.SQLCode == 0;
     });
     if (!saved)
-        tools::reportFailure(kNotDeleted, saved.error());
+        tools::reportFailure(kNotDeleted, saved);
 }

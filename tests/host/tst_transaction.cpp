@@ -1,7 +1,12 @@
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
 #include <QTest>
 
 #include "demodb.h"
 #include "host/core/datastore.h"
+#include "host/core/settings.h"
+#include "host/core/sqlca.h"
 #include "host/core/transaction.h"
 #include "testdb.h"
 
@@ -31,6 +36,12 @@ private slots:
     void lostSession();
     void passwordNeverInTheText_data();
     void passwordNeverInTheText();
+    void saveIsAllOrNothing();
+    void odbcLoginTakesAnyCharacter();
+    void lockWaitEnds();
+    void lockWaitSetting_data();
+    void lockWaitSetting();
+    void odbcSqliteSetUp();
 };
 
 // A value with quotes, semicolons and SQL in it is compared as a value and changes nothing else.
@@ -259,10 +270,6 @@ void tst_transaction::lostSession_data() {
     QTest::addColumn<bool>("pending");
     if (!TestDb::postgresAvailable())
         QSKIP("needs the PostgreSQL test server");
-    // Through ODBC Qt reports a dropped session as an ordinary failed statement on a connection
-    // that still counts as open (the driver's SQLSTATE is not passed on), so it cannot be told apart.
-    if (qEnvironmentVariableIsSet("KAVELRPT_TEST_ODBC"))
-        QSKIP("a lost session is not recognisable through ODBC");
     QTest::newRow("nothing uncommitted") << false;
     QTest::newRow("uncommitted change") << true;
 }
@@ -341,6 +348,157 @@ void tst_transaction::passwordNeverInTheText() {
     QVERIFY2(text.contains(QStringLiteral("password authentication failed")), qPrintable(text));
     QVERIFY2(text.contains(s.host), qPrintable(text));
     QVERIFY2(!text.contains(QStringLiteral("****")), qPrintable(text));
+}
+
+// A save whose work fails part-way leaves nothing of it behind: not in the database, not in an open
+// transaction that the next COMMIT would write, not as a session idle in transaction.
+void tst_transaction::saveIsAllOrNothing() {
+    QFETCH_GLOBAL(QString, backend);
+    auto db = TestDb::create(backend);
+    host::Transaction t;
+    QVERIFY(db->connect(t));
+    const QVariantList key{QString::fromLatin1(demo::kYrSr), QString::fromLatin1(demo::kInvType),
+                           QString::fromLatin1(demo::kInvNo1)};
+    const host::Result failed = host::save(t, [&] {
+        return t.execute(kDelete, key) == 0 &&
+               t.execute(QStringLiteral("delete no_such_table where a =' ' "), {QStringLiteral("x")}) == 0;
+    });
+    QVERIFY(!failed.ok());
+    QVERIFY(!failed.error().isEmpty());
+    QCOMPARE(failed.cause(), host::Result::Cause::Other);
+    QVERIFY(!t.inTransaction());
+    if (backend == QLatin1String("pg"))
+        QCOMPARE(db->sessionState(TestDb::backendPid(t)), QStringLiteral("idle"));
+    // The next save commits only its own work.
+    const host::Result next = host::save(t, [&] {
+        return t.execute(kDelete, {QString::fromLatin1(demo::kYrSr), QString::fromLatin1(demo::kInvType),
+                                   QString::fromLatin1(demo::kInvNo2)}) == 0;
+    });
+    QVERIFY2(next.ok(), qPrintable(next.error()));
+    QCOMPARE(db->scalar(kInvoiceCount).toInt(), demo::kInvoiceRows - 2);
+    QCOMPARE(db->scalar(QStringLiteral("select count(*) from ja_d_salinvrep where inv_no = ?"),
+                        {QString::fromLatin1(demo::kInvNo1)})
+                 .toInt(),
+             1);
+}
+
+// Through ODBC the user name and password go into the driver connection string braced where they
+// need it, so ; } and = in a password reach the server as typed.
+void tst_transaction::odbcLoginTakesAnyCharacter() {
+    KAVEL_PG_ONLY("needs the PostgreSQL test server");
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC")))
+        QSKIP("the Qt ODBC driver is not installed");
+    auto db = TestDb::create(QStringLiteral("pg"));
+    const QString role = QStringLiteral("kt_login_") + db->pgDatabase().mid(3);
+    const QString password = QStringLiteral("a;b}c=d");
+    QVERIFY(db->exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(role, password)));
+    const testsupport::PgServer s = testsupport::PgServer::fromEnvironment();
+    host::Transaction t;
+    t.DBMS = QStringLiteral("ODBC");
+    t.Database = QStringLiteral("DRIVER={PostgreSQL Unicode};SERVER=%1;PORT=%2;DATABASE=%3")
+                     .arg(s.host)
+                     .arg(s.port)
+                     .arg(db->pgDatabase());
+    t.LogId = role;
+    t.LogPass = password;
+    QVERIFY2(t.connect() == 0, qPrintable(t.SQLErrText));
+    QVariantList into;
+    QCOMPARE(t.selectInto(QStringLiteral("select current_user "), {}, into), 0L);
+    QCOMPARE(into.value(0).toString(), role);
+    QCOMPARE(t.rules().server(), host::ServerKind::PostgreSQL);
+    t.disconnect();
+
+    t.LogPass = QStringLiteral("a;b}c=e");
+    QCOMPARE(t.connect(), -1L);
+    QVERIFY(!t.SQLErrText.contains(QStringLiteral("a;b")));
+    QVERIFY(db->exec(QStringLiteral("DROP ROLE %1").arg(role)));
+}
+
+// Another session holds a record: a change waits LockWait seconds, then fails (lockWaitExpired),
+// leaving no transaction open; once the lock is gone it goes through. LockWait 0 leaves the wait to
+// the server.
+void tst_transaction::lockWaitEnds() {
+    QFETCH_GLOBAL(QString, backend);
+    auto db = TestDb::create(backend);
+    host::Transaction t;
+    t.LockWait = 1;
+    QVERIFY(db->connect(t));
+    const bool sqlite = backend == QLatin1String("sqlite");
+    const QVariantList key{QString::fromLatin1(demo::kYrSr), QString::fromLatin1(demo::kInvType),
+                           QString::fromLatin1(demo::kInvNo1)};
+    QVERIFY(db->holdLocks(sqlite ? QStringList{QStringLiteral("BEGIN IMMEDIATE")}
+                                 : QStringList{QStringLiteral("BEGIN"),
+                                               QStringLiteral("SELECT * FROM ja_d_salinvrep FOR UPDATE")}));
+    QCOMPARE(t.execute(kDelete, key), -1L);
+    QVERIFY2(t.lockWaitExpired(), qPrintable(t.SQLErrText));
+    QVERIFY(!t.SQLErrText.isEmpty());
+    QVERIFY(!t.inTransaction());
+    // Another failure is no lock wait.
+    QCOMPARE(t.execute(QStringLiteral("delete no_such_table where a =' ' "), {QStringLiteral("x")}), -1L);
+    QVERIFY(!t.lockWaitExpired());
+
+    db->releaseLocks();
+    QCOMPARE(t.execute(kDelete, key), 0L);
+    QCOMPARE(t.SQLNRows, 1L);
+    QCOMPARE(t.commit(), 0L);
+    QCOMPARE(db->scalar(kInvoiceCount).toInt(), demo::kInvoiceRows - 1);
+
+    if (!sqlite && !db->throughOdbc()) {
+        t.LockWait = 0;
+        QVERIFY(db->connect(t));
+        QVariantList into;
+        QCOMPARE(t.selectInto(QStringLiteral("select current_setting ( 'lock_timeout' ) "), {}, into), 0L);
+        QCOMPARE(into.value(0).toString(), QStringLiteral("0"));
+    }
+}
+
+void tst_transaction::lockWaitSetting_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("default") << QString() << 10;
+    QTest::newRow("seconds") << "2" << 2;
+    QTest::newRow("as long as the server waits") << "0" << 0;
+    QTest::newRow("blanks") << " 3 " << 3;
+    QTest::newRow("negative: the default") << "-1" << 10;
+    QTest::newRow("no number: the default") << "soon" << 10;
+}
+
+// [database] LockWait reaches the connection as whole seconds; what is no such number is the
+// default of 10.
+void tst_transaction::lockWaitSetting() {
+    KAVEL_SQLITE_ONLY();
+    QFETCH(QString, value);
+    QFETCH(int, seconds);
+    host::Settings settings = host::Settings::defaults();
+    if (!value.isNull())
+        settings.lockWait = value;
+    host::Transaction t;
+    host::assignConnection(t, settings);
+    QCOMPARE(t.LockWait, seconds);
+}
+
+// SQLite through its ODBC driver gets the native set-up: foreign keys enforced, and a missing file
+// refused (and not left behind).
+void tst_transaction::odbcSqliteSetUp() {
+    KAVEL_SQLITE_ONLY();
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC")))
+        QSKIP("the Qt ODBC driver is not installed");
+    auto db = TestDb::create(QStringLiteral("sqlite"));
+    host::Transaction t;
+    t.DBMS = QStringLiteral("ODBC");
+    const QString missing = QDir(db->tempPath()).filePath(QStringLiteral("missing.db"));
+    t.Database = QStringLiteral("DRIVER={SQLite3};Database=%1").arg(missing);
+    QCOMPARE(t.connect(), -1L);
+    QVERIFY2(t.SQLErrText.startsWith(QStringLiteral("Database file not found")), qPrintable(t.SQLErrText));
+    QVERIFY(!QFileInfo::exists(missing));
+
+    t.Database = QStringLiteral("DRIVER={SQLite3};Database=%1").arg(db->sqlitePath());
+    QVERIFY2(t.connect() == 0, qPrintable(t.SQLErrText));
+    QCOMPARE(t.rules().server(), host::ServerKind::SQLite);
+    QCOMPARE(t.rules().route(), host::ServerKind::ODBC);
+    QVariantList into;
+    QCOMPARE(t.selectInto(QStringLiteral("PRAGMA foreign_keys"), {}, into), 0L);
+    QCOMPARE(into.value(0).toInt(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_transaction)

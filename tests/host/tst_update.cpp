@@ -91,6 +91,8 @@ private slots:
     void secondUpdateBeforeCommit();
     void deletedRowsAreDeleted_data();
     void deletedRowsAreDeleted();
+    void numbersCompareWithinRounding_data();
+    void numbersCompareWithinRounding();
 };
 
 // Modified rows are updated (a null original included), filled new rows inserted, untouched new
@@ -374,6 +376,43 @@ void tst_update::deletedRowsAreDeleted() {
     QCOMPARE(f.db->scalar(kPieces, key(demo::kStyleTwoR, "JHPS1")).toDouble(), 21.0);
     QCOMPARE(f.ds.update(), 1);  // nothing left to write
     QCOMPARE(f.t.SQLNRows, 0L);
+}
+
+void tst_update::numbersCompareWithinRounding_data() {
+    QTest::addColumn<QString>("behind");  // the cost as the database holds it once the report has read 161.7
+    QTest::addColumn<int>("result");
+    QTest::newRow("the last digits") << "161.70000000000002" << 1;
+    QTest::newRow("within 1e-12") << "161.70000000001" << 1;
+    QTest::newRow("another user's change") << "161.7000001" << -1;
+}
+
+// A driver may hand a double over rounded to 15 digits: the "unchanged since read" check of a number
+// column that is not whole allows a relative 1e-12, so such rounding is nobody's change, while a
+// real change still fails the update.
+void tst_update::numbersCompareWithinRounding() {
+    QFETCH_GLOBAL(QString, backend);
+    QFETCH(QString, behind);
+    QFETCH(int, result);
+    Fixture f;
+    QVERIFY(f.open(backend));
+    const QString set =
+        QStringLiteral("update ja_m_rsmaster set costica = %1 where style_no = ? and mould_type = 'R'");
+    const QString cost =
+        QStringLiteral("select costica from ja_m_rsmaster where style_no = ? and mould_type = 'R'");
+    const QVariantList style{QString::fromLatin1(demo::kStyleRS)};
+    QVERIFY(f.db->exec(set.arg(QStringLiteral("161.7")), style));
+    QCOMPARE(f.retrieve(demo::kStyleRS), 1L);
+    QVERIFY(f.db->exec(set.arg(behind), style));
+
+    f.ds.setItem(1, "costica", 2.5);
+    QCOMPARE(f.ds.update(), result);
+    if (result == 1) {
+        QCOMPARE(f.t.commit(), 0L);
+        QCOMPARE(f.db->scalar(cost, style).toDouble(), 2.5);
+    } else {
+        QCOMPARE(f.t.rollback(), 0L);
+        QCOMPARE(f.db->scalar(cost, style).toDouble(), behind.toDouble());
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_update)

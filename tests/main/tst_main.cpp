@@ -62,6 +62,7 @@ private slots:
     void enterRunsGetReport();
     void lastOrderFilledIn_data();
     void lastOrderFilledIn();
+    void failedListReadsAreTold();
 
 private:
     w_main* openMain(const TestDb& db);
@@ -519,6 +520,31 @@ void tst_main::lastOrderFilledIn() {
     QCOMPARE(ReportProbe::received.yrsr, QStringLiteral("07-08"));
     QCOMPARE(ReportProbe::received.pono, QStringLiteral("0702"));
     QCOMPARE(ReportProbe::received.attn, QStringLiteral("Ms Chan"));
+}
+
+// The lists that cannot be read say so once, the server's words under details: empty lists alone
+// would look like an empty database. So do the PO numbers of a year series and PO type.
+void tst_main::failedListReadsAreTold() {
+    QFETCH_GLOBAL(QString, backend);
+    RecordingDialogs rec;
+    db_ = TestDb::create(backend);
+    QVERIFY(db_->exec(QStringLiteral("ALTER TABLE ja_s_yearseries RENAME TO kt_yearseries")));
+    w_main* w = openMain(*db_);
+    QVERIFY(w);
+    QCOMPARE(rec.texts(), QStringList{QStringLiteral("The year series and PO types could not be read.")});
+    QCOMPARE(rec.messages.front().icon, host::Icon::StopSign);
+    QVERIFY2(rec.messages.front().details.contains(QStringLiteral("ja_s_yearseries"), Qt::CaseInsensitive),
+             qPrintable(rec.messages.front().details));
+    QCOMPARE(w->ddlb_yrsr->count(), 0);
+    QVERIFY(w->ddlb_potype->count() > 1);  // read, once its own statements worked
+
+    rec.clear();
+    QVERIFY(db_->exec(QStringLiteral("ALTER TABLE ja_m_pohdr RENAME TO kt_pohdr")));
+    w->ddlb_yrsr->addItem(QString::fromLatin1(kavel::db::demo::kYrSr));
+    w->ddlb_yrsr->setCurrentIndex(w->ddlb_yrsr->count() - 1);
+    w->ddlb_potype->setCurrentIndex(1);
+    QCOMPARE(rec.texts(), QStringList{QStringLiteral("The PO numbers could not be read.")});
+    QVERIFY(w->offeredPoNumbers().isEmpty());
 }
 
 QTEST_MAIN(tst_main)

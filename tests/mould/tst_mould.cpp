@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -45,6 +46,9 @@ namespace {
 const QString kFinished = QStringLiteral("Update Finished !");
 const QString kFailure = QStringLiteral("Update Failure !");
 const QString kNotAvailable = QStringLiteral("Style is not availabe!");
+const QString kInUse = QStringLiteral("The record is in use by another user. Try again later.");
+const QString kNotRead =
+    QStringLiteral("The records of the style could not be read; nothing was saved. Enter the style again.");
 
 const QString kRecordCount = QStringLiteral("select count(*) from ja_m_rsmaster");
 const QString kRecordsOf =
@@ -141,6 +145,9 @@ private slots:
     void exceptionInTheSaveLeavesNoBackup();
     void lostSession_data();
     void lostSession();
+    void lockWaitEnds();
+    void failedReadIsNeverSaved();
+    void failedStyleLookUpIsNoMissingStyle();
     void newRecordFromStyleMaster_data();
     void newRecordFromStyleMaster();
     void styleNotAvailable_data();
@@ -615,9 +622,9 @@ void tst_mould::lostSession_data() {
     QTest::newRow("between retrieval and Update") << true;
 }
 
-// The server ends the program's session. Between two retrievals the second reconnects and shows
-// the rows. Between retrieval and Update the save fails and says so, nothing is written, and the
-// next retrieval reconnects; the save then goes through.
+// The server ends the program's idle session. The next action reconnects once and runs: between two
+// retrievals the second shows the rows; between retrieval and Update the save's own first statement
+// finds the loss with nothing written yet, so the save runs on the new session and writes.
 void tst_mould::lostSession() {
     KAVEL_PG_ONLY("needs the PostgreSQL test server");
     QFETCH(bool, beforeUpdate);
@@ -635,11 +642,10 @@ void tst_mould::lostSession() {
 
     if (beforeUpdate) {
         QTest::mouseClick(w->cb_1, Qt::LeftButton);
-        QCOMPARE(s.rec.texts(), QStringList{kFailure});
-        QVERIFY2(!s.rec.messages.first().details.isEmpty(), "the server's words");
-        QCOMPARE(s.db->scalar(kPiecesOf, {style, "R", "JHPS1"}).toDouble(), 20.0);
-        QCOMPARE(s.db->scalar(kBackupCount).toInt(), 0);
-        QCOMPARE(w->dw_rubberstk->store().rowStatus(1), RowStatus::DataModified);
+        QCOMPARE(s.rec.texts(), QStringList{kFinished});
+        QCOMPARE(s.db->scalar(kPiecesOf, {style, "R", "JHPS1"}).toDouble(), 8.0);
+        QCOMPARE(s.db->scalar(kBackupsOf, {style, "R"}).toInt(), 2);
+        QCOMPARE(w->dw_rubberstk->store().rowStatus(1), RowStatus::NotModified);
         s.rec.clear();
         // Another style would drop the unsaved pieces: the clerk lets them go.
         s.rec.questionReplies.enqueue(1);
@@ -649,7 +655,7 @@ void tst_mould::lostSession() {
     enter(w->sle_style_no, style);
     QVERIFY2(s.rec.messages.isEmpty(), qPrintable(s.rec.texts().join(u'|')));
     QCOMPARE(w->dw_rubberstk->rowCount(), 2L);
-    QCOMPARE(w->dw_rubberstk->getItemNumber(1, "clos_pieces"), 20.0);
+    QCOMPARE(w->dw_rubberstk->getItemNumber(1, "clos_pieces"), beforeUpdate ? 8.0 : 20.0);
     const int again = TestDb::backendPid(host::sqlca());
     QVERIFY(again > 0 && again != pid);
 
@@ -658,6 +664,131 @@ void tst_mould::lostSession() {
     QCOMPARE(s.rec.texts(), QStringList{kFinished});
     QCOMPARE(s.db->scalar(kPiecesOf, {style, "R", "JHPS1"}).toDouble(), 9.0);
     QCOMPARE(s.db->sessionState(again), QStringLiteral("idle"));
+}
+
+// Another session holds the style's records. With LockWait at 2 seconds, Update waits about that
+// long, says the record is in use, writes nothing and leaves the session idle; once the lock is gone
+// the same Update saves.
+void tst_mould::lockWaitEnds() {
+    QFETCH_GLOBAL(QString, backend);
+    Session s(backend);
+    QVERIFY(s.connected);
+    host::sqlca().LockWait = 2;
+    QVERIFY(s.db->connect(host::sqlca()));
+    const QString style = txt(demo::kStyleTwoR);
+    w_rubberstk* w = s.open(QStringLiteral("R"));
+    QVERIFY(w);
+    enter(w->sle_style_no, style);
+    QCOMPARE(w->dw_rubberstk->rowCount(), 2L);
+    enter(w->em_pcs, QStringLiteral("8"));
+    const bool sqlite = backend == QLatin1String("sqlite");
+    QVERIFY(s.db->holdLocks(
+        sqlite ? QStringList{QStringLiteral("BEGIN IMMEDIATE")}
+               : QStringList{QStringLiteral("BEGIN"),
+                             QStringLiteral("SELECT * FROM ja_m_rsmaster WHERE style_no = '%1' FOR UPDATE")
+                                 .arg(style)}));
+
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    const qint64 waited = clock.elapsed();
+    QCOMPARE(s.rec.texts(), QStringList{kInUse});
+    QCOMPARE(s.rec.messages.front().icon, host::Icon::StopSign);
+    QVERIFY2(!s.rec.messages.front().details.isEmpty(), "the server's words");
+    // The setting's 2 seconds, not the default 10 nor for as long as the lock is held.
+    QVERIFY2(waited >= 1500 && waited < 8000, qPrintable(QString::number(waited)));
+    QCOMPARE(s.db->scalar(kPiecesOf, {style, "R", "JHPS1"}).toDouble(), 20.0);
+    QCOMPARE(s.db->scalar(kBackupCount).toInt(), 0);
+    QVERIFY(!host::sqlca().inTransaction());
+    if (!sqlite)
+        QCOMPARE(s.db->sessionState(TestDb::backendPid(host::sqlca())), QStringLiteral("idle"));
+    QCOMPARE(w->dw_rubberstk->store().rowStatus(1), RowStatus::DataModified);
+
+    s.db->releaseLocks();
+    s.rec.clear();
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(s.rec.texts(), QStringList{kFinished});
+    QCOMPARE(s.db->scalar(kPiecesOf, {style, "R", "JHPS1"}).toDouble(), 8.0);
+    QCOMPARE(s.db->scalar(kBackupsOf, {style, "R"}).toInt(), 2);
+}
+
+// A retrieval that another session's lock keeps out (the server's lock timeout of 1 second runs
+// out) is told, and the empty report it leaves is no style without records: Update writes no second
+// record beside the real one and says the records were not read. The style entered again saves.
+void tst_mould::failedReadIsNeverSaved() {
+    QFETCH_GLOBAL(QString, backend);
+    Session s(backend);
+    QVERIFY(s.connected);
+    host::sqlca().LockWait = 1;
+    QVERIFY(s.db->connect(host::sqlca()));
+    const QString style = txt(demo::kStyleRS);
+    w_rubberstk* w = s.open(QStringLiteral("R"));
+    QVERIFY(w);
+    const bool sqlite = backend == QLatin1String("sqlite");
+    // SQLite's ODBC driver keeps the file open so that no other connection can take it whole: there
+    // the read fails for a column that is gone instead.
+    const bool locked = !(sqlite && s.db->throughOdbc());
+    if (locked) {
+        QVERIFY(s.db->holdLocks(
+            sqlite ? QStringList{QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"),
+                                 QStringLiteral("BEGIN EXCLUSIVE")}
+                   : QStringList{QStringLiteral("BEGIN"),
+                                 QStringLiteral("LOCK TABLE ja_m_rsmaster IN ACCESS EXCLUSIVE MODE")}));
+    } else {
+        QVERIFY(s.ddl(QStringLiteral("ALTER TABLE ja_m_rsmaster RENAME COLUMN cca TO kt_cca")));
+    }
+    enter(w->sle_style_no, style);
+    QCOMPARE(
+        s.rec.texts(),
+        QStringList{locked ? kInUse : QStringLiteral("The report could not be read from the database.")});
+    QVERIFY2(!s.rec.messages.front().details.isEmpty(), "the server's words");
+    QCOMPARE(w->dw_rubberstk->rowCount(), 0L);
+    if (locked)
+        s.db->releaseLocks();
+    else
+        QVERIFY(s.ddl(QStringLiteral("ALTER TABLE ja_m_rsmaster RENAME COLUMN kt_cca TO cca")));
+    s.rec.clear();
+
+    enter(w->em_pcs, QStringLiteral("9"));
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(s.rec.texts(), QStringList{kNotRead});
+    QCOMPARE(s.rec.messages.front().icon, host::Icon::StopSign);
+    QCOMPARE(s.db->scalar(kRecordsOf, {style, "R"}).toInt(), 1);
+    QCOMPARE(s.db->scalar(kRecordCount).toInt(), demo::kMouldRecords);
+    QCOMPARE(w->dw_rubberstk->rowCount(), 0L);
+    QVERIFY(!host::sqlca().inTransaction());
+    s.rec.clear();
+
+    enter(w->sle_style_no, txt(demo::kStyleTwoR));
+    enter(w->sle_style_no, style);
+    QCOMPARE(w->dw_rubberstk->rowCount(), 1L);
+    enter(w->em_pcs, QStringLiteral("7"));
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(s.rec.texts(), QStringList{kFinished});
+    QCOMPARE(s.db->scalar(kPiecesOf, {style, "R", "JHPS1"}).toDouble(), 7.0);
+    QCOMPARE(s.db->scalar(kRecordCount).toInt(), demo::kMouldRecords);
+}
+
+// The new-record look-up in the style master that fails is told as a failure, not as a style that
+// does not exist, and adds no record.
+void tst_mould::failedStyleLookUpIsNoMissingStyle() {
+    QFETCH_GLOBAL(QString, backend);
+    Session s(backend);
+    QVERIFY(s.connected);
+    w_rubberstk* w = s.open(QStringLiteral("S"));
+    QVERIFY(w);
+    const QString style = txt(demo::kStyleTwoR);  // no S record, a style of the style master
+    enter(w->sle_style_no, style);
+    QCOMPARE(w->dw_rubberstk->rowCount(), 0L);
+    QVERIFY(s.ddl(QStringLiteral("ALTER TABLE ja_prc_style_m RENAME COLUMN msty TO kt_msty")));
+    enter(w->em_pcs, QStringLiteral("3"));
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(s.rec.texts(),
+             QStringList{QStringLiteral("The style master could not be read; nothing was saved.")});
+    QVERIFY2(!s.rec.messages.front().details.isEmpty(), "the server's words");
+    QCOMPARE(s.db->scalar(kRecordsOf, {style, "S"}).toInt(), 0);
+    QCOMPARE(w->dw_rubberstk->rowCount(), 0L);
+    QCOMPARE(w->em_pcs->text(), QStringLiteral("3"));
 }
 
 void tst_mould::newRecordFromStyleMaster_data() {
@@ -765,10 +896,10 @@ void tst_mould::styleWithQuote() {
     QVERIFY(w);
     enter(w->sle_style_no, style);
     QCOMPARE(w->dw_rubberstk->rowCount(), 1L);
-    enter(w->em_pcs, QStringLiteral("9"));
+    enter(w->em_pcs, QStringLiteral("7"));
     QTest::mouseClick(w->cb_1, Qt::LeftButton);
     QCOMPARE(s.rec.texts(), QStringList{kFinished});
-    QCOMPARE(s.db->scalar(kPiecesOf, {style, "R", "JHPS1"}).toDouble(), 9.0);
+    QCOMPARE(s.db->scalar(kPiecesOf, {style, "R", "JHPS1"}).toDouble(), 7.0);
     QCOMPARE(s.db->scalar(kBackupsOf, {style, "R"}).toInt(), 1);
     QCOMPARE(s.db->scalar(kBackupCount).toInt(), 1);
     QCOMPARE(s.db->scalar(kRecordCount).toInt(), demo::kMouldRecords);

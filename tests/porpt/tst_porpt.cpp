@@ -102,6 +102,7 @@ private slots:
     void keysWhereverTheFocusIs_data();
     void keysWhereverTheFocusIs();
     void emptyOrderSaysNoRecords();
+    void failedRetrieveIsTold();
 
 private:
     w_porpt* open(const QString& backend, const po_struct& key, int extraItems = 0);
@@ -952,6 +953,29 @@ void tst_porpt::emptyOrderSaysNoRecords() {
     w = open(backend, key(demo::kOrder3Type, demo::kOrder3No));
     QVERIFY(w);
     QCOMPARE(w->dw_1->pageStatus()->text(), QStringLiteral("Page 1 of 1"));
+}
+
+// A report whose rows cannot be read says so when it opens, the server's words under details, and
+// makes no workbook from the empty report (nor says "no records").
+void tst_porpt::failedRetrieveIsTold() {
+    QFETCH_GLOBAL(QString, backend);
+    db_ = TestDb::create(backend);
+    db_->install();
+    rec_ = std::make_unique<RecordingDialogs>();
+    QVERIFY(db_->connect(host::sqlca()));
+    QVERIFY(db_->exec(QStringLiteral("ALTER TABLE ja_d_poitem RENAME TO kt_poitem")));
+    auto* w = qobject_cast<w_porpt*>(host::WindowRegistry::instance().open(
+        QStringLiteral("w_porpt"), QVariant::fromValue(key(demo::kOrder3Type, demo::kOrder3No))));
+    QVERIFY(w);
+    QCOMPARE(rec_->texts(), QStringList{QStringLiteral("The report could not be read from the database.")});
+    QCOMPARE(rec_->messages.front().icon, host::Icon::StopSign);
+    QVERIFY2(rec_->messages.front().details.contains(QStringLiteral("ja_d_poitem"), Qt::CaseInsensitive),
+             qPrintable(rec_->messages.front().details));
+    QCOMPARE(w->dw_1->rowCount(), 0L);
+    rec_->clear();
+    QTest::mouseClick(w->cb_2, Qt::LeftButton);
+    QCOMPARE(rec_->texts(), QStringList{QStringLiteral("The report could not be read from the database.")});
+    QVERIFY(rec_->saveRequests.isEmpty());
 }
 
 QTEST_MAIN(tst_porpt)

@@ -113,6 +113,7 @@ std::unique_ptr<TestDb> TestDb::create(const QString& backend, int extraItems) {
 }
 
 TestDb::~TestDb() {
+    releaseLocks();
     if (QSqlDatabase::contains(checkConnection_)) {
         QSqlDatabase::database(checkConnection_, false).close();
         QSqlDatabase::removeDatabase(checkConnection_);
@@ -129,16 +130,33 @@ TestDb::~TestDb() {
     }
 }
 
+QString TestDb::odbcDriver() {
+    return QString::fromLocal8Bit(qgetenv("KAVELRPT_TEST_ODBC"));
+}
+
+bool TestDb::throughOdbc() const {
+    const QString driver = odbcDriver();
+    if (driver.isEmpty())
+        return false;
+    return driver.contains(QLatin1String("sqlite"), Qt::CaseInsensitive) ==
+           (backend_ == QLatin1String("sqlite"));
+}
+
 void TestDb::configure(host::Transaction& t) const {
     if (backend_ == QLatin1String("sqlite")) {
-        t.DBMS = QStringLiteral("SQLite");
-        t.Database = sqlitePath_;
+        if (throughOdbc()) {
+            t.DBMS = QStringLiteral("ODBC");
+            t.Database = QStringLiteral("DRIVER={%1};Database=%2").arg(odbcDriver(), sqlitePath_);
+        } else {
+            t.DBMS = QStringLiteral("SQLite");
+            t.Database = sqlitePath_;
+        }
         t.ServerName.clear();
         t.LogId.clear();
         t.LogPass.clear();
     } else {
         const PgServer s = PgServer::fromEnvironment();
-        const QString odbcDriver = QString::fromLocal8Bit(qgetenv("KAVELRPT_TEST_ODBC"));
+        const QString odbcDriver = throughOdbc() ? TestDb::odbcDriver() : QString();
         if (odbcDriver.isEmpty()) {
             t.DBMS = QStringLiteral("PostgreSQL");
             t.ServerName = QStringLiteral("%1:%2").arg(s.host).arg(s.port);
@@ -238,6 +256,37 @@ bool TestDb::execWithoutWaiting(const QString& sql) const {
     const bool ok = exec(sql);
     exec(sqlite ? QStringLiteral("PRAGMA busy_timeout = 5000") : QStringLiteral("SET lock_timeout = 0"));
     return ok;
+}
+
+bool TestDb::holdLocks(const QStringList& statements) const {
+    const QString name = checkConnection_ + QStringLiteral("-holder");
+    releaseLocks();
+    QSqlDatabase db;
+    if (backend_ == QLatin1String("sqlite")) {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(sqlitePath_);
+        db.open();
+    } else {
+        db = openPg(name, PgServer::fromEnvironment(), pgDatabase_);
+    }
+    for (const QString& sql : statements) {
+        QSqlQuery q(db);
+        if (!q.exec(sql)) {
+            qWarning("holding locks failed: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+            return false;
+        }
+        while (q.next()) {
+        }
+    }
+    return true;
+}
+
+void TestDb::releaseLocks() const {
+    const QString name = checkConnection_ + QStringLiteral("-holder");
+    if (!QSqlDatabase::contains(name))
+        return;
+    QSqlDatabase::database(name, false).close();
+    QSqlDatabase::removeDatabase(name);
 }
 
 int TestDb::backendPid(host::Transaction& t) {

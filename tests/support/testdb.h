@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -11,9 +12,9 @@ namespace testsupport {
 
 // A fresh demo database for one test case: a SQLite file in a temporary folder, or a new database
 // on the PostgreSQL server that KAVELRPT_TEST_PG names (libpq key=value form). When
-// KAVELRPT_TEST_ODBC names an ODBC driver ("PostgreSQL Unicode"), the program reaches that
-// PostgreSQL database through ODBC with a driver connection string, as an ODBC site does; the
-// test's own set-up and checks still use the PostgreSQL driver.
+// KAVELRPT_TEST_ODBC names an ODBC driver ("PostgreSQL Unicode", "SQLite3"), the program reaches
+// the databases of that server through ODBC with a driver connection string, as an ODBC site does;
+// the test's own set-up and checks still use the native driver.
 class TestDb {
 public:
     ~TestDb();
@@ -29,6 +30,11 @@ public:
     static void addBackendTable() { addBackendColumn(), addBackendRows(); }
     static bool postgresAvailable();
     static QString globalBackend();
+
+    // The ODBC driver KAVELRPT_TEST_ODBC names, and whether this database is reached through it:
+    // SQLite's driver ("SQLite3") serves the SQLite databases, any other one the PostgreSQL ones.
+    static QString odbcDriver();
+    bool throughOdbc() const;
 
     // Sets DBMS, server, database and login of `t` for this database (does not connect).
     void configure(host::Transaction& t) const;
@@ -47,6 +53,13 @@ public:
     // DDL from the check connection that gives up after a short wait for locks instead of queueing
     // behind another session (PostgreSQL lock_timeout, SQLite busy timeout).
     bool execWithoutWaiting(const QString& sql) const;
+
+    // Another session that holds locks until releaseLocks(): its own connection runs `statements`
+    // (PostgreSQL: "BEGIN", then "SELECT ... FOR UPDATE" or "LOCK TABLE ..."; SQLite: "PRAGMA
+    // locking_mode = EXCLUSIVE" and "BEGIN EXCLUSIVE" to keep even readers out of a WAL database).
+    // releaseLocks() closes that connection, which ends all it held.
+    bool holdLocks(const QStringList& statements) const;
+    void releaseLocks() const;
 
     // PostgreSQL: the server process of `t`'s session (asked through `t`), that session's state in
     // pg_stat_activity ("idle", "idle in transaction", ...), and ending it as an administrator does.

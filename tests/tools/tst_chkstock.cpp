@@ -28,6 +28,7 @@ private slots:
     void initTestCase_data() { TestDb::addBackendTable(); }
     void initTestCase() { registerToolsWindows(); }
     void opensMaximisedWithFocusInContType();
+    void failedQueryIsTold();
     void query_data();
     void query();
     void enterInEitherFieldQueries_data();
@@ -60,6 +61,32 @@ void TstChkStock::opensMaximisedWithFocusInContType() {
     QTRY_COMPARE(QApplication::focusWidget(), w->sle_cont_type);
     QCOMPARE(w->dw_1->rowCount(), 0L);
     QVERIFY(s.rec.messages.isEmpty());
+}
+
+// A query whose rows cannot be read says so, the server's words under details; the next one that
+// reads, even an empty one, says nothing.
+void TstChkStock::failedQueryIsTold() {
+    QFETCH_GLOBAL(QString, backend);
+    Session s(backend);
+    QVERIFY(s.connected);
+    w_chkstock* w = openActive(s);
+    QVERIFY(w);
+    QVERIFY(s.ddl(QStringLiteral("ALTER TABLE ja_d_fgstock RENAME TO kt_fgstock")));
+    QTest::keyClicks(w->sle_cont_type, QString::fromLatin1(demo::kFgContType));
+    testsupport::enter(w->sle_cont_no, QString::fromLatin1(demo::kFgContNo3));
+    QCOMPARE(s.rec.texts(), QStringList{QStringLiteral("The report could not be read from the database.")});
+    QCOMPARE(s.rec.messages.front().icon, host::Icon::StopSign);
+    QVERIFY2(s.rec.messages.front().details.contains(QStringLiteral("ja_d_fgstock"), Qt::CaseInsensitive),
+             qPrintable(s.rec.messages.front().details));
+    QCOMPARE(w->dw_1->rowCount(), 0L);
+    QVERIFY(w->dw_1->store().readFailed());
+
+    QVERIFY(s.ddl(QStringLiteral("ALTER TABLE kt_fgstock RENAME TO ja_d_fgstock")));
+    s.rec.clear();
+    testsupport::enter(w->sle_cont_no, QStringLiteral("NONE"));
+    QVERIFY2(s.rec.messages.isEmpty(), qPrintable(s.rec.texts().join(u'|')));
+    QCOMPARE(w->dw_1->rowCount(), 0L);
+    QVERIFY(!w->dw_1->store().readFailed());
 }
 
 void TstChkStock::query_data() {

@@ -22,6 +22,7 @@ private slots:
     void query();
     void secondQueryShowsOnlyItsRows();
     void emptyKeyIsPassedAsEmptyText();
+    void failedQueryIsTold();
 };
 
 void TstLastPurCont::query_data() {
@@ -103,6 +104,25 @@ void TstLastPurCont::emptyKeyIsPassedAsEmptyText() {
     QCOMPARE(w->dw_1->rowCount(), 1L);
     QCOMPARE(w->dw_1->getItemString(1, "cont_no"), QStringLiteral("E1"));
     QVERIFY(s.rec.messages.isEmpty());
+}
+
+// A query whose rows cannot be read says so, the server's words under details, and leaves no rows
+// of an earlier query behind.
+void TstLastPurCont::failedQueryIsTold() {
+    QFETCH_GLOBAL(QString, backend);
+    Session s(backend);
+    QVERIFY(s.connected);
+    auto* w = s.open<w_lastpurcont>("w_lastpurcont");
+    QVERIFY(w);
+    QTest::keyClicks(w->sle_1, QString::fromLatin1(demo::kLastPurStyle2));
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(w->dw_1->rowCount(), 2L);
+    QVERIFY(s.ddl(QStringLiteral("ALTER TABLE ja_d_lastpurcont RENAME TO kt_lastpurcont")));
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(s.rec.texts(), QStringList{QStringLiteral("The report could not be read from the database.")});
+    QCOMPARE(s.rec.messages.front().icon, host::Icon::StopSign);
+    QVERIFY(!s.rec.messages.front().details.isEmpty());
+    QCOMPARE(w->dw_1->rowCount(), 0L);
 }
 
 QTEST_MAIN(TstLastPurCont)

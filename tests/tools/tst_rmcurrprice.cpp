@@ -41,6 +41,12 @@ private slots:
     void onlyNumbersCanBeTyped_data();
     void onlyNumbersCanBeTyped();
     void pastedTextIsRefused();
+    void updateRefusesWhatIsNoPrice_data();
+    void updateRefusesWhatIsNoPrice();
+    void bothPricesZeroAreAskedFor_data();
+    void bothPricesZeroAreAskedFor();
+    void failedReadsAreToldAndNothingIsWritten_data();
+    void failedReadsAreToldAndNothingIsWritten();
 };
 
 namespace {
@@ -54,6 +60,20 @@ bool choose(w_rmcurrprice* w, const char* code) {
         return false;
     w->ddplb_1->setCurrentIndex(at);
     return true;
+}
+
+double price(const Session& s, const QString& column, const char* code, const char* maker);
+
+// The prices of every row, to see that nothing was written.
+QList<double> allPrices(const Session& s) {
+    QList<double> prices;
+    for (const char* code : {demo::kRmCode1, demo::kRmCode2, demo::kRmCode3, "CZ-WHT"}) {
+        for (const char* maker : {"M01", "M02", "M03"}) {
+            prices << price(s, QStringLiteral("curr_i_price"), code, maker)
+                   << price(s, QStringLiteral("curr_l_price"), code, maker);
+        }
+    }
+    return prices;
 }
 
 // Types `text` over the field's whole text and confirms it with Enter, as a user does.
@@ -344,6 +364,8 @@ void TstRmCurrPrice::failedUpdateIsRolledBackAndReported() {
              qPrintable(m.text));
     QVERIFY2(m.text.contains(QStringLiteral("prices are frozen")), qPrintable(m.text));
     QCOMPARE(s.db->scalar(unchanged).toInt(), 0);
+    // Nothing of the failed save stays open for a later COMMIT.
+    QVERIFY(!host::sqlca().inTransaction());
     // The report keeps the new values, so the user can try again.
     QCOMPARE(w->dw_1->getItemNumber(1, "curr_i_price"), 10.0);
 
@@ -408,9 +430,10 @@ void TstRmCurrPrice::onlyNumbersCanBeTyped_data() {
     QTest::addColumn<QString>("shown");
     QTest::addColumn<double>("iPrice");
     QTest::addColumn<double>("lPrice");
+    // Refused by Update (a price of -1 here): nothing is written, the box is named.
     QTest::newRow("letters") << "em_1"
                              << "abc"
-                             << "" << 0.0 << 0.0;
+                             << "" << -1.0 << -1.0;
     QTest::newRow("decimal comma") << "em_2"
                                    << "1,5"
                                    << "15" << 15 / 7.7 << 15.0;
@@ -422,7 +445,7 @@ void TstRmCurrPrice::onlyNumbersCanBeTyped_data() {
                                        << "1.25" << 1.25 << 9.625;
     QTest::newRow("leading minus") << "em_1"
                                    << "-2"
-                                   << "-2" << -2.0 << -15.4;
+                                   << "-2" << -1.0 << -1.0;
     QTest::newRow("minus only in front") << "em_1"
                                          << "3-"
                                          << "3" << 3.0 << 23.1;
@@ -432,7 +455,8 @@ void TstRmCurrPrice::onlyNumbersCanBeTyped_data() {
 }
 
 // A price box takes digits, one decimal point and a leading minus, nothing else; what it shows is
-// what the pair and the database get, so a typo can no longer turn a code's prices into 0.
+// what the pair and the database get, so a typo can no longer turn a code's prices into 0. A box
+// left empty or negative is refused by Update.
 void TstRmCurrPrice::onlyNumbersCanBeTyped() {
     QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, field);
@@ -455,7 +479,15 @@ void TstRmCurrPrice::onlyNumbersCanBeTyped() {
     QCOMPARE(edited->text(), shown);
     QTest::keyClick(edited, Qt::Key_Return);
 
+    const QList<double> before = allPrices(s);
     QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    if (iPrice < 0) {
+        QCOMPARE(s.rec.texts(), QStringList{QStringLiteral(
+                                    "CurrCost_I is not a price: type a number of 0 or more. Nothing was "
+                                    "written.")});
+        QCOMPARE(allPrices(s), before);
+        return;
+    }
     QVERIFY2(s.rec.messages.isEmpty(), qPrintable(s.rec.texts().join(u'|')));
     QCOMPARE(host::textToNumber(other->text()), edited == w->em_1 ? lPrice : iPrice);
     for (const char* maker : {"M01", "M02", "M03"}) {
@@ -484,6 +516,155 @@ void TstRmCurrPrice::pastedTextIsRefused() {
     QApplication::clipboard()->setText(QStringLiteral("12.5"));
     w->em_1->paste();
     QCOMPARE(w->em_1->text(), QStringLiteral("12.5"));
+}
+
+void TstRmCurrPrice::updateRefusesWhatIsNoPrice_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("paste");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("refused");  // the label named, or empty when the price is written
+    QTest::addColumn<double>("iPrice");
+    QTest::addColumn<double>("lPrice");
+    const QString i = QStringLiteral("CurrCost_I"), l = QStringLiteral("CurrCost_L");
+    QTest::newRow("minus alone") << "em_1" << false << "-" << i << 0.0 << 0.0;
+    QTest::newRow("point alone") << "em_1" << false << "." << i << 0.0 << 0.0;
+    QTest::newRow("minus point") << "em_2" << false << "-." << l << 0.0 << 0.0;
+    QTest::newRow("emptied") << "em_2" << false << "" << l << 0.0 << 0.0;
+    QTest::newRow("negative") << "em_1" << false << "-5" << i << 0.0 << 0.0;
+    QTest::newRow("400 digits pasted") << "em_1" << true << QString(400, u'9') << i << 0.0 << 0.0;
+    QTest::newRow("16 digits") << "em_2" << false << "1234567890.123456" << l << 0.0 << 0.0;
+    QTest::newRow("spreadsheet cell pasted") << "em_1" << true << "12.5\n" << QString() << 12.5 << 96.25;
+    QTest::newRow("blanks pasted around") << "em_2" << true << "  77\t" << QString() << 10.0 << 77.0;
+    QTest::newRow("15 digits") << "em_1" << false << "12345.1234567891" << QString() << 12345.1234567891
+                               << 12345.1234567891 * 7.7;
+}
+
+// Update writes only a pair of prices: a box that holds no number of 0 or more is named, nothing is
+// written and the box gets the focus. A pasted value is trimmed first.
+void TstRmCurrPrice::updateRefusesWhatIsNoPrice() {
+    QFETCH_GLOBAL(QString, backend);
+    QFETCH(QString, field);
+    QFETCH(bool, paste);
+    QFETCH(QString, text);
+    QFETCH(QString, refused);
+    QFETCH(double, iPrice);
+    QFETCH(double, lPrice);
+    Session s(backend);
+    QVERIFY(s.connected);
+    w_rmcurrprice* w = openActive(s);
+    QVERIFY(w);
+    QVERIFY(choose(w, demo::kRmCode3));
+    QLineEdit* edited = field == QLatin1String("em_1") ? w->em_1 : w->em_2;
+    edited->setFocus();
+    QTRY_VERIFY(edited->hasFocus());
+    edited->selectAll();
+    QTest::keyClick(edited, Qt::Key_Delete);
+    if (paste) {
+        QApplication::clipboard()->setText(text);
+        edited->paste();
+        QCOMPARE(edited->text(), text.trimmed());
+    } else {
+        QTest::keyClicks(edited, text);
+        QCOMPARE(edited->text(), text);
+    }
+    QTest::keyClick(edited, Qt::Key_Return);
+    const QList<double> before = allPrices(s);
+
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    if (!refused.isEmpty()) {
+        QCOMPARE(s.rec.messages.size(), 1);
+        QCOMPARE(
+            s.rec.messages.front().text,
+            refused + QStringLiteral(" is not a price: type a number of 0 or more. Nothing was written."));
+        QCOMPARE(s.rec.messages.front().icon, host::Icon::Exclamation);
+        QVERIFY(s.rec.questions.isEmpty());
+        QCOMPARE(allPrices(s), before);
+        QCOMPARE(w->dw_1->store().rowStatus(1), host::RowStatus::NotModified);
+        QTRY_VERIFY(edited->hasFocus());
+        return;
+    }
+    QVERIFY2(s.rec.messages.isEmpty(), qPrintable(s.rec.texts().join(u'|')));
+    for (const char* maker : {"M01", "M02", "M03"}) {
+        QVERIFY(qFuzzyCompare(price(s, QStringLiteral("curr_i_price"), demo::kRmCode3, maker), iPrice));
+        QVERIFY(qFuzzyCompare(price(s, QStringLiteral("curr_l_price"), demo::kRmCode3, maker), lPrice));
+    }
+}
+
+void TstRmCurrPrice::bothPricesZeroAreAskedFor_data() {
+    QTest::addColumn<int>("answer");
+    QTest::newRow("No") << 2;
+    QTest::newRow("Yes") << 1;
+}
+
+// Choosing a code puts 0 into both boxes: Update then asks before writing 0 into every row, No
+// (the default) writing nothing.
+void TstRmCurrPrice::bothPricesZeroAreAskedFor() {
+    QFETCH_GLOBAL(QString, backend);
+    QFETCH(int, answer);
+    Session s(backend);
+    QVERIFY(s.connected);
+    w_rmcurrprice* w = openActive(s);
+    QVERIFY(w);
+    QVERIFY(choose(w, demo::kRmCode3));
+    QCOMPARE(w->em_1->text(), QStringLiteral("0"));
+    const QList<double> before = allPrices(s);
+    s.rec.questionReplies.enqueue(answer);
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(s.rec.questions.size(), 1);
+    QCOMPARE(s.rec.questions.front().text, QStringLiteral("Set the prices of GLD18K to 0 in every row?"));
+    QVERIFY2(s.rec.messages.isEmpty(), qPrintable(s.rec.texts().join(u'|')));
+    const QString zeroed = QStringLiteral(
+        "select count(*) from ja_m_rmmfg where rmcode = ? and curr_i_price = 0 and curr_l_price = 0");
+    if (answer == 2) {
+        QCOMPARE(allPrices(s), before);
+        QCOMPARE(w->dw_1->store().rowStatus(1), host::RowStatus::NotModified);
+    } else {
+        QCOMPARE(s.db->scalar(zeroed, {QString::fromLatin1(demo::kRmCode3)}).toInt(), 3);
+    }
+}
+
+void TstRmCurrPrice::failedReadsAreToldAndNothingIsWritten_data() {
+    QTest::addColumn<QString>("what");
+    QTest::newRow("code list") << "codes";
+    QTest::newRow("rows of a code") << "rows";
+}
+
+// The code list's cursor and a code's retrieval that fail are told, the server's words under
+// details; Update after a failed retrieval writes nothing and says so.
+void TstRmCurrPrice::failedReadsAreToldAndNothingIsWritten() {
+    QFETCH_GLOBAL(QString, backend);
+    QFETCH(QString, what);
+    Session s(backend);
+    QVERIFY(s.connected);
+    if (what == QLatin1String("codes")) {
+        QVERIFY(s.ddl(QStringLiteral("ALTER TABLE ja_m_rmmfg RENAME TO kt_gone")));
+        w_rmcurrprice* w = openActive(s);
+        QVERIFY(w);
+        QCOMPARE(s.rec.texts(), QStringList{QStringLiteral("The raw-material codes could not be read.")});
+        QCOMPARE(s.rec.messages.front().icon, host::Icon::StopSign);
+        QVERIFY2(s.rec.messages.front().details.contains(QStringLiteral("ja_m_rmmfg"), Qt::CaseInsensitive),
+                 qPrintable(s.rec.messages.front().details));
+        QCOMPARE(w->ddplb_1->count(), 0);
+        return;
+    }
+    w_rmcurrprice* w = openActive(s);
+    QVERIFY(w);
+    QVERIFY(choose(w, demo::kRmCode2));
+    QCOMPARE(w->dw_1->rowCount(), 2L);
+    // The column the report reads is gone: its next retrieval fails.
+    QVERIFY(s.ddl(QStringLiteral("ALTER TABLE ja_m_rmmfg RENAME COLUMN unit TO kt_unit")));
+    QVERIFY(choose(w, demo::kRmCode3));
+    QCOMPARE(s.rec.texts(), QStringList{QStringLiteral("The report could not be read from the database.")});
+    QVERIFY(!s.rec.messages.front().details.isEmpty());
+    QCOMPARE(w->dw_1->rowCount(), 0L);
+    s.rec.clear();
+    typePrice(w->em_1, QStringLiteral("10"));
+    const QList<double> before = allPrices(s);
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(s.rec.texts(),
+             QStringList{QStringLiteral(
+                 "The rows of the code could not be read; nothing was written. Choose the code again.")});
+    QCOMPARE(allPrices(s), before);
 }
 
 QTEST_MAIN(TstRmCurrPrice)

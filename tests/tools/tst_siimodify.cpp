@@ -23,6 +23,7 @@ private slots:
     void deletesTheInvoiceAndCommits_data();
     void deletesTheInvoiceAndCommits();
     void failedDeleteIsRolledBackAndReported();
+    void recordInUseIsToldAndDeletesNothing();
 };
 
 namespace {
@@ -181,6 +182,37 @@ void TstSiiModify::failedDeleteIsRolledBackAndReported() {
 
     // The connection is usable again: once the lines are no longer locked, the same press deletes.
     QVERIFY(s.stopFailing(QStringLiteral("ja_d_salinvrep")));
+    s.rec.clear();
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QVERIFY2(s.rec.messages.isEmpty(), qPrintable(s.rec.texts().join(u'|')));
+    QCOMPARE(invoiceLines(s), demo::kInvoiceRows - 2);
+}
+
+// Another user holds the invoice's lines: with LockWait at 1 second OK gives up, says the record is
+// in use and deletes nothing; once the lock is gone OK deletes.
+void TstSiiModify::recordInUseIsToldAndDeletesNothing() {
+    QFETCH_GLOBAL(QString, backend);
+    Session s(backend);
+    QVERIFY(s.connected);
+    host::sqlca().LockWait = 1;
+    QVERIFY(s.db->connect(host::sqlca()));
+    auto* w = s.open<w_siimodify>("w_siimodify");
+    QVERIFY(w);
+    QVERIFY(s.db->holdLocks(backend == QLatin1String("sqlite")
+                                ? QStringList{QStringLiteral("BEGIN IMMEDIATE")}
+                                : QStringList{QStringLiteral("BEGIN"),
+                                              QStringLiteral("SELECT * FROM ja_d_salinvrep FOR UPDATE")}));
+    typeKey(w, QString::fromLatin1(demo::kYrSr), QString::fromLatin1(demo::kInvType),
+            QString::fromLatin1(demo::kInvNo2));
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(s.rec.texts(),
+             QStringList{QStringLiteral("The record is in use by another user. Try again later.")});
+    QCOMPARE(s.rec.messages.front().icon, host::Icon::StopSign);
+    QVERIFY(!s.rec.messages.front().details.isEmpty());
+    QCOMPARE(invoiceLines(s), demo::kInvoiceRows);
+    QVERIFY(!host::sqlca().inTransaction());
+
+    s.db->releaseLocks();
     s.rec.clear();
     QTest::mouseClick(w->cb_1, Qt::LeftButton);
     QVERIFY2(s.rec.messages.isEmpty(), qPrintable(s.rec.texts().join(u'|')));

@@ -53,19 +53,6 @@ QString bindArguments(const QString& sql, const QList<ArgumentDef>& args, QList<
     return out;
 }
 
-QString serverKey(ServerKind k) {
-    switch (k) {
-        case ServerKind::SQLite:
-            return QStringLiteral("sqlite");
-        case ServerKind::PostgreSQL:
-            return QStringLiteral("postgresql");
-        case ServerKind::ODBC:
-            return QStringLiteral("odbc");
-        case ServerKind::Oracle:
-            break;
-    }
-    return QStringLiteral("oracle");
-}
 }  // namespace
 
 DataStore::DataStore(QObject* parent) : QObject(parent) {}
@@ -133,6 +120,7 @@ void DataStore::setDataObject(const QString& name) {
 
 void DataStore::setDataObject(const ReportDefinition& def) {
     def_ = def;
+    read_ = Result();
     clearRows();
     emit rowsReset();
 }
@@ -143,7 +131,7 @@ long DataStore::retrieve(const QVariantList& args) {
     if (!trans_)
         throw RuntimeError(
             QStringLiteral("retrieve: the report %1 has no transaction object").arg(def_.name));
-    const QString stored = def_.serverQueries.value(serverKey(trans_->serverKind())).toString(def_.query);
+    const QString stored = def_.serverQueries.value(trans_->rules().definitionKey()).toString(def_.query);
     QList<int> order;
     const QString sql = bindArguments(trans_->translate(stored), def_.arguments, order);
 
@@ -154,10 +142,8 @@ long DataStore::retrieve(const QVariantList& args) {
         rows_.clear();
         QSqlQuery q(trans_->database());
         q.setForwardOnly(true);
-        if (!q.prepare(sql)) {
-            trans_->setError(q.lastError());
+        if (!trans_->prepare(q, sql))
             return false;
-        }
         for (int idx : order)
             q.addBindValue(idx < args.size() ? args.at(idx) : QVariant(QString()));
         if (!q.exec()) {
@@ -213,6 +199,10 @@ long DataStore::retrieve(const QVariantList& args) {
         return true;
     });
     current_ = rows_.empty() ? 0 : 1;
+    read_ = result < 0
+                ? Result::failure(trans_->SQLErrText, trans_->lockWaitExpired() ? Result::Cause::RecordInUse
+                                                                                : Result::Cause::Other)
+                : Result();
     emit rowsReset();
     if (result < 0 && trans_->sessionLost())
         throw RuntimeError(QStringLiteral("retrieve: report %1: the connection to the database was lost\n%2")

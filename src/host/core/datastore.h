@@ -60,6 +60,11 @@ public:
     // A read leaves nothing open on the server. A lost session that cannot be re-made throws
     // RuntimeError: never an empty report that only looks like one.
     long retrieve(const QVariantList& args);
+    // How the last retrieve went: a failed one (its words, and whether a lock wait ran out) means
+    // the rows held were not read, and nothing may be saved on their strength. Done until the
+    // first retrieve.
+    const Result& lastRead() const { return read_; }
+    bool readFailed() const { return !read_.ok(); }
     int reset();
     long rowCount() const { return static_cast<long>(rows_.size()); }
     long getRow() const { return current_; }
@@ -129,6 +134,7 @@ private:
     std::vector<DeletedRow> deleted_;
     long current_ = 0;
     bool listening_ = false;
+    Result read_;
 };
 
 }  // namespace host

@@ -1,6 +1,6 @@
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,6 +37,24 @@ QVariant typedNull(ColumnType type) {
             break;
     }
     return QVariant(QMetaType::fromType<QString>());
+}
+
+// One column of the WHERE that finds a record as it was read: `name = ?`, or, for a number that is
+// not whole, `name BETWEEN ? AND ?` within a relative 1e-12 of it. Drivers hand doubles over with
+// as few as 15 digits (161.70000000000002 reads as 161.7), and such a rounding of the last digits
+// is nobody's change; whole numbers (integer columns) and texts compare exactly.
+void compareWith(const QString& name, const QVariant& was, QStringList& where, QVariantList& values) {
+    if (was.metaType().id() == QMetaType::Double) {
+        const double v = was.toDouble();
+        if (std::isfinite(v) && v != std::trunc(v)) {
+            const double margin = std::fabs(v) * 1e-12;
+            where << name + QStringLiteral(" BETWEEN ? AND ?");
+            values << QVariant(v - margin) << QVariant(v + margin);
+            return;
+        }
+    }
+    where << name + QStringLiteral(" = ?");
+    values << was;
 }
 
 // The statements of one report's update rule. The loader has checked that the table and the columns
@@ -133,12 +151,10 @@ private:
         for (int c = 0; c < columns(); ++c) {
             if (!(isKey_[c] || compared(c)))
                 continue;
-            if (was[c].isNull()) {
+            if (was[c].isNull())
                 where << name(c) + QStringLiteral(" IS NULL");
-            } else {
-                where << name(c) + QStringLiteral(" = ?");
-                values << was[c];
-            }
+            else
+                compareWith(name(c), was[c], where, values);
         }
         return where.join(QStringLiteral(" AND "));
     }
@@ -159,7 +175,7 @@ QString changedElsewhere(const PlannedWrite& p, const QString& report) {
 // Each distinct statement text is prepared once and executed for every row that needs it.
 class PreparedStatements {
 public:
-    explicit PreparedStatements(const QSqlDatabase& db) : db_(db) {}
+    explicit PreparedStatements(Transaction& trans) : trans_(trans), db_(trans.database()) {}
 
     // Runs `p`; false, with the error in lastError(), when it cannot be prepared or run.
     bool exec(const PlannedWrite& p) {
@@ -170,6 +186,7 @@ public:
                 error_ = slot->lastError();
                 return false;
             }
+            trans_.rules().prepared(*slot);
         }
         last_ = slot.get();
         for (int v = 0; v < p.values.size(); ++v)
@@ -187,6 +204,7 @@ public:
     }
 
 private:
+    Transaction& trans_;
     QSqlDatabase db_;
     std::unordered_map<QString, std::unique_ptr<QSqlQuery>> queries_;
     QSqlQuery* last_ = nullptr;
@@ -203,30 +221,9 @@ public:
             mode_ = db_.transaction() ? Mode::OwnTransaction : Mode::None;
             return;
         }
-        switch (trans.serverKind()) {
-            case ServerKind::SQLite:
-            case ServerKind::PostgreSQL:
-                mode_ = exec("SAVEPOINT kavel_update") ? Mode::Savepoint : Mode::None;
-                break;
-            case ServerKind::Oracle:
-                // Oracle has no RELEASE SAVEPOINT; a savepoint simply lapses at the next COMMIT.
-                mode_ = exec("SAVEPOINT kavel_update") ? Mode::SavepointNoRelease : Mode::None;
-                break;
-            case ServerKind::ODBC:
-                // The server behind the data source decides how a savepoint ends.
-                switch (db_.driver()->dbmsType()) {
-                    case QSqlDriver::PostgreSQL:
-                    case QSqlDriver::SQLite:
-                        mode_ = exec("SAVEPOINT kavel_update") ? Mode::Savepoint : Mode::None;
-                        break;
-                    case QSqlDriver::Oracle:
-                        mode_ = exec("SAVEPOINT kavel_update") ? Mode::SavepointNoRelease : Mode::None;
-                        break;
-                    default:
-                        break;
-                }
-                break;
-        }
+        // Oracle has no RELEASE SAVEPOINT; a savepoint simply lapses at the next COMMIT.
+        if (trans.rules().hasSavepoints() && exec("SAVEPOINT kavel_update"))
+            mode_ = trans.rules().releasesSavepoints() ? Mode::Savepoint : Mode::SavepointNoRelease;
     }
     ~UpdateScope() {
         if (!done_)
@@ -317,7 +314,7 @@ std::vector<PlannedWrite> DataStore::planUpdate() const {
 // Runs the plan inside the transaction, all or nothing; false with the transaction's status set.
 bool DataStore::runUpdate(const std::vector<PlannedWrite>& plan) {
     return trans_->run(Transaction::Work::ChangeOwnScope, [&] {
-        PreparedStatements statements(trans_->database());
+        PreparedStatements statements(*trans_);
         UpdateScope scope(*trans_);
         // The scope ends before the prepared statements go: on PostgreSQL they can only be
         // released once the failed transaction is usable again.

@@ -12,13 +12,22 @@ namespace host {
 // RuntimeError.
 class [[nodiscard]] Result {
 public:
+    // Why a failure happened, where the caller says more than the words.
+    enum class Cause { Other, RecordInUse };
+
     Result() = default;  // done
-    static Result failure(const QString& error) { return Result(false, error); }
+    static Result failure(const QString& error, Cause cause = Cause::Other) {
+        Result r(false, error);
+        r.cause_ = cause;
+        return r;
+    }
 
     bool ok() const { return ok_; }
     explicit operator bool() const { return ok_; }
     // Why it failed; empty when it did not (a failure may have no words either).
     const QString& error() const { return error_; }
+    // RecordInUse: another session held what was needed for longer than the program waits.
+    Cause cause() const { return cause_; }
 
     // For callers that report failures by exception: throws RuntimeError with the error text.
     void throwIfFailed() const {
@@ -30,6 +39,7 @@ private:
     Result(bool ok, const QString& error) : ok_(ok), error_(error) {}
     bool ok_ = true;
     QString error_;
+    Cause cause_ = Cause::Other;
 };
 
 }  // namespace host

@@ -41,6 +41,7 @@ const Key kKeys[] = {
     {"database/LogId", &Settings::logId},
     {"database/LogPass", &Settings::logPass},
     {"database/DBParm", &Settings::dbParm},
+    {"database/LockWait", &Settings::lockWait},
     {"paths/definitions", &Settings::definitions},
     {"paths/sketches", &Settings::sketches},
     {"paths/mainBitmap", &Settings::mainBitmap},
@@ -58,6 +59,7 @@ Settings Settings::defaults() {
     s.logId = QStringLiteral("SJCUX_WX");
     s.logPass = QStringLiteral("QWMRTZ");
     s.dbParm = QString();
+    s.lockWait = QStringLiteral("10");
     s.definitions = defaultDefinitionsFolder();
     s.sketches = QStringLiteral("\\\\KVSERVER\\S\\sketches");
     s.mainBitmap = QStringLiteral("D:\\PROJECT\\Kavel_Report\\Res\\Normal.bmp");
@@ -280,6 +282,12 @@ bool Settings::showsTool(const QString& buttonText) const {
             name.compare(buttonText, Qt::CaseInsensitive) == 0)
             return true;
     return false;
+}
+
+int Settings::lockWaitSeconds() const {
+    bool ok = false;
+    const int seconds = lockWait.trimmed().toInt(&ok);
+    return ok && seconds >= 0 ? seconds : 10;
 }
 
 QString Settings::fallbackPicture() const {

@@ -32,6 +32,7 @@ struct Settings {
     QString logId;
     QString logPass;  // never logged or shown
     QString dbParm;
+    QString lockWait;  // seconds another session's lock is waited for; 0: as long as the server waits
     // [paths]
     QString definitions;
     QString sketches;
@@ -61,6 +62,9 @@ struct Settings {
     // build folder's copy when the program runs from its build.
     static QString defaultDefinitionsFolder();
     void save(const QString& path) const;
+
+    // LockWait as seconds: the default for a value that is no whole number of 0 or more.
+    int lockWaitSeconds() const;
 
     // The fallback design picture, NA.jpg in the sketches folder.
     QString fallbackPicture() const;

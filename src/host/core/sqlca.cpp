@@ -24,6 +24,7 @@ void assignConnection(Transaction& t, const Settings& s) {
     t.AutoCommit = false;
     t.DBParm = s.dbParm;
     t.Database = s.database;
+    t.LockWait = s.lockWaitSeconds();
 }
 
 }  // namespace host

@@ -9,7 +9,7 @@ namespace host {
 Transaction& sqlca();
 
 // Assigns the connection settings of `s` to `t` in the start-up's order (DBMS, password, server,
-// login, AutoCommit off, DBParm, database); does not connect.
+// login, AutoCommit off, DBParm, database), then the lock wait; does not connect.
 void assignConnection(Transaction& t, const Settings& s);
 
 }  // namespace host

@@ -44,87 +44,62 @@ void Transaction::setError(const QSqlError& error) {
     // prepared statement in a failed transaction, so it must be usable again before the query goes.
     if (statementSavepoint_ && !sessionGone()) {
         statementSavepoint_ = false;
-        execQuietly(QStringLiteral("ROLLBACK TO SAVEPOINT kavel_stmt"));
-        execQuietly(QStringLiteral("RELEASE SAVEPOINT kavel_stmt"));
+        undoStatementSavepoint();
         lastSqlError_ = error;
     }
 }
 
+void Transaction::undoStatementSavepoint() {
+    execQuietly(QStringLiteral("ROLLBACK TO SAVEPOINT kavel_stmt"));
+    execQuietly(QStringLiteral("RELEASE SAVEPOINT kavel_stmt"));
+}
+
 QString Transaction::translate(const QString& stored) const {
-    return translateStatement(stored, kind_).sql;
+    return rules_.translate(stored).sql;
+}
+
+bool Transaction::prepare(QSqlQuery& q, const QString& sql) {
+    if (!q.prepare(sql)) {
+        setError(q.lastError());
+        return false;
+    }
+    rules_.prepared(q);
+    return true;
 }
 
 int Transaction::connect() {
     disconnect();
-    kind_ = serverKindForDbms(DBMS);
-    const QString driver = qtDriverFor(kind_);
-    if (!QSqlDatabase::isDriverAvailable(driver)) {
-        setStatus(-1, 0,
-                  QStringLiteral("The database interface %1 is not available on this computer.").arg(driver));
-        return SQLCode;
-    }
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(driver, connectionName_);
-        switch (kind_) {
-            case ServerKind::SQLite:
-                // An embedded database must exist already: connecting never creates an empty one.
-                if (Database.isEmpty() || !QFileInfo(Database).isFile()) {
-                    setStatus(-1, 0, QStringLiteral("Database file not found: %1").arg(Database));
-                    db = QSqlDatabase();
-                    break;
-                }
-                db.setDatabaseName(Database);
-                db.setConnectOptions(DBParm.isEmpty() ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000") : DBParm);
-                break;
-            case ServerKind::PostgreSQL: {
-                const int colon = ServerName.lastIndexOf(u':');
-                if (colon > 0) {
-                    db.setHostName(ServerName.left(colon));
-                    db.setPort(ServerName.mid(colon + 1).toInt());
-                } else {
-                    db.setHostName(ServerName);
-                }
-                db.setDatabaseName(Database);
-                db.setUserName(LogId);
-                db.setPassword(LogPass);
-                db.setConnectOptions(DBParm);
-                break;
-            }
-            case ServerKind::ODBC:
-                // Database names a data source or holds a whole driver connection string
-                // ("DRIVER={...};SERVER=...;..."); LogId and LogPass are added as UID and PWD.
-                db.setDatabaseName(Database.isEmpty() ? ServerName : Database);
-                db.setUserName(LogId);
-                db.setPassword(LogPass);
-                db.setConnectOptions(DBParm);
-                break;
-            case ServerKind::Oracle:
-                db.setDatabaseName(ServerName.isEmpty() ? Database : ServerName);
-                db.setUserName(LogId);
-                db.setPassword(LogPass);
-                db.setConnectOptions(DBParm);
-                break;
-        }
-        if (!db.isValid()) {
-            // already failed above
-        } else if (!db.open()) {
-            // The driver's and server's own words. The password is handed to the driver only and
-            // is part of no text, so nothing needs to be masked out of this one.
-            setStatus(-1, 0, statusText(db.lastError()));
-            db = QSqlDatabase();
-        } else if (kind_ == ServerKind::SQLite) {
-            QSqlQuery pragma(db);
-            pragma.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
-        }
-    }
-    if (!QSqlDatabase::database(connectionName_, false).isOpen()) {
+    rules_ = ServerRules(serverKindForDbms(DBMS));
+    const Result opened = openConnection();
+    if (!opened) {
         QSqlDatabase::removeDatabase(connectionName_);
+        setStatus(-1, 0, opened.error());
         return SQLCode;
     }
     connected_ = true;
     // Nothing is begun here: the first change begins the transaction.
     setStatus(0, 0, QString());
     return SQLCode;
+}
+
+// Opens the connection with the server's rules: its settings, then the session's set-up. The words
+// of a failure are the driver's and server's own; the password is handed to the driver only and is
+// part of no text, so nothing needs to be masked out of them.
+Result Transaction::openConnection() {
+    const QString driver = rules_.qtDriver();
+    if (!QSqlDatabase::isDriverAvailable(driver))
+        return Result::failure(
+            QStringLiteral("The database interface %1 is not available on this computer.").arg(driver));
+    const ConnectionSettings settings{ServerName, Database, LogId, LogPass, DBParm, LockWait};
+    QSqlDatabase db = QSqlDatabase::addDatabase(driver, connectionName_);
+    Result r = rules_.configure(db, settings);
+    if (r && !db.open())
+        r = Result::failure(statusText(db.lastError()));
+    if (r)
+        r = rules_.setUp(db, settings);
+    if (!r)
+        db.close();
+    return r;
 }
 
 void Transaction::disconnect() {
@@ -168,38 +143,16 @@ void Transaction::ended(bool committed) {
 }
 
 bool Transaction::sessionGone() const {
-    switch (kind_) {
-        case ServerKind::SQLite:
-            return false;  // an embedded database has no session to lose
-        case ServerKind::PostgreSQL:
-            // The driver reports the session's state as the client library knows it.
-            return !database().isOpen() || lastSqlError_.type() == QSqlError::ConnectionError;
-        case ServerKind::Oracle: {
-            // End of file on the channel, not connected, lost contact, not logged on, session
-            // killed.
-            static const QStringList gone{QStringLiteral("3113"), QStringLiteral("3114"),
-                                          QStringLiteral("3135"), QStringLiteral("1012"),
-                                          QStringLiteral("28")};
-            QString code = lastSqlError_.nativeErrorCode();
-            code.remove(QStringLiteral("ORA-"));
-            while (code.startsWith(u'0'))
-                code.remove(0, 1);
-            return !database().isOpen() || lastSqlError_.type() == QSqlError::ConnectionError ||
-                   gone.contains(code);
-        }
-        case ServerKind::ODBC:
-            break;
-    }
-    return !database().isOpen() || lastSqlError_.type() == QSqlError::ConnectionError;
+    return rules_.sessionGone(database(), lastSqlError_);
 }
 
 void Transaction::noticeLoss() {
     lost_ = true;
     lostText_ =
         SQLErrText.isEmpty() ? QStringLiteral("The connection to the database was lost.") : SQLErrText;
-    // The server has dropped whatever the session held: a save in flight or uncommitted changes
-    // are gone, and that must be told at their end, not papered over by a new session.
-    if (inTransaction_ || saving_)
+    // The server has dropped whatever the session held: uncommitted changes are gone, and that must
+    // be told at their end, not papered over by a new session.
+    if (inTransaction_)
         broken_ = true;
     if (inTransaction_) {
         inTransaction_ = false;
@@ -231,12 +184,6 @@ bool Transaction::reconnect() {
     return false;
 }
 
-bool Transaction::statementSavepoints() const {
-    // Through ODBC the server behind the data source decides.
-    return kind_ == ServerKind::PostgreSQL ||
-           (kind_ == ServerKind::ODBC && database().driver()->dbmsType() == QSqlDriver::PostgreSQL);
-}
-
 bool Transaction::ready() {
     if (!connected_) {
         setStatus(-1, 0, QStringLiteral("Transaction not connected"));
@@ -265,81 +212,91 @@ bool Transaction::run(Work work, const std::function<bool()>& body) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!ready())
             return false;
-        // Something uncommitted, or a save in flight, would go with a lost session.
-        const bool pending = inTransaction_ || saving_;
-        bool began = false;
-        bool savepoint = false;
-        if (work != Work::Read && !AutoCommit && !inTransaction_) {
-            bool begun = false;
-            {
-                QSqlDatabase db = database();
-                begun = db.transaction();
-                if (!begun)
-                    setError(db.lastError());
-            }
-            if (!begun) {
-                if (!sessionGone())
-                    return false;
-                noticeLoss();
-                if (pending || attempt > 0 || !reconnect())
-                    return false;
-                continue;
-            }
-            inTransaction_ = began = true;
-        } else if (work != Work::ChangeOwnScope && inTransaction_ && statementSavepoints() && !AutoCommit) {
-            savepoint = statementSavepoint_ = execQuietly(QStringLiteral("SAVEPOINT kavel_stmt"));
-            if (!savepoint && sessionGone()) {
-                // Uncommitted work is open, so this is lost work: no second try.
-                setError(lastSqlError_);
-                noticeLoss();
-                return false;
-            }
-        }
-        const bool ok = body();
-        // setError() may have undone the statement already.
-        savepoint = savepoint && statementSavepoint_;
-        statementSavepoint_ = false;
-        if (ok) {
-            if (savepoint)
-                execQuietly(QStringLiteral("RELEASE SAVEPOINT kavel_stmt"));
-            return true;
-        }
-        if (!sessionGone()) {
-            if (savepoint) {
-                execQuietly(QStringLiteral("ROLLBACK TO SAVEPOINT kavel_stmt"));
-                execQuietly(QStringLiteral("RELEASE SAVEPOINT kavel_stmt"));
-            }
-            if (began) {
-                // The statement that began the transaction changed nothing: end it again, so a
-                // failed change leaves no transaction open.
-                database().rollback();
-                inTransaction_ = false;
-                ended(false);
-            }
+        // Only uncommitted work goes with a lost session: a statement that finds it with nothing
+        // written yet (a save's first one too) runs again on a new session.
+        const bool pending = inTransaction_;
+        StatementScope scope;
+        Outcome outcome = openScope(work, scope);
+        if (outcome == Outcome::Done)
+            outcome = closeScope(body(), scope);
+        if (outcome != Outcome::Lost)
+            return outcome == Outcome::Done;
+        if (!retryAfterLoss(pending, attempt))
             return false;
-        }
-        // A transaction this statement began held nothing before it: only what was pending before
-        // the statement is lost work.
-        if (began)
-            inTransaction_ = false;
-        noticeLoss();
-        if (pending || attempt > 0)
-            return false;
-        const QString text = SQLErrText;
-        if (!reconnect())
-            return false;
-        setStatus(-1, 0, text);
     }
     return false;
+}
+
+// A change begins the transaction. Statement-level atomicity as the site's server has it: where a
+// failed statement would poison the whole open transaction, it runs in a savepoint.
+Transaction::Outcome Transaction::openScope(Work work, StatementScope& scope) {
+    if (work != Work::Read && !AutoCommit && !inTransaction_) {
+        QSqlDatabase db = database();
+        if (!db.transaction()) {
+            setError(db.lastError());
+            if (!sessionGone())
+                return Outcome::Failed;
+            noticeLoss();
+            return Outcome::Lost;
+        }
+        inTransaction_ = scope.began = true;
+    } else if (work != Work::ChangeOwnScope && inTransaction_ && !AutoCommit &&
+               rules_.savepointPerStatement()) {
+        scope.savepoint = statementSavepoint_ = execQuietly(QStringLiteral("SAVEPOINT kavel_stmt"));
+        if (!scope.savepoint && sessionGone()) {
+            setError(lastSqlError_);
+            noticeLoss();
+            return Outcome::Lost;
+        }
+    }
+    return Outcome::Done;
+}
+
+// Ends what openScope() opened once the statement ran: kept when it succeeded; undone when it failed
+// on a live session (a transaction it began ends again, so a failed change leaves none open).
+Transaction::Outcome Transaction::closeScope(bool ok, StatementScope& scope) {
+    // setError() may have undone the statement already.
+    const bool savepoint = scope.savepoint && statementSavepoint_;
+    statementSavepoint_ = false;
+    if (ok) {
+        if (savepoint)
+            execQuietly(QStringLiteral("RELEASE SAVEPOINT kavel_stmt"));
+        return Outcome::Done;
+    }
+    if (!sessionGone()) {
+        if (savepoint)
+            undoStatementSavepoint();
+        if (scope.began) {
+            database().rollback();
+            inTransaction_ = false;
+            ended(false);
+        }
+        return Outcome::Failed;
+    }
+    // A transaction this statement began held nothing before it.
+    if (scope.began)
+        inTransaction_ = false;
+    noticeLoss();
+    return Outcome::Lost;
+}
+
+// After a lost session: once, and only when nothing uncommitted went with it, a new session for the
+// statement to run again; the loss's words stay in the status until it has.
+bool Transaction::retryAfterLoss(bool pending, int attempt) {
+    if (pending || attempt > 0)
+        return false;
+    const QString text = SQLErrText;
+    if (!reconnect())
+        return false;
+    setStatus(-1, 0, text);
+    return true;
 }
 
 namespace {
 // Prepares `sql`, binds `inputs` in order and runs it; a failure is recorded in `trans`.
 bool prepareAndRun(Transaction& trans, QSqlQuery& q, const QString& sql, const QVariantList& inputs) {
-    if (!q.prepare(sql)) {
-        trans.setError(q.lastError());
+    if (!trans.prepare(q, sql))
         return false;
-    }
     for (const QVariant& v : inputs)
         q.addBindValue(v);
     if (!q.exec()) {
@@ -361,7 +318,7 @@ QVariantList rowValues(const QSqlQuery& q) {
 }  // namespace
 
 int Transaction::selectInto(const QString& stored, const QVariantList& inputs, QVariantList& into) {
-    const TranslatedStatement st = translateStatement(stored, kind_);
+    const TranslatedStatement st = rules_.translate(stored);
     run(Work::Read, [&] {
         QSqlQuery q(database());
         q.setForwardOnly(true);
@@ -397,7 +354,7 @@ bool changesData(const QString& sql) {
 }  // namespace
 
 int Transaction::execute(const QString& stored, const QVariantList& inputs) {
-    const TranslatedStatement st = translateStatement(stored, kind_);
+    const TranslatedStatement st = rules_.translate(stored);
     run(changesData(st.sql) ? Work::Change : Work::Read, [&] {
         QSqlQuery q(database());
         if (!prepareAndRun(*this, q, st.sql, inputs))
@@ -442,12 +399,12 @@ int Transaction::commit() {
         setError(db.lastError());
         if (sessionGone()) {
             noticeLoss();
-        } else if (kind_ != ServerKind::PostgreSQL) {
-            // A refused COMMIT (a deferred check) leaves SQLite's transaction open; PostgreSQL has
-            // already rolled it back. Either way none of it stays.
-            const QString text = SQLErrText;
+        } else if (!rules_.refusedCommitEnds()) {
+            // A refused COMMIT (a deferred check, a lock) leaves SQLite's transaction open;
+            // PostgreSQL has already rolled it back. Either way none of it stays.
+            const QSqlError refused = lastSqlError_;
             db.rollback();
-            setStatus(-1, 0, text);
+            setError(refused);
         }
         return false;
     });
@@ -469,28 +426,20 @@ int Transaction::rollback() {
 }
 
 Result save(Transaction& trans, const std::function<bool()>& work) {
-    struct InFlight {
-        Transaction& t;
-        explicit InFlight(Transaction& trans) : t(trans) { t.saving_ = true; }
-        ~InFlight() { t.saving_ = false; }
-    };
-    Result result;
-    {
-        InFlight inFlight(trans);
-        bool ok = false;
-        try {
-            ok = work();
-        } catch (...) {
-            trans.rollback();
-            throw;
-        }
-        if (ok && trans.commit() == 0)
-            return result;
-        // rollback() also ends a save that a lost session broke; it clears the status text.
-        result = Result::failure(trans.SQLErrText);
+    bool ok = false;
+    try {
+        ok = work();
+    } catch (...) {
         trans.rollback();
+        throw;
     }
-    return result;
+    if (ok && trans.commit() == 0)
+        return Result();
+    const Result failed = Result::failure(
+        trans.SQLErrText, trans.lockWaitExpired() ? Result::Cause::RecordInUse : Result::Cause::Other);
+    // rollback() also ends a save that a lost session broke; it clears the status text.
+    trans.rollback();
+    return failed;
 }
 
 Cursor::Cursor(Transaction& trans, const QString& stored) : trans_(trans), stored_(stored) {}
@@ -501,7 +450,7 @@ int Cursor::open(const QVariantList& inputs) {
     rows_.clear();
     next_ = 0;
     open_ = false;
-    const TranslatedStatement st = translateStatement(stored_, trans_.serverKind());
+    const TranslatedStatement st = trans_.rules().translate(stored_);
     const bool ok = trans_.run(Transaction::Work::Read, [&] {
         rows_.clear();
         QSqlQuery q(trans_.database());

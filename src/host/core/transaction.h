@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/core/result.h"
+#include "host/core/serverrules.h"
 #include "host/core/statements.h"
 
 namespace host {
@@ -33,9 +34,12 @@ protected:
 // meanwhile see its changes. With AutoCommit off nothing is committed without commit().
 //
 // A lost session (server restarted, session killed, network gone) is noticed. When nothing
-// uncommitted went with it and no save is in flight, the statement that found it reconnects once and
+// uncommitted went with it, the statement that found it (a save's first one too) reconnects once and
 // runs again; otherwise that statement and every later one fail until commit() (which fails) or
 // rollback() ends the lost work, and the next action after that reconnects.
+//
+// A wait for another session's lock lasts at most LockWait seconds (0: as long as the server
+// waits); one that runs out fails its statement, and lockWaitExpired() then says so.
 class Transaction {
 public:
     Transaction();
@@ -50,6 +54,7 @@ public:
     QString LogPass;
     QString DBParm;
     bool AutoCommit = false;
+    int LockWait = 10;
 
     long SQLCode = 0;
     long SQLNRows = 0;
@@ -75,9 +80,15 @@ public:
     // Whether the session was found lost and is not re-made yet.
     bool sessionLost() const { return lost_ || broken_; }
 
-    ServerKind serverKind() const { return kind_; }
+    // What differs by server, chosen at connect (through ODBC: by the server behind the data source).
+    const ServerRules& rules() const { return rules_; }
     QSqlDatabase database() const;
     QString translate(const QString& stored) const;
+    // Prepares `sql` on `q` with the per-statement settings of the server (the ODBC query timeout);
+    // a failure is recorded in the status.
+    bool prepare(QSqlQuery& q, const QString& sql);
+    // Whether the last failure was a wait for another session's lock that ran out.
+    bool lockWaitExpired() const { return rules_.lockWaitExpired(lastSqlError_); }
 
     // For the report engine: records a statement's outcome in the status fields.
     void setStatus(long code, long rows, const QString& errText);
@@ -102,25 +113,34 @@ public:
     void removeListener(TransactionListener* l);
 
 private:
-    friend Result save(Transaction& trans, const std::function<bool()>& work);
+    // What run() opened around one statement.
+    struct StatementScope {
+        bool began = false;      // the statement began the transaction
+        bool savepoint = false;  // the statement runs in a savepoint of the open transaction
+    };
+    enum class Outcome { Done, Failed, Lost };
+
+    // The steps of run().
     bool ready();
+    Outcome openScope(Work work, StatementScope& scope);
+    Outcome closeScope(bool ok, StatementScope& scope);
+    bool retryAfterLoss(bool pending, int attempt);
+
+    Result openConnection();
     bool reconnect();
     bool sessionGone() const;
-    // PostgreSQL, reached directly or through ODBC, needs a savepoint per statement inside a
-    // transaction so that one failed statement does not poison the transaction.
-    bool statementSavepoints() const;
     void noticeLoss();
     bool execQuietly(const QString& sql);
+    void undoStatementSavepoint();
     void ended(bool committed);
     int endTransaction(bool committing, const std::function<bool(QSqlDatabase&)>& end);
 
     QString connectionName_;
-    ServerKind kind_ = ServerKind::Oracle;
+    ServerRules rules_;
     bool connected_ = false;           // connect() succeeded and no disconnect() since
     bool inTransaction_ = false;       // a change began a transaction not ended yet
     bool lost_ = false;                // the session is gone; the next action re-makes it
-    bool broken_ = false;              // uncommitted work, or a save in flight, went with a lost session
-    bool saving_ = false;              // a save is in flight: a lost session fails it, never reconnects
+    bool broken_ = false;              // uncommitted work went with a lost session
     bool statementSavepoint_ = false;  // run() wrapped the running statement in a savepoint
     QString lostText_;                 // the server's words when the session was lost
     QSqlError lastSqlError_;
@@ -132,9 +152,10 @@ private:
 // COMMIT. On a failure, a refused COMMIT or an exception everything the save began is rolled back
 // (the exception then goes on to the handler's guard). The reports' row states and original values
 // change only once the COMMIT succeeded, so after a failure the rows still hold the clerk's changes,
-// marked as changed, and the next save writes them again. A lost session fails the save in flight;
-// the next action reconnects. Returns what the save came to: done (committed), or not, with the
-// server's words for why.
+// marked as changed, and the next save writes them again. A lost session fails the save once it has
+// written (the next action reconnects); one its first statement finds is re-made and the save runs.
+// Returns what the save came to: done (committed), or not, with the server's words for why (and
+// Result::Cause::RecordInUse when a lock wait ran out).
 Result save(Transaction& trans, const std::function<bool()>& work);
 
 // A declared cursor: open with its input values, fetch one row at a time, close. Its rows are read

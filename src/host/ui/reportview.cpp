@@ -24,6 +24,7 @@
 #include <functional>
 
 #include "host/core/dialogs.h"
+#include "host/core/failuremessage.h"
 #include "host/core/usersettings.h"
 #include "host/ui/guard.h"
 #include "host/ui/pagesetup.h"
@@ -297,6 +298,13 @@ void ReportView::copySelectedRows() {
     const QString text = selectedRowsText();
     if (!text.isEmpty())
         QApplication::clipboard()->setText(text);
+}
+
+long ReportView::retrieve(const QVariantList& args) {
+    const long rows = store_->retrieve(args);
+    if (rows < 0)
+        showFailure(kReportNotRead, store_->lastRead());
+    return rows;
 }
 
 void ReportView::setDataObject(const QString& name) {

@@ -51,7 +51,9 @@ public:
 
     void setDataObject(const QString& name);
     void setTransObject(Transaction* trans) { store_->setTransObject(trans); }
-    long retrieve(const QVariantList& args) { return store_->retrieve(args); }
+    // Retrieves (see DataStore::retrieve); a retrieve that fails is shown, the server's words under
+    // details, and the rows count as not read (DataStore::readFailed).
+    long retrieve(const QVariantList& args);
     int reset() { return store_->reset(); }
     long rowCount() const { return store_->rowCount(); }
     long getRow() const { return store_->getRow(); }

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QString>
+
+#include "host/core/result.h"
+#include "host/core/statements.h"
+
+class QSqlQuery;
+
+namespace host {
+
+// What a connection needs to open: the connection settings of the transaction object.
+struct ConnectionSettings {
+    QString serverName, database, logId, logPass, dbParm;
+    int lockWait = 10;  // seconds another session's lock is waited for; 0: as long as the server waits
+};
+
+// Everything that differs between the database servers, in one place, the way
+// QSqlDriver::hasFeature answers what a driver can do: the Qt driver and its connection options,
+// the statement spelling, savepoints, how a lost session and an expired lock wait show, the set-up
+// of a new session. The connection chooses it once: by the DBMS setting, then, through ODBC, by the
+// server the driver itself names behind the data source (Qt's own guess names only a few).
+//
+// Cancelling a running statement from another thread belongs here too when the program gets one:
+// the driver handles it needs (PGconn*, sqlite3*, the ODBC statement) are the ones used below.
+class ServerRules {
+public:
+    explicit ServerRules(ServerKind route = ServerKind::Oracle);
+
+    // How the program reaches the server: the Qt driver's kind (SQLite, PostgreSQL, Oracle, ODBC).
+    ServerKind route() const { return route_; }
+    // The server behind the route: SQLite, PostgreSQL or Oracle; ODBC for another server an ODBC
+    // driver names (generic rules: no savepoints, no session set-up).
+    ServerKind server() const { return server_; }
+    // The server's name as the ODBC driver gives it (empty for a native driver).
+    const QString& dbmsName() const { return dbmsName_; }
+
+    QString qtDriver() const { return qtDriverFor(route_); }
+    // The key of a report definition's query written for this server ("queries" in the file).
+    QString definitionKey() const;
+    TranslatedStatement translate(const QString& stored) const { return translateStatement(stored, server_); }
+
+    // Hands the settings to a new, not yet open connection; a failure (SQLite: no such file) says why.
+    Result configure(QSqlDatabase& db, const ConnectionSettings& s) const;
+    // Once open: learns the server behind an ODBC driver, then sets the session up as the program
+    // needs it (SQLite: foreign keys on, the busy timeout; PostgreSQL: the lock timeout). A failure
+    // says why; the connection is then not used. (SQLite's ODBC driver takes its busy timeout only
+    // from the connection string: the connection is then opened once more.)
+    Result setUp(QSqlDatabase& db, const ConnectionSettings& s);
+    // Per prepared statement: through ODBC the query timeout bounds a lock wait the server itself
+    // does not bound.
+    void prepared(QSqlQuery& q) const;
+
+    // A failed statement poisons the whole open transaction unless it ran in a savepoint
+    // (PostgreSQL).
+    bool savepointPerStatement() const { return server_ == ServerKind::PostgreSQL; }
+    // Whether an update can undo its own part through a savepoint, and whether a savepoint is
+    // released (Oracle has no RELEASE: a savepoint lapses at the next COMMIT).
+    bool hasSavepoints() const { return server_ != ServerKind::ODBC; }
+    bool releasesSavepoints() const { return server_ != ServerKind::Oracle; }
+    // A refused COMMIT has already ended the transaction (PostgreSQL); elsewhere it stays open.
+    bool refusedCommitEnds() const { return server_ == ServerKind::PostgreSQL; }
+
+    // Whether the session is gone (server restarted, session ended, network down), judged after
+    // `last` failed on `db`.
+    bool sessionGone(const QSqlDatabase& db, const QSqlError& last) const;
+    // Whether `e` is a wait for another session's lock that ran out.
+    bool lockWaitExpired(const QSqlError& e) const;
+
+private:
+    Result setUpSqlite(QSqlDatabase& db, int lockWait) const;
+    bool odbcConnectionDead(const QSqlDatabase& db, bool& answered) const;
+
+    ServerKind route_;
+    ServerKind server_;
+    QString dbmsName_;
+    int queryTimeout_ = 0;  // seconds; ODBC to a server whose session cannot bound lock waits
+};
+
+// An ODBC connection string value, braced so that any character (; = { }) is taken as written, and
+// whether a value needs that.
+QString odbcBraced(const QString& value);
+bool needsBraces(const QString& value);
+
+}  // namespace host
