@@ -3,20 +3,22 @@
 // from start to exit. Run one size per process so that peak memory is per size.
 //
 //   bench_export N [WORKDIR] [RUNS=5] [EXPORT=<build>/src/app/kavelrpt-export] [--own-pictures]
+//                [--previous=<an earlier build's kavelrpt-export>] [--peer]
 //
 // The demo's items share nine designs; with --own-pictures every item has a picture file of its own
 // (each a different JPEG), so that every picture is checked, decoded and stored.
 //
 // Wall times are the median and the fastest of the runs; CPU times (the median) show the work
 // itself when other programs share the machine.
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -75,6 +77,57 @@ private:
     double cpu_;
 };
 
+// A program timed from start to exit, with its own peak memory (wait4 gives each child's).
+struct Contender {
+    QString name;
+    QString program;
+    QStringList args;
+    std::vector<double> wall, cpu, peakMb;
+
+    bool run() {
+        std::vector<QByteArray> storage;
+        storage.push_back(QFile::encodeName(program));
+        for (const QString& a : args)
+            storage.push_back(a.toUtf8());
+        std::vector<char*> argv;
+        for (QByteArray& b : storage)
+            argv.push_back(b.data());
+        argv.push_back(nullptr);
+        QElapsedTimer timer;
+        timer.start();
+        pid_t pid = 0;
+        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+            std::fprintf(stderr, "%s cannot be started\n", qPrintable(program));
+            return false;
+        }
+        int status = 0;
+        rusage ru{};
+        if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "%s failed (status %d)\n", qPrintable(program), status);
+            return false;
+        }
+        wall.push_back(timer.nsecsElapsed() / 1e6);
+        cpu.push_back(ru.ru_utime.tv_sec * 1e3 + ru.ru_utime.tv_usec / 1e3 + ru.ru_stime.tv_sec * 1e3 +
+                      ru.ru_stime.tv_usec / 1e3);
+        peakMb.push_back(ru.ru_maxrss / 1024.0);
+        return true;
+    }
+    void print(int items, const Contender& ours) const {
+        const double median = Phase::median(wall);
+        std::printf(
+            "items=%d phase=%s wall_ms_median=%.1f wall_ms_fastest=%.1f cpu_ms_median=%.1f ms_per_item=%.3f "
+            "peak_rss_mb=%.1f",
+            items, qPrintable(name), median, *std::min_element(wall.begin(), wall.end()), Phase::median(cpu),
+            median / items, *std::max_element(peakMb.begin(), peakMb.end()));
+        if (this != &ours)
+            std::printf(" ours_over_this=%.3f", Phase::median(ours.wall) / median);
+        std::printf(" runs_ms=");
+        for (size_t i = 0; i < wall.size(); ++i)
+            std::printf("%s%.1f", i ? "," : "", wall[i]);
+        std::printf("\n");
+    }
+};
+
 // Gives every item of the extra order a JPEG of its own: its design with the item number drawn in
 // as a row of dark and light blocks.
 bool ownPictures(const QString& dbPath, const kavel::db::ExtraOrder& extra, const QString& folder) {
@@ -130,6 +183,12 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     const bool own = args.removeAll(QStringLiteral("--own-pictures")) > 0;
+    const bool peer = args.removeAll(QStringLiteral("--peer")) > 0;
+    QString previous;
+    for (qsizetype i = args.size() - 1; i > 0; --i)
+        if (args[i].startsWith(QStringLiteral("--previous="))) {
+            previous = args.takeAt(i).mid(11);
+        }
     const int items = args.size() > 1 ? args[1].toInt() : 1000;
     QTemporaryDir tmp;
     const QString dir = args.size() > 2 ? args[2] : tmp.path();
@@ -213,7 +272,9 @@ int main(int argc, char** argv) {
         "items=%d in_process peak_rss_mb=%.1f (before %.1f, after retrieve %.1f, build %.1f, write %.1f)\n",
         items, peakMb(), startMb, phaseMb[0], phaseMb[1], phaseMb[2]);
 
-    // The whole export as a user runs it: kavelrpt-export from start to exit.
+    // The whole export as a user runs it: kavelrpt-export from start to exit, and beside it, run
+    // for run in turn so that both meet the same load, the previous build's (--previous=PATH) and
+    // Python's XlsxWriter writing the same form (--peer).
     if (!QFileInfo(exporter).isExecutable()) {
         std::printf("items=%d process: %s not found, skipped\n", items, qPrintable(exporter));
         return 0;
@@ -223,32 +284,38 @@ int main(int argc, char** argv) {
     s.logPass.clear();
     s.save(ini);
     const QString processOut = QDir(dir).filePath(QStringLiteral("bench-%1-process.xlsx").arg(items));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KAVELRPT_SETTINGS"), ini);
-    std::vector<double> process;
-    for (int run = 0; run < runs; ++run) {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QElapsedTimer wall;
-        wall.start();
-        p.start(exporter, {QStringLiteral("--yrsr"), extra.yrsr, QStringLiteral("--potype"), extra.potype,
-                           QStringLiteral("--pono"), extra.pono, QStringLiteral("--out"), processOut});
-        if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-            std::fprintf(stderr, "%s failed: %s\n", qPrintable(exporter), qPrintable(p.errorString()));
-            return 1;
-        }
-        process.push_back(wall.nsecsElapsed() / 1e6);
+    const QStringList exportArgs{
+        QStringLiteral("--yrsr"), extra.yrsr, QStringLiteral("--potype"), extra.potype,
+        QStringLiteral("--pono"), extra.pono, QStringLiteral("--out"),    processOut};
+    std::vector<Contender> contenders(1);
+    contenders[0].name = QStringLiteral("process");
+    contenders[0].program = exporter;
+    contenders[0].args = exportArgs;
+    if (!previous.isEmpty()) {
+        contenders.emplace_back();
+        contenders.back().name = QStringLiteral("previous");
+        contenders.back().program = previous;
+        contenders.back().args = exportArgs;
     }
-    rusage children{};
-    getrusage(RUSAGE_CHILDREN, &children);
-    std::printf(
-        "items=%d phase=process wall_ms_median=%.1f wall_ms_fastest=%.1f cpu_ms_mean=%.1f ms_per_item=%.3f "
-        "peak_rss_mb=%.1f\n",
-        items, Phase::median(process), *std::min_element(process.begin(), process.end()),
-        (children.ru_utime.tv_sec * 1e3 + children.ru_utime.tv_usec / 1e3 + children.ru_stime.tv_sec * 1e3 +
-         children.ru_stime.tv_usec / 1e3) /
-            runs,
-        Phase::median(process) / items, children.ru_maxrss / 1024.0);
+    if (peer) {
+        contenders.emplace_back();
+        contenders.back().name = QStringLiteral("xlsxwriter");
+        contenders.back().program = QStringLiteral("/usr/bin/python3");
+        contenders.back().args = {QStringLiteral(KAVELRPT_SOURCE_DIR "/bench/peer_xlsxwriter.py"),
+                                  dbPath,
+                                  QStringLiteral(KAVELRPT_SOURCE_DIR "/definitions/d_w_po_rpt3.json"),
+                                  extra.yrsr,
+                                  extra.potype,
+                                  extra.pono,
+                                  sketches,
+                                  QDir(dir).filePath(QStringLiteral("bench-%1-peer.xlsx").arg(items))};
+    }
+    qputenv("KAVELRPT_SETTINGS", QFile::encodeName(ini));
+    for (int run = 0; run < runs; ++run)
+        for (Contender& c : contenders)
+            if (!c.run())
+                return 1;
+    for (const Contender& c : contenders)
+        c.print(items, contenders.front());
     return 0;
 }

@@ -848,16 +848,18 @@ void tst_sheet::errorsNameTheFile() {
     QVERIFY2(error.contains(QDir::toNativeSeparators(nowhere)), qPrintable(error));
     QVERIFY_THROWS_EXCEPTION(host::RuntimeError, host::saveXlsx(s, nowhere));
 
-    // A picture that went away between insert and write.
+    // A picture is read once, when it is inserted: one that goes away before the write is written
+    // as it was read.
     const QString gone = dir_.filePath(QStringLiteral("gone.png"));
     QVERIFY(QFile::copy(png_, gone));
     Sheet p;
     p.insertPicture(2, 2, gone).line().visible = true;
     QVERIFY(QFile::remove(gone));
     const QString path = dir_.filePath(QStringLiteral("gone.xlsx"));
-    QVERIFY(!writeWorkbook(p, path, {kCreated}, &error));
-    QVERIFY2(error.contains(QDir::toNativeSeparators(path)) && error.contains(QDir::toNativeSeparators(gone)),
-             qPrintable(error));
+    QVERIFY2(writeWorkbook(p, path, {kCreated}, &error), qPrintable(error));
+    QJsonObject d;
+    QVERIFY2(dumpWorkbook(path, &d, &error, {QStringLiteral("--no-cells")}), qPrintable(error));
+    QCOMPARE(d.value("openpyxl_images").toInt(), 1);
 }
 
 // Texts holding Excel's escape pattern _xHHHH_ read back as they were written.
