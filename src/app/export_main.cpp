@@ -9,6 +9,9 @@
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "host/core/datastore.h"
 #include "host/core/dialogs.h"
@@ -19,6 +22,12 @@
 #include "reports/names.h"
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // The export frees each item's memory as soon as it is written: without a margin, the C library
+    // would hand that back to the system and ask for it again item after item.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_TOP_PAD, 16 << 20);
+#endif
     // No window is ever shown, and nothing here needs Qt's GUI library: pictures are checked with
     // libjpeg and libpng.
     QCoreApplication app(argc, argv);

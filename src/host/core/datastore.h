@@ -121,6 +121,7 @@ private:
     // run them in one scope, then mark what they wrote.
     std::vector<PlannedWrite> planUpdate() const;
     bool runUpdate(const std::vector<PlannedWrite>& plan);
+    bool runBatch(const std::vector<PlannedWrite>& plan, const std::vector<size_t>& members);
     void markWritten(const std::vector<PlannedWrite>& plan);
 
     QVariant normalised(int column0, const QVariant& v) const;

@@ -868,6 +868,7 @@ void Sheet::forgetRows(int last) {
         ++mergesGone_;
     }
     while (!pictures_.empty() && pictures_.front().row() <= last) {
+        pictureData_.remove(pictures_.front().path());  // the writer holds its own copy now
         pictures_.pop_front();
         ++picturesWritten_;
     }
