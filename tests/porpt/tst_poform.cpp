@@ -98,6 +98,7 @@ private slots:
     void runMessagesAndDialog();
     void failuresLeaveExistingFile();
     void cancelWritesNothing();
+    void mergeCountBeyondSixteenBits();
     void wideTotals();
     void workbookNames_data();
     void workbookNames();
@@ -607,6 +608,44 @@ void tst_poform::cancelWritesNothing() {
     QVERIFY(rec.messages.isEmpty());
     QCOMPARE(QDir(db->tempPath()).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).size(),
              0);
+}
+
+// A form of 33,000 items has 66,013 merges, more than a 16-bit count holds: the sheet's mergeCells
+// count is the number of its merges. The order is read forward only, as the headless export reads it.
+void tst_poform::mergeCountBeyondSixteenBits() {
+    KAVEL_SQLITE_ONLY();
+    constexpr int kItems = 33000;
+    auto db = TestDb::create(QStringLiteral("sqlite"), kItems);
+    db->install();
+    host::Transaction t;
+    QVERIFY(db->connect(t));
+    host::DataStore source;
+    source.setDataObject(QStringLiteral("d_w_po_rpt3"));
+    source.setTransObject(&t);
+    const QString path = QDir(db->tempPath()).filePath(QStringLiteral("long.xlsx"));
+    poform::Options o;
+    o.created = kCreated;
+    const poform::Result r =
+        poform::exportRead(source, {db->extraYrsr, db->extraPotype, db->extraPono}, QString(), path, o);
+    QCOMPARE(r.status, poform::Result::Written);
+    QCOMPARE(r.items, long(kItems));
+    QCOMPARE(source.rowCount(), 0L);  // nothing kept
+
+    // The sheet part itself: its count and its mergeCell elements.
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import re, sys, zipfile\n"
+                            "x = zipfile.ZipFile(sys.argv[1]).read('xl/worksheets/sheet1.xml').decode()\n"
+                            "m = re.findall(r'<mergeCells count=\"(\\d+)\">', x)\n"
+                            "print(' '.join(m), x.count('<mergeCell '), "
+                            "'J%d:J%d' % (14 + 2 * 32999, 15 + 2 * 32999) in x)\n"),
+             path});
+    QVERIFY(p.waitForFinished(120000));
+    QCOMPARE(p.exitCode(), 0);
+    const int merges = 11 + 2 * kItems + 2;  // header, two per item, totals
+    QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
+             QStringLiteral("%1 %1 True").arg(merges));
 }
 
 // Totals beyond the 16-bit range of the original.
