@@ -182,6 +182,7 @@ long DataStore::retrieve(const QVariantList& args) {
         const QBitArray unmodified(cols);
         while (q.next()) {
             ReportRow r;
+            r.values.reserve(cols);  // exactly: a growing resize would leave spare slots in every row
             r.values.resize(cols);
             for (int c = 0; c < have; ++c) {
                 const QVariant raw = q.value(c);
