@@ -13,6 +13,7 @@
 #include "demodb.h"
 #include "host/core/datastore.h"
 #include "host/core/sheet.h"
+#include "host/core/sheetwriter.h"
 #include "host/core/transaction.h"
 #include "host/core/usersettings.h"
 #include "porpt/poform.h"
@@ -99,6 +100,7 @@ private slots:
     void failuresLeaveExistingFile();
     void cancelWritesNothing();
     void mergeCountBeyondSixteenBits();
+    void streamedFormIsTheWholeSheet();
     void wideTotals();
     void workbookNames_data();
     void workbookNames();
@@ -646,6 +648,35 @@ void tst_poform::mergeCountBeyondSixteenBits() {
     const int merges = 11 + 2 * kItems + 2;  // header, two per item, totals
     QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
              QStringLiteral("%1 %1 True").arg(merges));
+}
+
+// The form written item by item as it is built (each item's rows written and forgotten) is, byte
+// for byte, the form built whole and written at once.
+void tst_poform::streamedFormIsTheWholeSheet() {
+    KAVEL_SQLITE_ONLY();
+    auto db = TestDb::create(QStringLiteral("sqlite"), 120);
+    db->install();
+    host::Transaction t;
+    QVERIFY(db->connect(t));
+    host::DataStore rows;
+    rows.setDataObject(QStringLiteral("d_w_po_rpt3"));
+    rows.setTransObject(&t);
+    QCOMPARE(rows.retrieve({db->extraYrsr, db->extraPotype, db->extraPono}), 120L);
+    poform::Options o;
+    o.today = kToday;
+    o.created = kCreated;
+    o.fallbackPicture = QDir(db->sketchesDir()).filePath(QStringLiteral("NA.jpg"));
+    const QString whole = QDir(db->tempPath()).filePath(QStringLiteral("whole.xlsx"));
+    const QString streamed = QDir(db->tempPath()).filePath(QStringLiteral("streamed.xlsx"));
+    host::Sheet sheet;
+    QCOMPARE(poform::build(sheet, rows, QStringLiteral("Mr Lee"), o).status, poform::Result::Written);
+    QVERIFY(host::writeXlsx(sheet, whole, {kCreated}).ok());
+    QCOMPARE(poform::exportTo(rows, QStringLiteral("Mr Lee"), streamed, o).status, poform::Result::Written);
+    QFile a(whole), b(streamed);
+    QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    const QByteArray first = a.readAll();
+    QVERIFY(first.size() > 10000);
+    QVERIFY(first == b.readAll());
 }
 
 // Totals beyond the 16-bit range of the original.
