@@ -751,6 +751,9 @@ void tst_sheet::samePictureIsStoredOnce() {
     QCOMPARE(d.value("openpyxl_images").toInt(), 8);
     QCOMPARE(images.at(5).toObject().value("media").toString(), QStringLiteral("xl/media/image1.png"));
     QCOMPARE(images.at(7).toObject().value("media").toString(), QStringLiteral("xl/media/image2.jpeg"));
+    // Each picture's alt text is its file's name, as when the writer read the file itself.
+    QCOMPARE(images.at(5).toObject().value("descr").toString(), QStringLiteral("copy of red.png"));
+    QCOMPARE(images.at(7).toObject().value("descr").toString(), QFileInfo(jpg_).fileName());
     // Natural size: the pixels at the file's resolution (Qt stores 96 dpi as 3780 dots a metre).
     auto emu = [](int pixels, double dpi) { return qint64(0.5 + pixels * 96 / dpi * 9525); };
     QCOMPARE(images.at(0).toObject().value("ext").toObject().value("cx").toInteger(),

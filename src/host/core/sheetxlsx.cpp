@@ -513,7 +513,11 @@ private:
             opt.y_scale = 1;
             const auto data = s_.pictureData_.constFind(p.path());
             errno = 0;
+            const QByteArray file = libraryFileName(p.path());
             if (data != s_.pictureData_.constEnd()) {
+                // The alt text libxlsxwriter gives a picture inserted from a file: its file name.
+                QByteArray name = file.mid(std::max(file.lastIndexOf('/'), file.lastIndexOf('\\')) + 1);
+                opt.description = name.data();
                 if (!check(worksheet_insert_image_buffer_opt(
                                ws_, lxw_row_t(p.row() - 1), lxw_col_t(p.column() - 1),
                                reinterpret_cast<const unsigned char*>(data->constData()),
@@ -521,7 +525,6 @@ private:
                            where))
                     return false;
             } else {
-                const QByteArray file = libraryFileName(p.path());
                 if (!check(worksheet_insert_image_opt(ws_, lxw_row_t(p.row() - 1), lxw_col_t(p.column() - 1),
                                                       file.constData(), &opt),
                            where))
