@@ -825,6 +825,9 @@ void tst_sheet::longDrawingIsFinishedWhole() {
         QCOMPARE(image.value("line").toObject().value("w").toInteger(), 9525);
         QVERIFY(!image.value("lock_aspect").toBool());
         QCOMPARE(image.value("off").toObject().value("y").toInteger(), first + qint64(i) * 2 * 29 * 9525);
+        // It ends in the row below its own (29 pixels each), 50.67 - 29 pixels down.
+        QCOMPARE(image.value("to").toObject().value("row").toInteger(), 13 + 2 * i + 1);
+        QCOMPARE(image.value("to").toObject().value("rowOff").toInteger(), 206375);
     }
 }
 

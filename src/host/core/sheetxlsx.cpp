@@ -211,6 +211,7 @@ public:
         if (e != LXW_NO_ERROR)
             return Result::failure(libraryError(e, systemError));
         finish.merges = merges_;
+        planEnds();
         finish.pictures.clear();
         if (std::any_of(finish_.begin(), finish_.end(), [](const PictureFinish& f) { return f.needed(); }))
             finish.pictures.swap(finish_);
@@ -414,7 +415,12 @@ private:
             if (!row)
                 continue;
             const auto lr = lxw_row_t(r - 1);
-            if ((height != defaultHeight_ || row->format) &&
+            // A row holding cells states its height when the sheet's default is not Excel's own, as
+            // libxlsxwriter writes the rows it keeps outside this mode.
+            const bool cells = std::any_of(row->cells.begin(), row->cells.end(),
+                                           [](const Sheet::Cell& cell) { return cell.exists(); });
+            if ((height != defaultHeight_ || row->format ||
+                 (cells && defaultHeight_ != LXW_DEF_ROW_HEIGHT)) &&
                 !check(worksheet_set_row(ws_, lr, height, formatFor(row->format)),
                        [r] { return QStringLiteral("row %1").arg(r); }))
                 return false;
@@ -574,8 +580,40 @@ private:
         f.offX = qint64(x * kEmuPerPixel);
         f.offY = qint64(y * kEmuPerPixel);
         f.fixOffset = y != uint64_t(defaultRowPixels_) * uint64_t(p.row() - 1);
+        // Its end cell is worked out at close, when the heights of the rows it covers are known.
+        f.toRow = p.row() - 1;
         finish_.push_back(f);
+        heights_.push_back(record->height * record->y_scale * kScreenDpi / yDpi);
         return true;
+    }
+
+    // The cell each picture's bottom edge ends in, as libxlsxwriter works it out: from the top of the
+    // anchor row, rows are passed while the height left is at least theirs. It takes every row as
+    // of the default height; where that gives another cell, the finishing step puts in this one.
+    void planEnds() {
+        const auto rowPixels = [this](qint64 r0) -> double {  // 0-based row
+            const auto r = size_t(r0);
+            if (r + 1 < rowTops_.size())
+                return double(rowTops_[r + 1] - rowTops_[r]);
+            if (r + 1 == rowTops_.size())
+                return double(top_ - rowTops_[r]);
+            return double(defaultRowPixels_);
+        };
+        for (size_t i = 0; i < finish_.size(); ++i) {
+            PictureFinish& f = finish_[i];
+            const qint64 anchor = f.toRow;
+            double left = heights_[i], assumed = heights_[i];
+            qint64 row = anchor, assumedRow = anchor;
+            while (left >= rowPixels(row))
+                left -= rowPixels(row++);
+            while (assumed >= double(defaultRowPixels_)) {
+                assumed -= double(defaultRowPixels_);
+                ++assumedRow;
+            }
+            f.toRow = row;
+            f.toRowOff = qint64(0.5 + 9525 * left);
+            f.fixTo = row != assumedRow || f.toRowOff != qint64(0.5 + 9525 * assumed);
+        }
     }
 
     // The top of a written row in pixels.
@@ -602,6 +640,7 @@ private:
     QHash<QString, const lxw_object_properties*> firstOfFile_;  // libxlsxwriter's first record by path
     lxw_object_properties* lastRecord_ = nullptr;               // its record of the latest picture
     std::vector<PictureFinish> finish_;
+    std::vector<double> heights_;  // of each picture in pixels, as libxlsxwriter sizes it
 
     QString error_;
     lxw_workbook* wb_ = nullptr;
