@@ -3,25 +3,29 @@
 // from start to exit. Run one size per process so that peak memory is per size.
 //
 //   bench_export N [WORKDIR] [RUNS=5] [EXPORT=<build>/src/app/kavelrpt-export] [--own-pictures]
+//                [--previous=<an earlier build's kavelrpt-export>] [--peer]
 //
 // The demo's items share nine designs; with --own-pictures every item has a picture file of its own
 // (each a different JPEG), so that every picture is checked, decoded and stored.
 //
 // Wall times are the median and the fastest of the runs; CPU times (the median) show the work
 // itself when other programs share the machine.
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -29,8 +33,6 @@
 #include "demodb.h"
 #include "host/core/datastore.h"
 #include "host/core/settings.h"
-#include "host/core/sheet.h"
-#include "host/core/sheetwriter.h"
 #include "host/core/transaction.h"
 #include "porpt/poform.h"
 
@@ -73,6 +75,64 @@ private:
     Phase& p_;
     QElapsedTimer wall_;
     double cpu_;
+};
+
+// A program timed from start to exit, with its own peak memory (wait4 gives each child's).
+struct Contender {
+    QString name;
+    QString program;
+    QStringList args;
+    std::vector<double> wall, cpu, peakMb;
+
+    bool run(const QString& measured) {
+        std::vector<QByteArray> storage;
+        storage.push_back(QFile::encodeName(QCoreApplication::applicationFilePath()));
+        storage.push_back("--measure");
+        storage.push_back(QFile::encodeName(measured));
+        storage.push_back(QFile::encodeName(program));
+        for (const QString& a : args)
+            storage.push_back(a.toUtf8());
+        std::vector<char*> argv;
+        for (QByteArray& b : storage)
+            argv.push_back(b.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+            std::fprintf(stderr, "%s cannot be started\n", qPrintable(program));
+            return false;
+        }
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "%s failed (status %d)\n", qPrintable(program), status);
+            return false;
+        }
+        double w = 0, c = 0;
+        long kb = 0;
+        FILE* f = std::fopen(QFile::encodeName(measured).constData(), "r");
+        const bool read = f && std::fscanf(f, "%lf %lf %ld", &w, &c, &kb) == 3;
+        if (f)
+            std::fclose(f);
+        if (!read)
+            return false;
+        wall.push_back(w);
+        cpu.push_back(c);
+        peakMb.push_back(kb / 1024.0);
+        return true;
+    }
+    void print(int items, const Contender& ours) const {
+        const double median = Phase::median(wall);
+        std::printf(
+            "items=%d phase=%s wall_ms_median=%.1f wall_ms_fastest=%.1f cpu_ms_median=%.1f ms_per_item=%.3f "
+            "peak_rss_mb=%.1f",
+            items, qPrintable(name), median, *std::min_element(wall.begin(), wall.end()), Phase::median(cpu),
+            median / items, *std::max_element(peakMb.begin(), peakMb.end()));
+        if (this != &ours)
+            std::printf(" ours_over_this=%.3f", Phase::median(ours.wall) / median);
+        std::printf(" runs_ms=");
+        for (size_t i = 0; i < wall.size(); ++i)
+            std::printf("%s%.1f", i ? "," : "", wall[i]);
+        std::printf("\n");
+    }
 };
 
 // Gives every item of the extra order a JPEG of its own: its design with the item number drawn in
@@ -127,9 +187,40 @@ bool ownPictures(const QString& dbPath, const kavel::db::ExtraOrder& extra, cons
 }  // namespace
 
 int main(int argc, char** argv) {
+    // bench_export --measure FILE PROGRAM ARGS...: runs the program and writes its wall time and peak
+    // memory to FILE. The programs are started through this small step because a child's peak
+    // memory counts the memory of the process it was started from.
+    if (argc > 3 && std::strcmp(argv[1], "--measure") == 0) {
+        QElapsedTimer timer;
+        timer.start();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execv(argv[3], argv + 3);
+            _exit(127);
+        }
+        int status = 0;
+        rusage ru{};
+        if (pid < 0 || wait4(pid, &status, 0, &ru) != pid)
+            return 127;
+        const double wall = timer.nsecsElapsed() / 1e6;
+        if (FILE* f = std::fopen(argv[2], "w")) {
+            std::fprintf(f, "%.3f %.3f %ld\n", wall,
+                         ru.ru_utime.tv_sec * 1e3 + ru.ru_utime.tv_usec / 1e3 + ru.ru_stime.tv_sec * 1e3 +
+                             ru.ru_stime.tv_usec / 1e3,
+                         ru.ru_maxrss);
+            std::fclose(f);
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    }
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     const bool own = args.removeAll(QStringLiteral("--own-pictures")) > 0;
+    const bool peer = args.removeAll(QStringLiteral("--peer")) > 0;
+    QString previous;
+    for (qsizetype i = args.size() - 1; i > 0; --i)
+        if (args[i].startsWith(QStringLiteral("--previous="))) {
+            previous = args.takeAt(i).mid(11);
+        }
     const int items = args.size() > 1 ? args[1].toInt() : 1000;
     QTemporaryDir tmp;
     const QString dir = args.size() > 2 ? args[2] : tmp.path();
@@ -158,62 +249,38 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // In this process: the three phases of the export, each run from a fresh report and sheet. The
-    // peak memory after each phase is taken in the first run.
+    // In this process: the export as the headless program runs it (rows read forward only, each
+    // made its block and written as it comes), from a fresh report and sheet each run. The peak
+    // memory after the first run.
     const double startMb = peakMb();
-    double phaseMb[3] = {0, 0, 0};
-    Phase retrieve{"retrieve", {}, {}}, build{"build", {}, {}}, write{"write", {}, {}},
-        total{"total", {}, {}};
+    double firstRunMb = 0;
+    Phase total{"export", {}, {}};
     const QString out = QDir(dir).filePath(QStringLiteral("bench-%1.xlsx").arg(items));
-    int pictures = 0;
     for (int run = 0; run < runs; ++run) {
         Timer all(total);
         host::DataStore rows;
         rows.setDataObject(QStringLiteral("d_w_po_rpt3"));
         rows.setTransObject(&t);
-        {
-            Timer timer(retrieve);
-            if (rows.retrieve({extra.yrsr, extra.potype, extra.pono}) != items) {
-                std::fprintf(stderr, "retrieve: %s\n", qPrintable(t.SQLErrText));
-                return 1;
-            }
+        poform::Options o;
+        o.fallbackPicture = s.fallbackPicture();
+        const poform::Result r =
+            poform::exportRead(rows, {extra.yrsr, extra.potype, extra.pono}, QString(), out, o);
+        if (r.status != poform::Result::Written || r.items != items) {
+            std::fprintf(stderr, "export: %s\n", qPrintable(r.error));
+            return 1;
         }
         if (run == 0)
-            phaseMb[0] = peakMb();
-        host::Sheet sheet;
-        {
-            Timer timer(build);
-            poform::Options o;
-            o.fallbackPicture = s.fallbackPicture();
-            if (poform::build(sheet, rows, QString(), o).status != poform::Result::Written)
-                return 1;
-        }
-        if (run == 0)
-            phaseMb[1] = peakMb();
-        {
-            Timer timer(write);
-            if (const host::Result written = host::writeXlsx(sheet, out); !written) {
-                std::fprintf(stderr, "%s\n", qPrintable(written.error()));
-                return 1;
-            }
-        }
-        if (run == 0)
-            phaseMb[2] = peakMb();
-        pictures = sheet.pictureCount();
+            firstRunMb = peakMb();
     }
-    std::printf("items=%d own_pictures=%d runs=%d pictures=%d file_kb=%lld\n", items, own ? 1 : 0, runs,
-                pictures, static_cast<long long>(QFileInfo(out).size() / 1024));
-    for (const Phase* p : {&retrieve, &build, &write, &total})
-        p->print(items);
-    std::printf("items=%d runs_total_ms=", items);
-    for (size_t i = 0; i < total.wall.size(); ++i)
-        std::printf("%s%.1f", i ? "," : "", total.wall[i]);
-    std::printf("\n");
-    std::printf(
-        "items=%d in_process peak_rss_mb=%.1f (before %.1f, after retrieve %.1f, build %.1f, write %.1f)\n",
-        items, peakMb(), startMb, phaseMb[0], phaseMb[1], phaseMb[2]);
+    std::printf("items=%d own_pictures=%d runs=%d file_kb=%lld\n", items, own ? 1 : 0, runs,
+                static_cast<long long>(QFileInfo(out).size() / 1024));
+    total.print(items);
+    std::printf("items=%d in_process peak_rss_mb=%.1f (before %.1f, after the first export %.1f)\n", items,
+                peakMb(), startMb, firstRunMb);
 
-    // The whole export as a user runs it: kavelrpt-export from start to exit.
+    // The whole export as a user runs it: kavelrpt-export from start to exit, and beside it, run
+    // for run in turn so that both meet the same load, the previous build's (--previous=PATH) and
+    // Python's XlsxWriter writing the same form (--peer).
     if (!QFileInfo(exporter).isExecutable()) {
         std::printf("items=%d process: %s not found, skipped\n", items, qPrintable(exporter));
         return 0;
@@ -223,32 +290,38 @@ int main(int argc, char** argv) {
     s.logPass.clear();
     s.save(ini);
     const QString processOut = QDir(dir).filePath(QStringLiteral("bench-%1-process.xlsx").arg(items));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KAVELRPT_SETTINGS"), ini);
-    std::vector<double> process;
-    for (int run = 0; run < runs; ++run) {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QElapsedTimer wall;
-        wall.start();
-        p.start(exporter, {QStringLiteral("--yrsr"), extra.yrsr, QStringLiteral("--potype"), extra.potype,
-                           QStringLiteral("--pono"), extra.pono, QStringLiteral("--out"), processOut});
-        if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-            std::fprintf(stderr, "%s failed: %s\n", qPrintable(exporter), qPrintable(p.errorString()));
-            return 1;
-        }
-        process.push_back(wall.nsecsElapsed() / 1e6);
+    const QStringList exportArgs{
+        QStringLiteral("--yrsr"), extra.yrsr, QStringLiteral("--potype"), extra.potype,
+        QStringLiteral("--pono"), extra.pono, QStringLiteral("--out"),    processOut};
+    std::vector<Contender> contenders(1);
+    contenders[0].name = QStringLiteral("process");
+    contenders[0].program = exporter;
+    contenders[0].args = exportArgs;
+    if (!previous.isEmpty()) {
+        contenders.emplace_back();
+        contenders.back().name = QStringLiteral("previous");
+        contenders.back().program = previous;
+        contenders.back().args = exportArgs;
     }
-    rusage children{};
-    getrusage(RUSAGE_CHILDREN, &children);
-    std::printf(
-        "items=%d phase=process wall_ms_median=%.1f wall_ms_fastest=%.1f cpu_ms_mean=%.1f ms_per_item=%.3f "
-        "peak_rss_mb=%.1f\n",
-        items, Phase::median(process), *std::min_element(process.begin(), process.end()),
-        (children.ru_utime.tv_sec * 1e3 + children.ru_utime.tv_usec / 1e3 + children.ru_stime.tv_sec * 1e3 +
-         children.ru_stime.tv_usec / 1e3) /
-            runs,
-        Phase::median(process) / items, children.ru_maxrss / 1024.0);
+    if (peer) {
+        contenders.emplace_back();
+        contenders.back().name = QStringLiteral("xlsxwriter");
+        contenders.back().program = QStringLiteral("/usr/bin/python3");
+        contenders.back().args = {QStringLiteral(KAVELRPT_SOURCE_DIR "/bench/peer_xlsxwriter.py"),
+                                  dbPath,
+                                  QStringLiteral(KAVELRPT_SOURCE_DIR "/definitions/d_w_po_rpt3.json"),
+                                  extra.yrsr,
+                                  extra.potype,
+                                  extra.pono,
+                                  sketches,
+                                  QDir(dir).filePath(QStringLiteral("bench-%1-peer.xlsx").arg(items))};
+    }
+    qputenv("KAVELRPT_SETTINGS", QFile::encodeName(ini));
+    for (int run = 0; run < runs; ++run)
+        for (Contender& c : contenders)
+            if (!c.run(QDir(dir).filePath(QStringLiteral("measured.txt"))))
+                return 1;
+    for (const Contender& c : contenders)
+        c.print(items, contenders.front());
     return 0;
 }

@@ -10,6 +10,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <cstdio>
+#include <cstdlib>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "host/core/datastore.h"
 #include "host/core/dialogs.h"
@@ -31,6 +35,12 @@ int fail(const QString& text, const QString& details = QString()) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // The export frees each item's memory as soon as it is written: without a margin, the C library
+    // would hand that back to the system and ask for it again item after item.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_TOP_PAD, 16 << 20);
+#endif
     // No window is ever shown, and nothing here needs Qt's GUI library: pictures are checked with
     // libjpeg and libpng.
     QCoreApplication app(argc, argv);
@@ -77,20 +87,27 @@ int main(int argc, char** argv) {
         return fail(QStringLiteral("NOT YET CONNECT"),
                     sqlca.SQLErrText + QLatin1Char('\n') + host::settings().filesInUse());
 
+    int status = 2;
     try {
+        // The order's rows are read as the form is written, each made its item block and dropped.
         host::DataStore rows;
         rows.setDataObject(reports::d_w_po_rpt3);
         rows.setTransObject(&sqlca);
-        if (rows.retrieve({parser.value(yrsr), parser.value(potype), parser.value(pono)}) < 0) {
-            std::fprintf(stderr, "%s\n", qPrintable(sqlca.SQLErrText));
-            return 2;
-        }
-        const poform::Result r = poform::run(rows, parser.value(attn), parser.value(out), poform::Options());
-        if (rows.rowCount() == 0)
-            return 1;
-        return r.status == poform::Result::Written ? 0 : 2;
+        const poform::Result r =
+            poform::runRead(rows, {parser.value(yrsr), parser.value(potype), parser.value(pono)},
+                            parser.value(attn), parser.value(out), poform::Options());
+        if (r.status == poform::Result::Written)
+            status = 0;
+        else if (r.status == poform::Result::Failed && r.items == 0 && r.error.isEmpty())
+            status = 1;  // "No Records"
     } catch (const host::RuntimeError& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.text()));
-        return 2;
     }
+    // The file is complete on disk (or untouched); with the connection closed there is nothing left
+    // that needs an orderly end, so the process ends here rather than freeing its memory piece by
+    // piece on the way out.
+    sqlca.disconnect();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }

@@ -7,6 +7,7 @@
 
 #include "host/core/datastore.h"
 #include "host/core/dialogs.h"
+#include "host/core/errors.h"
 #include "host/core/fileutil.h"
 #include "host/core/numtext.h"
 #include "host/core/settings.h"
@@ -91,14 +92,28 @@ QString trimBlanks(const QString& s) {
     return s.mid(b, e - b);
 }
 
-QString text(const host::DataStore& rows, long row, int column) {
-    return rows.getItemString(row, column);
-}
+// One report row as the form reads it: columns by position, read as the report control reads them.
+class Row {
+public:
+    explicit Row(const QVector<QVariant>& values) : v_(values) {}
+    QString text(int column) const { return host::DataStore::textOf(at(column)); }
+    double number(int column) const { return host::DataStore::numberOf(at(column)); }
+    bool isNull(int column) const { return at(column).isNull(); }
+    QString date(int column) const {
+        const QDateTime dt = host::DataStore::dateTimeOf(at(column));
+        return dt.isValid() ? host::formatDate(dt.date()) : QString();
+    }
 
-QString date(const host::DataStore& rows, long row, int column) {
-    const QDateTime dt = rows.getItemDateTime(row, column);
-    return dt.isValid() ? host::formatDate(dt.date()) : QString();
-}
+private:
+    const QVariant& at(int column) const {
+        if (column < 1 || column > v_.size())
+            throw host::RuntimeError(QStringLiteral("Report d_w_po_rpt3 has no column %1 (%2 columns)")
+                                         .arg(column)
+                                         .arg(v_.size()));
+        return v_[column - 1];
+    }
+    const QVector<QVariant>& v_;
+};
 
 // A merged box: four outer edges, bold, 11 points.
 void box(Sheet& sheet, const QString& address) {
@@ -115,43 +130,43 @@ void allBorders(host::SheetRange range) {
         range.borders(edge).setLineStyle(xl::Continuous);
 }
 
-void header(Sheet& sheet, const host::DataStore& rows, const QString& attn, const QDate& today) {
+void header(Sheet& sheet, const Row& first, const QString& attn, const QDate& today) {
     sheet.range(QStringLiteral("A1:M1")).select();
     sheet.selection().merge();
     sheet.selection().font().setSize(20);
-    sheet.cells(1, 1).setValue(text(rows, 1, 31));
+    sheet.cells(1, 1).setValue(first.text(31));
     sheet.range(QStringLiteral("H2:J2")).merge();
-    sheet.cells(2, 8).setValue(text(rows, 1, 32));
+    sheet.cells(2, 8).setValue(first.text(32));
     sheet.range(QStringLiteral("H3:J3")).merge();
-    sheet.cells(3, 8).setValue(text(rows, 1, 33));
+    sheet.cells(3, 8).setValue(first.text(33));
     box(sheet, QStringLiteral("A3:C4"));
     sheet.cells(3, 1).setValue(kCustomerPo);
     box(sheet, QStringLiteral("L3:L4"));
-    sheet.cells(3, 12).setValue(kSo + text(rows, 1, 29));
+    sheet.cells(3, 12).setValue(kSo + first.text(29));
     sheet.range(QStringLiteral("H4:J4")).merge();
-    sheet.cells(4, 8).setValue(kEmail + text(rows, 1, 34));
+    sheet.cells(4, 8).setValue(kEmail + first.text(34));
     sheet.range(QStringLiteral("H5:J5")).merge();
-    sheet.cells(5, 8).setValue(kTel + text(rows, 1, 36));
+    sheet.cells(5, 8).setValue(kTel + first.text(36));
     box(sheet, QStringLiteral("A5:C6"));
-    const QString m_po_ref1 = text(rows, 1, 30);  // empty when null
+    const QString m_po_ref1 = first.text(30);  // empty when null
     sheet.cells(5, 1).setValue(kPoRef + m_po_ref1);
     sheet.range(QStringLiteral("H6:J6")).merge();
-    sheet.cells(6, 8).setValue(kFax + text(rows, 1, 35));
+    sheet.cells(6, 8).setValue(kFax + first.text(35));
     sheet.range(QStringLiteral("H8:J8")).select();
     sheet.selection().merge();
     sheet.selection().font().setSize(14);
     sheet.range(QStringLiteral("H1:J8")).setHorizontalAlignment(xl::HAlignCenter);
     sheet.cells(8, 8).setValue(kTitle);
     sheet.cells(9, 1).setValue(kTo);
-    sheet.cells(9, 12).setValue(kOrderNo + trimBlanks(text(rows, 1, 1)) + QStringLiteral(" / ") +
-                                trimBlanks(text(rows, 1, 2)));
+    sheet.cells(9, 12).setValue(kOrderNo + trimBlanks(first.text(1)) + QStringLiteral(" / ") +
+                                trimBlanks(first.text(2)));
     sheet.cells(10, 1).setValue(kAttn + attn);
     sheet.range(QStringLiteral("H10:J10")).merge();
-    sheet.cells(10, 8).setValue(kCustomerCode + text(rows, 1, 25));
+    sheet.cells(10, 8).setValue(kCustomerCode + first.text(25));
     sheet.cells(10, 12).setValue(kDate + host::formatDate(today));
-    sheet.cells(11, 1).setValue(kFrom + text(rows, 1, 24));
-    sheet.cells(11, 12).setValue(kOrderDate + date(rows, 1, 26));
-    sheet.cells(12, 12).setValue(kDeliveryDate + date(rows, 1, 27));
+    sheet.cells(11, 1).setValue(kFrom + first.text(24));
+    sheet.cells(11, 12).setValue(kOrderDate + first.date(26));
+    sheet.cells(12, 12).setValue(kDeliveryDate + first.date(27));
 
     for (int c = 1; c <= 13; ++c)
         sheet.columns(c).setColumnWidth(kColumnWidths[c - 1]);
@@ -217,7 +232,7 @@ struct Totals {
     double amount = 0;
 };
 
-void item(Sheet& sheet, const host::DataStore& rows, long i, int r, Totals& totals, PictureCheck& pictures,
+void item(Sheet& sheet, const Row& row, long i, int r, Totals& totals, PictureCheck& pictures,
           const QString& fallback, PictureReport& report) {
     host::SheetRange block = sheet.rows(r, r + 1);
     block.setRowHeight(22);
@@ -228,41 +243,38 @@ void item(Sheet& sheet, const host::DataStore& rows, long i, int r, Totals& tota
 
     sheet.cells(r, 1).setValue(double(i));
     sheet.cells(r, 1).font().setBold(true);
-    sheet.cells(r, 2).setValue(trimBlanks(text(rows, i, 3)) + QStringLiteral(" / ") +
-                               trimBlanks(text(rows, i, 4)));
-    sheet.cells(r + 1, 2).setValue(trimBlanks(text(rows, i, 5)) + QStringLiteral(" / ") +
-                                   trimBlanks(text(rows, i, 6)));
+    sheet.cells(r, 2).setValue(trimBlanks(row.text(3)) + QStringLiteral(" / ") + trimBlanks(row.text(4)));
+    sheet.cells(r + 1, 2).setValue(trimBlanks(row.text(5)) + QStringLiteral(" / ") + trimBlanks(row.text(6)));
     sheet.cells(r + 1, 2).font().setColorIndex(3);
-    sheet.cells(r, 3).setValue(text(rows, i, 7));
-    sheet.cells(r, 4).setValue(text(rows, i, 8));
-    sheet.cells(r, 5).setValue(text(rows, i, 9));
+    sheet.cells(r, 3).setValue(row.text(7));
+    sheet.cells(r, 4).setValue(row.text(8));
+    sheet.cells(r, 5).setValue(row.text(9));
 
     // A null quantity, weight or price leaves its cell empty and adds nothing to the totals.
-    const bool hasQty = !rows.isNull(i, 10);
-    const double qty = rows.getItemNumber(i, 10);
+    const bool hasQty = !row.isNull(10);
+    const double qty = row.number(10);
     if (hasQty)
         sheet.cells(r, 6).setValue(qty);
     totals.pieces = static_cast<qint64>(std::trunc(double(totals.pieces) + qty));
-    sheet.cells(r, 7).setValue(text(rows, i, 11));
+    sheet.cells(r, 7).setValue(row.text(11));
 
-    QString metals = text(rows, i, 12);
-    if (!rows.isNull(i, 13))
-        metals += QLatin1Char('/') + text(rows, i, 13);
-    if (!rows.isNull(i, 14))
-        metals += QLatin1Char('/') + text(rows, i, 14);
+    QString metals = row.text(12);
+    if (!row.isNull(13))
+        metals += QLatin1Char('/') + row.text(13);
+    if (!row.isNull(14))
+        metals += QLatin1Char('/') + row.text(14);
     sheet.cells(r, 8).setValue(metals);
 
-    if (!rows.isNull(i, 15) || !rows.isNull(i, 16) || !rows.isNull(i, 17))
-        sheet.cells(r, 9).setValue(rows.getItemNumber(i, 15) + rows.getItemNumber(i, 16) +
-                                   rows.getItemNumber(i, 17));
+    if (!row.isNull(15) || !row.isNull(16) || !row.isNull(17))
+        sheet.cells(r, 9).setValue(row.number(15) + row.number(16) + row.number(17));
 
-    QString stones = text(rows, i, 18);
-    if (!rows.isNull(i, 19))
-        stones += QStringLiteral(", ") + text(rows, i, 19);
+    QString stones = row.text(18);
+    if (!row.isNull(19))
+        stones += QStringLiteral(", ") + row.text(19);
     sheet.cells(r, 10).setValue(stones);
 
-    if (!rows.isNull(i, 20)) {
-        const double price = rows.getItemNumber(i, 20);
+    if (!row.isNull(20)) {
+        const double price = row.number(20);
         sheet.cells(r, 11).setValue(QStringLiteral("FOB ") + host::numberToText(price));
         sheet.cells(r + 1, 11).setValue(QStringLiteral("LANDED ") +
                                         host::numberToText(host::roundDecimal(price * kLandedFactor, 0)));
@@ -270,17 +282,17 @@ void item(Sheet& sheet, const host::DataStore& rows, long i, int r, Totals& tota
     }
     sheet.cells(r + 1, 11).font().setColorIndex(3);
 
-    QString remarks = text(rows, i, 21);
-    if (!rows.isNull(i, 22))
-        remarks += QStringLiteral(", ") + text(rows, i, 22);
+    QString remarks = row.text(21);
+    if (!row.isNull(22))
+        remarks += QStringLiteral(", ") + row.text(22);
     sheet.cells(r, 12).setValue(remarks);
 
     // The design picture; one that is missing or does not decode as a picture gives way to the
     // fallback, and the clerk is told which.
     QString why;
-    QString file = pictures.usable(text(rows, i, 23), &why);
+    QString file = pictures.usable(row.text(23), &why);
     if (file.isEmpty()) {
-        const QString name = QStringLiteral("item %1 (%2)").arg(i).arg(text(rows, i, 7));
+        const QString name = QStringLiteral("item %1 (%2)").arg(i).arg(row.text(7));
         report.problems << name + QStringLiteral(": ") + why;
         file = pictures.usable(fallback, &why);
         if (file.isEmpty()) {
@@ -306,7 +318,7 @@ void item(Sheet& sheet, const host::DataStore& rows, long i, int r, Totals& tota
     allBorders(sheet.range(r, 1, r + 1, 13));
 }
 
-void footer(Sheet& sheet, const host::DataStore& rows, int t, const Totals& totals) {
+void footer(Sheet& sheet, const Row& first, int t, const Totals& totals) {
     sheet.range(t, 4, t, 5).merge();
     sheet.cells(t, 4).setValue(kTotalQty);
     sheet.cells(t, 6).setValue(double(totals.pieces));
@@ -318,7 +330,7 @@ void footer(Sheet& sheet, const host::DataStore& rows, int t, const Totals& tota
     amount.setNumberFormat(kAmountFormat);
     sheet.cells(t, 11).setValue(totals.amount);
 
-    const QString m_sod_hallmark = text(rows, 1, 28);  // empty when null
+    const QString m_sod_hallmark = first.text(28);  // empty when null
     sheet.cells(t + 1, 4).setValue(kStamp + m_sod_hallmark);
     sheet.cells(t + 2, 4).setValue(kSpcInst);
     sheet.cells(t + 3, 1).setValue(kSign);
@@ -357,50 +369,154 @@ QString workbookName(const QString& chosen) {
     return chosen + QLatin1Char('.') + kExtension;
 }
 
-Result build(Sheet& sheet, const host::DataStore& rows, const QString& attn, const Options& options) {
-    Result result;
-    sheet.cells().font().setName(QStringLiteral("Arial")).setSize(8);
-    header(sheet, rows, attn, options.today);
+namespace {
+// The form built row by row as the report's rows come: the header from the first, a block for each,
+// the totals and the footer at the end. With a stream, each finished stretch of rows is written and
+// forgotten at once, so neither the sheet nor the writer ever holds the whole order.
+class FormBuilder {
+public:
+    FormBuilder(Sheet& sheet, const QString& attn, const Options& options, host::XlsxStream* stream)
+        : sheet_(sheet), attn_(attn), options_(options), stream_(stream), pictures_(sheet) {}
 
-    Totals totals;
-    PictureCheck pictures(sheet);
-    PictureReport report;
-    int opr_row = 14;
-    // The row count is read again on every pass.
-    for (long i = 1; i <= rows.rowCount(); ++i) {
-        item(sheet, rows, i, opr_row, totals, pictures, options.fallbackPicture, report);
-        opr_row += 2;
-        if (options.progress && !options.progress(i)) {
-            result.status = Result::Cancelled;
-            return result;
+    // Adds the next report row; false when the run stops here (cancelled, or the stream failed).
+    bool add(const QVector<QVariant>& values) {
+        const Row row(values);
+        if (i_ == 0) {
+            first_ = values;  // the header's and the footer's fields
+            sheet_.cells().font().setName(QStringLiteral("Arial")).setSize(8);
+            header(sheet_, row, attn_, options_.today);
+            if (!flush(13))
+                return false;
         }
+        ++i_;
+        item(sheet_, row, i_, opr_row_, totals_, pictures_, options_.fallbackPicture, report_);
+        opr_row_ += 2;
+        if (!flush(opr_row_ - 1))
+            return false;
+        if (options_.progress && !options_.progress(i_)) {
+            result_.status = Result::Cancelled;
+            stopped_ = true;
+            return false;
+        }
+        return true;
     }
-    footer(sheet, rows, opr_row, totals);
-    printSetup(sheet);
-    result.itemsWithFallback = report.fellBack;
-    result.itemsWithoutPicture = report.none;
-    result.pictureProblems = report.problems;
-    result.totalPieces = totals.pieces;
-    result.totalAmount = totals.amount;
-    result.totalsRow = opr_row;
-    result.status = Result::Written;
+
+    long items() const { return i_; }
+    // Cancelled or failed: what add() said, and the run ends without its end().
+    bool stopped() const { return stopped_; }
+    const Result& result() const { return result_; }
+
+    // The totals, the footer and the print set-up after the last row; with a stream, the file saved.
+    Result end() {
+        const Row first(first_);
+        footer(sheet_, first, opr_row_, totals_);
+        printSetup(sheet_);
+        result_.itemsWithFallback = report_.fellBack;
+        result_.itemsWithoutPicture = report_.none;
+        result_.pictureProblems = report_.problems;
+        result_.totalPieces = totals_.pieces;
+        result_.totalAmount = totals_.amount;
+        result_.totalsRow = opr_row_;
+        result_.items = i_;
+        if (stream_) {
+            if (const host::Result written = stream_->finish(); !written) {
+                result_.error = written.error();
+                return result_;
+            }
+        }
+        result_.status = Result::Written;
+        return result_;
+    }
+
+private:
+    bool flush(int lastRow) {
+        if (!stream_)
+            return true;
+        if (const host::Result written = stream_->flush(lastRow); !written) {
+            result_.status = Result::Failed;
+            result_.error = written.error();
+            stopped_ = true;
+            return false;
+        }
+        return true;
+    }
+
+    Sheet& sheet_;
+    const QString& attn_;
+    const Options& options_;
+    host::XlsxStream* stream_;
+    PictureCheck pictures_;
+    PictureReport report_;
+    Totals totals_;
+    QVector<QVariant> first_;
+    long i_ = 0;
+    int opr_row_ = 14;
+    bool stopped_ = false;
+    Result result_;
+};
+
+using RowVisitor = std::function<bool(const QVector<QVariant>&)>;
+
+// Writes the form at `fullname` from the rows `feed` hands over one by one (it returns how many, or
+// -1 when reading them failed, with the reason in `*readError`). Nothing is written when there is
+// no row (Failed with no error, items 0), when reading fails or when the run is cancelled.
+Result writeForm(const std::function<long(const RowVisitor&)>& feed, const QString& attn,
+                 const QString& fullname, const Options& options, const QString* readError) {
+    Sheet sheet;
+    host::SheetWriteOptions wo;
+    wo.created = options.created;
+    host::XlsxStream stream(sheet, fullname, wo);
+    FormBuilder form(sheet, attn, options, &stream);
+    const long read = feed([&form](const QVector<QVariant>& values) { return form.add(values); });
+    Result result;
+    if (form.stopped())
+        result = form.result();
+    else if (read < 0)
+        result.error = readError ? *readError : QString();
+    else if (read > 0)
+        result = form.end();
+    result.path = fullname;
     return result;
+}
+
+// Hands the rows a report holds, one by one (the row count read again on every pass).
+auto heldRows(const host::DataStore& rows) {
+    return [&rows](const RowVisitor& each) -> long {
+        long i = 1;
+        for (; i <= rows.rowCount(); ++i)
+            if (!each(rows.rowData(i).values))
+                return i;
+        return i - 1;
+    };
+}
+}  // namespace
+
+Result build(Sheet& sheet, const host::DataStore& rows, const QString& attn, const Options& options) {
+    FormBuilder form(sheet, attn, options, nullptr);
+    // The row count is read again on every pass.
+    for (long i = 1; i <= rows.rowCount(); ++i)
+        if (!form.add(rows.rowData(i).values))
+            return form.result();
+    if (form.items() == 0)
+        return Result{};
+    return form.end();
 }
 
 Result exportTo(const host::DataStore& rows, const QString& attn, const QString& fullname,
                 const Options& options) {
-    Sheet sheet;
-    Result result = build(sheet, rows, attn, options);
-    result.path = fullname;
-    if (result.status != Result::Written)
-        return result;
-    host::SheetWriteOptions wo;
-    wo.created = options.created;
-    if (const host::Result written = host::writeXlsx(sheet, fullname, wo); !written) {
-        result.status = Result::Failed;
-        result.error = written.error();
-    }
-    return result;
+    return writeForm(heldRows(rows), attn, fullname, options, nullptr);
+}
+
+Result exportRead(host::DataStore& source, const QVariantList& args, const QString& attn,
+                  const QString& fullname, const Options& options) {
+    QString error;
+    const auto feed = [&](const RowVisitor& each) -> long {
+        const long n = source.retrieveEach(args, each);
+        if (n < 0)
+            error = source.transObject()->SQLErrText;
+        return n;
+    };
+    return writeForm(feed, attn, fullname, options, &error);
 }
 
 QString formName(const QString& yrsr, const QString& potype, const QString& pono) {
@@ -430,6 +546,32 @@ QString askWorkbookName(const QString& proposedName) {
             host::dialogs().question(kSaveTitle, kReplace.arg(QDir::toNativeSeparators(written))) == 1)
             return written;
         // No: back to the dialog with the name as typed.
+    }
+}
+}  // namespace
+
+namespace {
+// The messages after a run: success (and the items whose picture fell back), or the failure.
+void tell(const Result& result) {
+    switch (result.status) {
+        case Result::Written:
+            host::dialogs().messageBox(QString(), kTransferred, host::Icon::Information);
+            if (!result.itemsWithFallback.isEmpty() || !result.itemsWithoutPicture.isEmpty()) {
+                QStringList lines;
+                if (!result.itemsWithFallback.isEmpty())
+                    lines << kFellBack.arg(itemList(result.itemsWithFallback));
+                if (!result.itemsWithoutPicture.isEmpty())
+                    lines << kNoPicture.arg(itemList(result.itemsWithoutPicture));
+                host::dialogs().messageBox(kReportStatus, lines.join(QLatin1Char('\n')),
+                                           host::Icon::Exclamation,
+                                           result.pictureProblems.join(QLatin1Char('\n')));
+            }
+            break;
+        case Result::Failed:
+            host::dialogs().messageBox(kSaveTitle, result.error, host::Icon::StopSign);
+            break;
+        case Result::Cancelled:
+            break;
     }
 }
 }  // namespace
@@ -466,26 +608,20 @@ Result run(const host::DataStore& rows, const QString& attn, const QString& full
     }
     result = exportTo(rows, attn, fullname, options);
     progress.reset();
-    switch (result.status) {
-        case Result::Written:
-            host::dialogs().messageBox(QString(), kTransferred, host::Icon::Information);
-            if (!result.itemsWithFallback.isEmpty() || !result.itemsWithoutPicture.isEmpty()) {
-                QStringList lines;
-                if (!result.itemsWithFallback.isEmpty())
-                    lines << kFellBack.arg(itemList(result.itemsWithFallback));
-                if (!result.itemsWithoutPicture.isEmpty())
-                    lines << kNoPicture.arg(itemList(result.itemsWithoutPicture));
-                host::dialogs().messageBox(kReportStatus, lines.join(QLatin1Char('\n')),
-                                           host::Icon::Exclamation,
-                                           result.pictureProblems.join(QLatin1Char('\n')));
-            }
-            break;
-        case Result::Failed:
-            host::dialogs().messageBox(kSaveTitle, result.error, host::Icon::StopSign);
-            break;
-        case Result::Cancelled:
-            break;
-    }
+    tell(result);
+    return result;
+}
+
+Result runRead(host::DataStore& source, const QVariantList& args, const QString& attn,
+               const QString& fullname, Options options) {
+    host::BusyPointer busy;
+    if (options.fallbackPicture.isEmpty())
+        options.fallbackPicture = host::settings().fallbackPicture();
+    const Result result = exportRead(source, args, attn, workbookName(fullname), options);
+    if (result.status == Result::Failed && result.items == 0 && result.error.isEmpty())
+        host::dialogs().failureBox(kReportStatus, kNoRecords, host::Icon::Information);
+    else
+        tell(result);
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <functional>
 
 namespace host {
@@ -44,15 +45,24 @@ struct Result {
     qint64 totalPieces = 0;
     double totalAmount = 0;
     int totalsRow = 0;
+    long items = 0;  // the items written
 };
 
 // Builds the form from the report rows (columns by position) onto an empty sheet.
 Result build(host::Sheet& sheet, const host::DataStore& rows, const QString& attn, const Options& options);
 
-// Builds and saves (host::writeXlsx): an ordinary file of its folder that replaces an existing one
-// only when complete, so a failure or a cancel leaves any existing file untouched.
+// Builds and saves the form item by item (host::XlsxStream: each item's rows written as soon as
+// they are built): an ordinary file of its folder that replaces an existing one only when complete,
+// so a failure or a cancel leaves any existing file untouched.
 Result exportTo(const host::DataStore& rows, const QString& attn, const QString& fullname,
                 const Options& options);
+
+// The same from the rows of `source`'s report read forward only (DataStore::retrieveEach with
+// `args`): each row is made its item block, written and dropped as it is read, so the order is
+// never in memory whole. No row: nothing is written (Failed, no error, items 0); a failed read:
+// Failed with the server's words.
+Result exportRead(host::DataStore& source, const QVariantList& args, const QString& attn,
+                  const QString& fullname, const Options& options);
 
 // The name the workbook is saved under: the format written is Office Open XML, so a name without
 // the .xlsx extension gets it (an .xls extension is replaced).
@@ -66,5 +76,10 @@ QString formName(const QString& yrsr, const QString& potype, const QString& pono
 // given; it opens in the folder last used, proposing options.proposedName), the workbook, and the
 // messages through the dialogs seam. Returns the outcome.
 Result run(const host::DataStore& rows, const QString& attn, const QString& fullname, Options options);
+
+// The same for the headless export, reading the rows as it writes them (exportRead) into
+// `fullname`: "No Records" when the order has no row, the failure or success messages as run's.
+Result runRead(host::DataStore& source, const QVariantList& args, const QString& attn,
+               const QString& fullname, Options options);
 
 }  // namespace poform

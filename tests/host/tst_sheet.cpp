@@ -751,6 +751,9 @@ void tst_sheet::samePictureIsStoredOnce() {
     QCOMPARE(d.value("openpyxl_images").toInt(), 8);
     QCOMPARE(images.at(5).toObject().value("media").toString(), QStringLiteral("xl/media/image1.png"));
     QCOMPARE(images.at(7).toObject().value("media").toString(), QStringLiteral("xl/media/image2.jpeg"));
+    // Each picture's alt text is its file's name, as when the writer read the file itself.
+    QCOMPARE(images.at(5).toObject().value("descr").toString(), QStringLiteral("copy of red.png"));
+    QCOMPARE(images.at(7).toObject().value("descr").toString(), QFileInfo(jpg_).fileName());
     // Natural size: the pixels at the file's resolution (Qt stores 96 dpi as 3780 dots a metre).
     auto emu = [](int pixels, double dpi) { return qint64(0.5 + pixels * 96 / dpi * 9525); };
     QCOMPARE(images.at(0).toObject().value("ext").toObject().value("cx").toInteger(),
@@ -822,6 +825,9 @@ void tst_sheet::longDrawingIsFinishedWhole() {
         QCOMPARE(image.value("line").toObject().value("w").toInteger(), 9525);
         QVERIFY(!image.value("lock_aspect").toBool());
         QCOMPARE(image.value("off").toObject().value("y").toInteger(), first + qint64(i) * 2 * 29 * 9525);
+        // It ends in the row below its own (29 pixels each), 50.67 - 29 pixels down.
+        QCOMPARE(image.value("to").toObject().value("row").toInteger(), 13 + 2 * i + 1);
+        QCOMPARE(image.value("to").toObject().value("rowOff").toInteger(), 206375);
     }
 }
 
@@ -848,16 +854,18 @@ void tst_sheet::errorsNameTheFile() {
     QVERIFY2(error.contains(QDir::toNativeSeparators(nowhere)), qPrintable(error));
     QVERIFY_THROWS_EXCEPTION(host::RuntimeError, host::saveXlsx(s, nowhere));
 
-    // A picture that went away between insert and write.
+    // A picture is read once, when it is inserted: one that goes away before the write is written
+    // as it was read.
     const QString gone = dir_.filePath(QStringLiteral("gone.png"));
     QVERIFY(QFile::copy(png_, gone));
     Sheet p;
     p.insertPicture(2, 2, gone).line().visible = true;
     QVERIFY(QFile::remove(gone));
     const QString path = dir_.filePath(QStringLiteral("gone.xlsx"));
-    QVERIFY(!writeWorkbook(p, path, {kCreated}, &error));
-    QVERIFY2(error.contains(QDir::toNativeSeparators(path)) && error.contains(QDir::toNativeSeparators(gone)),
-             qPrintable(error));
+    QVERIFY2(writeWorkbook(p, path, {kCreated}, &error), qPrintable(error));
+    QJsonObject d;
+    QVERIFY2(dumpWorkbook(path, &d, &error, {QStringLiteral("--no-cells")}), qPrintable(error));
+    QCOMPARE(d.value("openpyxl_images").toInt(), 1);
 }
 
 // Texts holding Excel's escape pattern _xHHHH_ read back as they were written.

@@ -93,6 +93,8 @@ private slots:
     void deletedRowsAreDeleted();
     void numbersCompareWithinRounding_data();
     void numbersCompareWithinRounding();
+    void manyRows_data();
+    void manyRows();
 };
 
 // Modified rows are updated (a null original included), filled new rows inserted, untouched new
@@ -412,6 +414,84 @@ void tst_update::numbersCompareWithinRounding() {
     } else {
         QCOMPARE(f.t.rollback(), 0L);
         QCOMPARE(f.db->scalar(cost, style).toDouble(), behind.toDouble());
+}
+
+void tst_update::manyRows_data() {
+    QTest::addColumn<QString>("otherStatement");  // another user's, on the 23rd record; none if empty
+    QTest::newRow("all written") << QString();
+    QTest::newRow("one changed elsewhere") << QStringLiteral(
+        "update ja_m_rsmaster set clos_pieces = 99 where style_no = ? and location_cd = 'M023'");
+    QTest::newRow("one deleted elsewhere")
+        << QStringLiteral("delete from ja_m_rsmaster where style_no = ? and location_cd = 'M023'");
+}
+
+// Many modified rows (on PostgreSQL written as one statement for the rows of the same shape): every
+// value arrives as set, texts with quotes, backslashes, commas and braces and nulls included; a
+// record another user changed or deleted fails the whole update with the usual message and
+// nothing of it is written.
+void tst_update::manyRows() {
+    QFETCH_GLOBAL(QString, backend);
+    QFETCH(QString, otherStatement);
+    Fixture f;
+    QVERIFY(f.open(backend));
+    const QString style = QStringLiteral("BATCH1");
+    const QStringList types{QStringLiteral("plain"), QStringLiteral("it's \"quoted\""),
+                            QStringLiteral("back\\slash, comma"), QStringLiteral("{braces}"), QString()};
+    constexpr int kRows = 40;
+    for (int i = 1; i <= kRows; ++i) {
+        // Every third record has no cost: its row compares that column as NULL, another shape.
+        QVERIFY(f.db->exec(
+            QStringLiteral(
+                "insert into ja_m_rsmaster (cca, yr_sr, style_no, style_type, mould_type, location_cd, "
+                "costica, costicr, clos_pieces) values (?, ?, ?, ?, 'R', ?, ?, 1, ?)"),
+            {QString::fromLatin1(demo::kMouldCca), QString::fromLatin1(demo::kYrSr), style,
+             types[i % types.size()].isNull() ? QVariant(QMetaType::fromType<QString>())
+                                              : QVariant(types[i % types.size()]),
+             QStringLiteral("M%1").arg(i, 3, 10, QLatin1Char('0')),
+             i % 3 == 0 ? QVariant(QMetaType::fromType<double>()) : QVariant(0.1 * i), double(i)}));
+    }
+    QCOMPARE(f.ds.retrieve({QStringLiteral("R"), style}), long(kRows));
+    QCOMPARE(f.t.commit(), 0L);
+    if (!otherStatement.isEmpty())
+        QVERIFY(f.db->exec(otherStatement, {style}));
+
+    for (long r = 1; r <= kRows; ++r) {
+        f.ds.setItem(r, "clos_pieces", 1000.0 + r);
+        f.ds.setItem(r, "costica", 0.1 * r + 0.2);
+        f.ds.setItem(r, "style_type", types[(r + 1) % types.size()]);
+    }
+    const QString pieces =
+        QStringLiteral("select clos_pieces from ja_m_rsmaster where style_no = ? and location_cd = ?");
+    const auto location = [](long r) { return QStringLiteral("M%1").arg(r, 3, 10, QLatin1Char('0')); };
+    if (!otherStatement.isEmpty()) {
+        QCOMPARE(f.ds.update(), -1);
+        QCOMPARE(f.t.SQLCode, -1L);
+        QCOMPARE(f.t.SQLErrText,
+                 QStringLiteral("Row 23 of report d_update_test was changed or deleted by someone "
+                                "else since it was retrieved; nothing was saved."));
+        QCOMPARE(f.t.rollback(), 0L);
+        for (long r : {1L, 22L, 24L, long(kRows)})
+            QCOMPARE(f.db->scalar(pieces, {style, location(r)}).toDouble(), double(r));
+        QCOMPARE(f.ds.rowStatus(1), RowStatus::DataModified);
+        return;
+    }
+    QCOMPARE(f.ds.update(), 1);
+    QCOMPARE(f.t.SQLNRows, long(kRows));
+    QCOMPARE(f.t.commit(), 0L);
+    for (long r = 1; r <= kRows; ++r) {
+        QCOMPARE(f.db->scalar(pieces, {style, location(r)}).toDouble(), 1000.0 + r);
+        QCOMPARE(f.db->scalar(QStringLiteral("select costica from ja_m_rsmaster where style_no = ? and "
+                                             "location_cd = ?"),
+                              {style, location(r)})
+                     .toDouble(),
+                 0.1 * r + 0.2);
+        const QVariant type = f.db->scalar(
+            QStringLiteral("select style_type from ja_m_rsmaster where style_no = ? and location_cd = ?"),
+            {style, location(r)});
+        QCOMPARE(type.isNull() || type.toString().isEmpty(), types[(r + 1) % types.size()].isEmpty());
+        if (!type.isNull())
+            QCOMPARE(type.toString(), types[(r + 1) % types.size()]);
+        QCOMPARE(f.ds.rowStatus(r), RowStatus::NotModified);
     }
 }
 

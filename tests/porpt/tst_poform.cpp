@@ -13,6 +13,7 @@
 #include "demodb.h"
 #include "host/core/datastore.h"
 #include "host/core/sheet.h"
+#include "host/core/sheetwriter.h"
 #include "host/core/transaction.h"
 #include "host/core/usersettings.h"
 #include "porpt/poform.h"
@@ -98,6 +99,8 @@ private slots:
     void runMessagesAndDialog();
     void failuresLeaveExistingFile();
     void cancelWritesNothing();
+    void mergeCountBeyondSixteenBits();
+    void streamedFormIsTheWholeSheet();
     void wideTotals();
     void workbookNames_data();
     void workbookNames();
@@ -608,6 +611,73 @@ void tst_poform::cancelWritesNothing() {
     QVERIFY(rec.messages.isEmpty());
     QCOMPARE(QDir(db->tempPath()).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).size(),
              0);
+}
+
+// A form of 33,000 items has 66,013 merges, more than a 16-bit count holds: the sheet's mergeCells
+// count is the number of its merges. The order is read forward only, as the headless export reads it.
+void tst_poform::mergeCountBeyondSixteenBits() {
+    KAVEL_SQLITE_ONLY();
+    constexpr int kItems = 33000;
+    auto db = TestDb::create(QStringLiteral("sqlite"), kItems);
+    db->install();
+    host::Transaction t;
+    QVERIFY(db->connect(t));
+    host::DataStore source;
+    source.setDataObject(QStringLiteral("d_w_po_rpt3"));
+    source.setTransObject(&t);
+    const QString path = QDir(db->tempPath()).filePath(QStringLiteral("long.xlsx"));
+    poform::Options o;
+    o.created = kCreated;
+    const poform::Result r =
+        poform::exportRead(source, {db->extraYrsr, db->extraPotype, db->extraPono}, QString(), path, o);
+    QCOMPARE(r.status, poform::Result::Written);
+    QCOMPARE(r.items, long(kItems));
+    QCOMPARE(source.rowCount(), 0L);  // nothing kept
+
+    // The sheet part itself: its count and its mergeCell elements.
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import re, sys, zipfile\n"
+                            "x = zipfile.ZipFile(sys.argv[1]).read('xl/worksheets/sheet1.xml').decode()\n"
+                            "m = re.findall(r'<mergeCells count=\"(\\d+)\">', x)\n"
+                            "print(' '.join(m), x.count('<mergeCell '), "
+                            "'J%d:J%d' % (14 + 2 * 32999, 15 + 2 * 32999) in x)\n"),
+             path});
+    QVERIFY(p.waitForFinished(120000));
+    QCOMPARE(p.exitCode(), 0);
+    const int merges = 11 + 2 * kItems + 2;  // header, two per item, totals
+    QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
+             QStringLiteral("%1 %1 True").arg(merges));
+}
+
+// The form written item by item as it is built (each item's rows written and forgotten) is, byte
+// for byte, the form built whole and written at once.
+void tst_poform::streamedFormIsTheWholeSheet() {
+    KAVEL_SQLITE_ONLY();
+    auto db = TestDb::create(QStringLiteral("sqlite"), 120);
+    db->install();
+    host::Transaction t;
+    QVERIFY(db->connect(t));
+    host::DataStore rows;
+    rows.setDataObject(QStringLiteral("d_w_po_rpt3"));
+    rows.setTransObject(&t);
+    QCOMPARE(rows.retrieve({db->extraYrsr, db->extraPotype, db->extraPono}), 120L);
+    poform::Options o;
+    o.today = kToday;
+    o.created = kCreated;
+    o.fallbackPicture = QDir(db->sketchesDir()).filePath(QStringLiteral("NA.jpg"));
+    const QString whole = QDir(db->tempPath()).filePath(QStringLiteral("whole.xlsx"));
+    const QString streamed = QDir(db->tempPath()).filePath(QStringLiteral("streamed.xlsx"));
+    host::Sheet sheet;
+    QCOMPARE(poform::build(sheet, rows, QStringLiteral("Mr Lee"), o).status, poform::Result::Written);
+    QVERIFY(host::writeXlsx(sheet, whole, {kCreated}).ok());
+    QCOMPARE(poform::exportTo(rows, QStringLiteral("Mr Lee"), streamed, o).status, poform::Result::Written);
+    QFile a(whole), b(streamed);
+    QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    const QByteArray first = a.readAll();
+    QVERIFY(first.size() > 10000);
+    QVERIFY(first == b.readAll());
 }
 
 // Totals beyond the 16-bit range of the original.

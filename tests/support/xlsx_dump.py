@@ -24,7 +24,8 @@ Output (the first worksheet; every key is always present):
   images               per picture, in drawing order: name, anchor (the from cell), from/to {col,
                        colOff, row, rowOff} (0-based, EMU), ext {cx, cy} and off {x, y} (the
                        absolute position) in EMU, media part,
-                       lock_aspect (noChangeAspect="1"), line ({w, color, dash} from <a:ln>, or null)
+                       lock_aspect (noChangeAspect="1"), line ({w, color, dash} from <a:ln>, or null),
+                       descr (the alt text)
   openpyxl_images      how many images openpyxl itself loaded for the sheet
   page_setup           {orientation, fit_to_page, fit_width, fit_height, print_title_rows,
                        footer_center}: how the sheet prints (null where the file sets nothing)
@@ -161,6 +162,7 @@ def images_of(z, sheet_part):
             frm = anchor_point(start) if start is not None else None
             images.append({
                 "name": pic.find("xdr:nvPicPr/xdr:cNvPr", NS).get("name"),
+                "descr": pic.find("xdr:nvPicPr/xdr:cNvPr", NS).get("descr"),
                 "anchor": (get_column_letter(frm["col"] + 1) + str(frm["row"] + 1)) if frm else None,
                 "from": frm,
                 "to": anchor_point(end) if end is not None else None,

@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <algorithm>
+#include <exception>
 
 #include "host/core/errors.h"
 #include "host/core/settings.h"
@@ -167,6 +168,7 @@ long DataStore::retrieve(const QVariantList& args) {
         const QBitArray unmodified(cols);
         while (q.next()) {
             ReportRow r;
+            r.values.reserve(cols);  // exactly: a growing resize would leave spare slots in every row
             r.values.resize(cols);
             for (int c = 0; c < have; ++c) {
                 const QVariant raw = q.value(c);
@@ -376,6 +378,103 @@ void DataStore::resetUpdate() {
         r.written.reset();
     }
     deleted_.clear();
+}
+
+QString DataStore::textOf(const QVariant& v) {
+    if (v.isNull())
+        return QString();
+    if (v.metaType().id() == QMetaType::Double)
+        return QString::number(v.toDouble(), 'g', 15);
+    if (v.metaType().id() == QMetaType::QDateTime)
+        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return v.toString();
+}
+
+double DataStore::numberOf(const QVariant& v) {
+    return toNumber(v);
+}
+
+QDateTime DataStore::dateTimeOf(const QVariant& v) {
+    return v.isNull() ? QDateTime() : v.toDateTime();
+}
+
+long DataStore::retrieveEach(const QVariantList& args,
+                             const std::function<bool(const QVector<QVariant>&)>& each) {
+    if (!hasDefinition())
+        throw RuntimeError(QStringLiteral("retrieve: the report control has no report definition"));
+    if (!trans_)
+        throw RuntimeError(
+            QStringLiteral("retrieve: the report %1 has no transaction object").arg(def_.name));
+    const QString stored = def_.serverQueries.value(serverKey(trans_->serverKind())).toString(def_.query);
+    QList<int> order;
+    const QString sql = bindArguments(trans_->translate(stored), def_.arguments, order);
+
+    long handed = 0;
+    long result = -1;
+    int returned = -1;  // columns of the query's result, when they differ from the definition's
+    std::exception_ptr thrown;
+    trans_->run(Transaction::Work::Read, [&] {
+        // A second try after a lost session would hand the rows read before it again.
+        if (handed > 0)
+            return false;
+        QSqlQuery q(trans_->database());
+        q.setForwardOnly(true);
+        if (!q.prepare(sql)) {
+            trans_->setError(q.lastError());
+            return false;
+        }
+        for (int idx : order)
+            q.addBindValue(idx < args.size() ? args.at(idx) : QVariant(QString()));
+        if (!q.exec()) {
+            trans_->setError(q.lastError());
+            return false;
+        }
+        const int cols = columnCount();
+        if (q.record().count() != cols) {
+            returned = q.record().count();
+            return false;
+        }
+        // One row's values, filled afresh for each row (exactly its columns, no spare capacity).
+        QVector<QVariant> values(cols);
+        while (q.next()) {
+            for (int c = 0; c < cols; ++c)
+                values[c] = normalised(c, q.value(c));
+            ++handed;
+            bool more = false;
+            try {
+                more = each(values);
+            } catch (...) {
+                thrown = std::current_exception();
+                more = false;
+            }
+            if (!more)
+                break;
+        }
+        if (!thrown && q.lastError().isValid()) {
+            trans_->setError(q.lastError());
+            return false;
+        }
+        trans_->setStatus(0, handed, QString());
+        result = handed;
+        return true;
+    });
+    if (thrown)
+        std::rethrow_exception(thrown);
+    if (result < 0 && handed > 0 && !trans_->sessionLost() && trans_->SQLErrText.isEmpty())
+        trans_->setStatus(-1, 0, QStringLiteral("retrieve: report %1: the read ended early").arg(def_.name));
+    if (result < 0 && trans_->sessionLost())
+        throw RuntimeError(QStringLiteral("retrieve: report %1: the connection to the database was lost\n%2")
+                               .arg(def_.name, trans_->SQLErrText));
+    if (returned >= 0) {
+        const QString text =
+            QStringLiteral("retrieve: the report definition %1 declares %2 columns, its query returned %3")
+                .arg(def_.name)
+                .arg(columnCount())
+                .arg(returned);
+        trans_->setStatus(-1, 0, text);
+        throw RuntimeError(text);
+    }
+    return result;
 }
 
 }  // namespace host

@@ -65,11 +65,22 @@ public:
     // first retrieve.
     const Result& lastRead() const { return read_; }
     bool readFailed() const { return !read_.ok(); }
+    // The query's rows read forward only, each handed to `each` as soon as it is read (its values
+    // as retrieve would hold them) and not kept: a long report is never in memory whole. `each`
+    // returns false to stop reading. The number of rows handed, or -1 (transaction status set) when
+    // the read failed, even after some rows. An exception thrown by `each` ends the read and is
+    // passed on. The report's own rows are left as they are.
+    long retrieveEach(const QVariantList& args, const std::function<bool(const QVector<QVariant>&)>& each);
     int reset();
     long rowCount() const { return static_cast<long>(rows_.size()); }
     long getRow() const { return current_; }
     int setRow(long row);
     int columnCount() const { return static_cast<int>(def_.columns.size()); }
+
+    // A cell's value as getItemString, getItemNumber and getItemDateTime read it.
+    static QString textOf(const QVariant& v);
+    static double numberOf(const QVariant& v);
+    static QDateTime dateTimeOf(const QVariant& v);
 
     QVariant item(long row, const Col& col) const;  // a null QVariant for a null cell
     bool isNull(long row, const Col& col) const;
@@ -115,6 +126,7 @@ private:
     // run them in one scope, then mark what they wrote.
     std::vector<PlannedWrite> planUpdate() const;
     bool runUpdate(const std::vector<PlannedWrite>& plan);
+    bool runBatch(const std::vector<PlannedWrite>& plan, const std::vector<size_t>& members);
     void markWritten(const std::vector<PlannedWrite>& plan);
 
     QVariant normalised(int column0, const QVariant& v) const;

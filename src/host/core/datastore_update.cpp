@@ -1,3 +1,5 @@
+#include <QSet>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <cmath>
@@ -57,6 +59,17 @@ void compareWith(const QString& name, const QVariant& was, QStringList& where, Q
     values << was;
 }
 
+// The same test in a batch, where `value` is a column of the batch's values rather than a bound
+// value: a number that is not whole may differ from the record's by a relative 1e-12 (see
+// compareWith); everything else compares exactly.
+QString unchangedSince(const QString& column, const QString& value, ColumnType type) {
+    if (type != ColumnType::Number)
+        return column + QStringLiteral(" = ") + value;
+    return QStringLiteral(
+               "(%1 = %2 OR (%2 <> trunc(%2) AND %1 BETWEEN %2 - abs(%2) * 1e-12 AND %2 + abs(%2) * 1e-12))")
+        .arg(column, value);
+}
+
 // The statements of one report's update rule. The loader has checked that the table and the columns
 // are plain identifiers, so they go into the statement text as they are.
 //
@@ -89,6 +102,67 @@ public:
         if (!r.written && r.status != RowStatus::DataModified)
             return std::nullopt;
         return updateOf(r, index);
+    }
+
+    // The columns an UPDATE of this row sets, and those its WHERE compares (the key, then the set
+    // ones) with whether the database held NULL there, in the order updateOf binds their values.
+    struct UpdateShape {
+        std::vector<int> sets;
+        std::vector<std::pair<int, bool>> compared;  // column, was null
+    };
+    UpdateShape updateShape(const ReportRow& r) const {
+        UpdateShape shape;
+        const QVector<QVariant>& was = r.written ? *r.written : r.original;
+        const auto changed = [&](int c) {
+            return isUpdatable_[c] && (r.written ? r.values[c] != was[c] : r.modified.testBit(c));
+        };
+        for (int c = 0; c < columns(); ++c) {
+            if (changed(c))
+                shape.sets.push_back(c);
+            if (isKey_[c] || changed(c))
+                shape.compared.emplace_back(c, was[c].isNull());
+        }
+        return shape;
+    }
+
+    // One UPDATE for many rows of this shape, their values given column by column as arrays (one
+    // parameter each, whatever the number of rows): each row's number in the batch, its new values
+    // and the values its record must still hold. RETURNING names the rows that matched.
+    QString batchUpdateOf(const UpdateShape& shape) const {
+        QStringList names{QStringLiteral("n")}, sets, where, arrays{QStringLiteral("CAST(? AS integer[])")};
+        for (size_t i = 0; i < shape.sets.size(); ++i) {
+            const int c = shape.sets[i];
+            names << QStringLiteral("s%1").arg(i);
+            arrays << QStringLiteral("CAST(? AS %1[])").arg(sqlType(c));
+            sets << name(c) + QStringLiteral(" = v.s%1").arg(i);
+        }
+        for (size_t i = 0; i < shape.compared.size(); ++i) {
+            const auto [c, wasNull] = shape.compared[i];
+            if (wasNull) {
+                where << QStringLiteral("t.") + name(c) + QStringLiteral(" IS NULL");
+                continue;
+            }
+            names << QStringLiteral("w%1").arg(i);
+            arrays << QStringLiteral("CAST(? AS %1[])").arg(sqlType(c));
+            where << unchangedSince(QStringLiteral("t.") + name(c), QStringLiteral("v.w%1").arg(i),
+                                    def_.columns.at(c).type);
+        }
+        return QStringLiteral("UPDATE %1 AS t SET %2 FROM unnest(%3) AS v(%4) WHERE %5 RETURNING v.n")
+            .arg(def_.update.table, sets.join(QStringLiteral(", ")), arrays.join(QStringLiteral(", ")),
+                 names.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND ")));
+    }
+
+    // The server's type of a column's values in a batch.
+    QString sqlType(int c) const {
+        switch (def_.columns.at(c).type) {
+            case ColumnType::Number:
+                return QStringLiteral("numeric");
+            case ColumnType::DateTime:
+                return QStringLiteral("timestamp");
+            case ColumnType::Text:
+                break;
+        }
+        return QStringLiteral("text");
     }
 
 private:
@@ -275,7 +349,133 @@ private:
     QSqlError error_;
 };
 
+// On PostgreSQL the UPDATEs of the same shape go to the server as one statement (each row a round
+// trip otherwise). A few are not worth a statement of their own.
+constexpr size_t kMinBatch = 8;
+constexpr size_t kMaxBatch = 10000;
+
+// The UPDATEs of the plan grouped by statement text (so by shape), in plan order within each
+// group: the groups large enough to be batched, each under the index of its first plan.
+std::unordered_map<size_t, std::vector<size_t>> updateBatches(const std::vector<PlannedWrite>& plan) {
+    std::unordered_map<QString, std::vector<size_t>> byText;
+    for (size_t i = 0; i < plan.size(); ++i)
+        if (plan[i].kind == PlannedWrite::Kind::Update)
+            byText[plan[i].sql].push_back(i);
+    std::unordered_map<size_t, std::vector<size_t>> batches;
+    for (auto& [text, members] : byText) {
+        for (size_t from = 0; from < members.size(); from += kMaxBatch) {
+            std::vector<size_t> part(members.begin() + qsizetype(from),
+                                     members.begin() + qsizetype(std::min(members.size(), from + kMaxBatch)));
+            if (part.size() >= kMinBatch)
+                batches.emplace(part.front(), std::move(part));
+        }
+    }
+    return batches;
+}
+
+// Whether the plans `members` find distinct records: two rows that look for the same record would
+// make one batched UPDATE change it once and leave the other row unanswered, so such a group is
+// written row by row. The values a WHERE binds follow those its SET binds.
+bool distinctRecords(const std::vector<PlannedWrite>& plan, const std::vector<size_t>& members) {
+    const QString& sql = plan[members.front()].sql;
+    const qsizetype setValues =
+        sql.left(sql.indexOf(QStringLiteral(" WHERE "))).count(QStringLiteral(" = ?"));
+    QSet<QString> seen;
+    for (size_t i : members) {
+        QString key;
+        const QVariantList& values = plan[i].values;
+        for (qsizetype v = setValues; v < values.size(); ++v)
+            key += QString::number(values[v].metaType().id()) + QLatin1Char(':') + values[v].toString() +
+                   QChar(0x1F);
+        if (seen.contains(key))
+            return false;
+        seen.insert(key);
+    }
+    return true;
+}
+
+// One element of an array literal: NULL, a number that reads back as the same double, a text or
+// date quoted with its backslashes and quotes escaped.
+void appendElement(QString& array, const QVariant& v) {
+    if (!array.endsWith(QLatin1Char('{')))
+        array += QLatin1Char(',');
+    if (v.isNull()) {
+        array += QLatin1String("NULL");
+        return;
+    }
+    QString text;
+    switch (v.metaType().id()) {
+        case QMetaType::Double:
+            array += QString::number(v.toDouble(), 'g', 17);
+            return;
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+            array += v.toString();
+            return;
+        case QMetaType::QDateTime:
+            text = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+            break;
+        case QMetaType::QDate:
+            text = v.toDate().toString(Qt::ISODate);
+            break;
+        default:
+            text = v.toString();
+            break;
+    }
+    array += QLatin1Char('"');
+    for (const QChar ch : text) {
+        if (ch == u'"' || ch == u'\\')
+            array += QLatin1Char('\\');
+        array += ch;
+    }
+    array += QLatin1Char('"');
+}
+
 }  // namespace
+
+// Runs the UPDATEs `members` of the plan as one; false with the transaction's status set, the
+// first row the answer leaves out being "changed or deleted by someone else".
+bool DataStore::runBatch(const std::vector<PlannedWrite>& plan, const std::vector<size_t>& members) {
+    const StatementPlanner planner(*this);
+    const size_t count = members.size();
+    const PlannedWrite& first = plan[members.front()];
+    const auto shape = planner.updateShape(rows_[first.index]);
+    // Column by column: the row numbers, then each value the rows' own statements bind, in order.
+    const qsizetype perRow = first.values.size();
+    std::vector<QString> arrays(size_t(perRow) + 1, QStringLiteral("{"));
+    for (QString& a : arrays)
+        a.reserve(qsizetype(count) * 12);
+    for (size_t i = 0; i < count; ++i) {
+        appendElement(arrays[0], int(i));
+        const QVariantList& values = plan[members[i]].values;
+        for (qsizetype v = 0; v < perRow; ++v)
+            appendElement(arrays[size_t(v) + 1], values[v]);
+    }
+    QSqlQuery q(trans_->database());
+    if (!q.prepare(planner.batchUpdateOf(shape))) {
+        trans_->setError(q.lastError());
+        return false;
+    }
+    for (size_t a = 0; a < arrays.size(); ++a)
+        q.bindValue(int(a), arrays[a] + QLatin1Char('}'));
+    if (!q.exec()) {
+        trans_->setError(q.lastError());
+        return false;
+    }
+    std::vector<bool> matched(count, false);
+    while (q.next()) {
+        const int n = q.value(0).toInt();
+        if (n >= 0 && size_t(n) < count)
+            matched[size_t(n)] = true;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (!matched[i]) {
+            trans_->setStatus(-1, 0, changedElsewhere(plan[members[i]], def_.name));
+            return false;
+        }
+    }
+    return true;
+}
 
 int DataStore::update() {
     if (!hasDefinition())
@@ -322,7 +522,24 @@ bool DataStore::runUpdate(const std::vector<PlannedWrite>& plan) {
             scope.end(false);
             return false;
         };
-        for (const PlannedWrite& p : plan) {
+        // On PostgreSQL the UPDATEs of the same shape go as one statement, when the first of them is
+        // due; the others then stand done.
+        std::unordered_map<size_t, std::vector<size_t>> batches;
+        if (trans_->serverKind() == ServerKind::PostgreSQL)
+            batches = updateBatches(plan);
+        std::vector<bool> done(plan.size(), false);
+        for (size_t i = 0; i < plan.size(); ++i) {
+            if (done[i])
+                continue;
+            if (const auto batch = batches.find(i);
+                batch != batches.end() && distinctRecords(plan, batch->second)) {
+                if (!runBatch(plan, batch->second))
+                    return fail();
+                for (size_t m : batch->second)
+                    done[m] = true;
+                continue;
+            }
+            const PlannedWrite& p = plan[i];
             if (!statements.exec(p)) {
                 trans_->setError(statements.lastError());
                 return fail();

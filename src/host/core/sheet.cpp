@@ -501,15 +501,28 @@ bool decodes(const QByteArray& data, const QByteArray& format) {
 
 }  // namespace
 
-Result Sheet::canInsertPicture(const QString& path) {
-    auto fail = [](const QString& reason) { return Result::failure(reason); };
+namespace {
+// The content of a picture file, or why it cannot be read.
+Result readPicture(const QString& path, QByteArray* data) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("cannot be read (%1)").arg(file.errorString()));
-    QByteArray data = file.readAll();
+        return Result::failure(QStringLiteral("cannot be read (%1)").arg(file.errorString()));
+    *data = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return fail(QStringLiteral("cannot be read (%1)").arg(file.errorString()));
-    file.close();
+        return Result::failure(QStringLiteral("cannot be read (%1)").arg(file.errorString()));
+    return {};
+}
+}  // namespace
+
+Result Sheet::canInsertPicture(const QString& path) {
+    QByteArray data;
+    if (const Result read = readPicture(path, &data); !read)
+        return read;
+    return canInsertPicture(data);
+}
+
+Result Sheet::canInsertPicture(const QByteArray& data) {
+    auto fail = [](const QString& reason) { return Result::failure(reason); };
     // The writer embeds the file as it is: its type is judged by the signature, as the writer does.
     QByteArray format;
     if (data.startsWith("\x89PNG"))
@@ -540,20 +553,30 @@ Result Sheet::canInsertPicture(const QString& path) {
 
 Result Sheet::pictureUsable(const QString& path) {
     auto known = pictureChecks_.constFind(path);
-    if (known == pictureChecks_.constEnd())
-        known = pictureChecks_.insert(path, canInsertPicture(path));
+    if (known == pictureChecks_.constEnd()) {
+        QByteArray data;
+        Result answer = readPicture(path, &data);
+        if (answer)
+            answer = canInsertPicture(data);
+        if (answer)
+            pictureData_.insert(path, data);  // for the writer, which embeds it as read here
+        known = pictureChecks_.insert(path, answer);
+    }
     return *known;
 }
 
 SheetPicture& Sheet::insertPicture(int row, int column, const QString& path) {
     checkCell(row, column);
+    if (row <= writtenRows_)
+        throw RuntimeError(
+            QStringLiteral("Cannot insert the picture %1: row %2 is already written").arg(path).arg(row));
     if (const Result usable = pictureUsable(path); !usable)
         throw RuntimeError(QStringLiteral("Cannot insert the picture %1: it %2").arg(path, usable.error()));
     auto shared = pictureFiles_.constFind(path);
     if (shared == pictureFiles_.constEnd())
         shared = pictureFiles_.insert(path, path);
     SheetPicture& p = pictures_.emplace_back();
-    p.name_ = QStringLiteral("Picture %1").arg(pictures_.size());
+    p.name_ = QStringLiteral("Picture %1").arg(pictureCount());
     p.path_ = *shared;
     p.row_ = row;
     p.column_ = column;
@@ -565,9 +588,11 @@ SheetPicture& Sheet::insertPicture(const QString& path) {
 }
 
 SheetPicture& Sheet::picture(int index) {
-    if (index < 1 || index > int(pictures_.size()))
+    if (index < 1 || index > pictureCount())
         throw RuntimeError(QStringLiteral("The sheet has no picture %1").arg(index));
-    return pictures_[size_t(index - 1)];
+    if (index <= picturesWritten_)
+        throw RuntimeError(QStringLiteral("Picture %1 is already written").arg(index));
+    return pictures_[size_t(index - 1 - picturesWritten_)];
 }
 
 const SheetPicture& Sheet::picture(int index) const {
@@ -580,9 +605,9 @@ SheetPicture* Sheet::shape(const QString& name) {
         return nullptr;
     bool ok = false;
     const int index = name.mid(prefix.size()).toInt(&ok);
-    if (!ok || index < 1 || index > int(pictures_.size()))
+    if (!ok || index <= picturesWritten_ || index > pictureCount())
         return nullptr;
-    return &pictures_[size_t(index - 1)];
+    return &pictures_[size_t(index - 1 - picturesWritten_)];
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -804,9 +829,49 @@ uint32_t Sheet::internFormat(const Format& f) {
 }
 
 Sheet::Row& Sheet::row(int r) {
-    if (size_t(r) > rows_.size())
-        rows_.resize(size_t(r));
-    return rows_[size_t(r - 1)];
+    if (r <= writtenRows_)
+        throw RuntimeError(QStringLiteral("Row %1 is already written").arg(r));
+    const auto i = size_t(r - 1 - writtenRows_);
+    if (i >= rows_.size())
+        rows_.resize(i + 1);
+    return rows_[i];
+}
+
+const Sheet::Row* Sheet::heldRow(int r) const {
+    if (r <= writtenRows_)
+        return nullptr;
+    const auto i = size_t(r - 1 - writtenRows_);
+    return i < rows_.size() ? &rows_[i] : nullptr;
+}
+
+void Sheet::forgetRows(int last) {
+    for (; writtenRows_ < last; ++writtenRows_) {
+        if (rows_.empty())
+            continue;
+        for (const Cell& cell : rows_.front().cells)
+            if (cell.type == CellValue::Text) {
+                texts_[cell.text] = QString();
+                freeTexts_.push_back(cell.text);
+            }
+        rows_.pop_front();
+    }
+    for (CellRange& m : merges_) {
+        if (m.top == 0 || m.bottom > last)
+            continue;
+        for (int y = m.top; y <= m.bottom; ++y)
+            for (int x = m.left; x <= m.right; ++x)
+                mergeAt_.erase(cellKey(y, x));
+        m.top = 0;
+    }
+    while (!merges_.empty() && merges_.front().top == 0) {
+        merges_.pop_front();
+        ++mergesGone_;
+    }
+    while (!pictures_.empty() && pictures_.front().row() <= last) {
+        pictureData_.remove(pictures_.front().path());  // the writer holds its own copy now
+        pictures_.pop_front();
+        ++picturesWritten_;
+    }
 }
 
 Sheet::Column& Sheet::column(int c) {
@@ -816,8 +881,8 @@ Sheet::Column& Sheet::column(int c) {
 }
 
 uint32_t Sheet::baseFormat(int r, int c) const {
-    if (size_t(r) <= rows_.size() && rows_[size_t(r - 1)].format)
-        return rows_[size_t(r - 1)].format;
+    if (const Row* rw = heldRow(r); rw && rw->format)
+        return rw->format;
     if (size_t(c) <= columns_.size() && columns_[size_t(c - 1)].format)
         return columns_[size_t(c - 1)].format;
     return sheetFormat_;
@@ -834,9 +899,10 @@ Sheet::Cell& Sheet::touchCell(int r, int c) {
 }
 
 const Sheet::Cell* Sheet::findCell(int r, int c) const {
-    if (r < 1 || size_t(r) > rows_.size())
+    const Row* held = heldRow(r);
+    if (!held)
         return nullptr;
-    const Row& rw = rows_[size_t(r - 1)];
+    const Row& rw = *held;
     if (c < 1 || size_t(c) > rw.cells.size() || !rw.cells[size_t(c - 1)].exists())
         return nullptr;
     return &rw.cells[size_t(c - 1)];
@@ -1003,6 +1069,8 @@ void Sheet::applyFormat(int kind, const CellRange& b, const FormatChange& change
             }
             break;
         case SheetRange::Columns:
+            if (writtenRows_ > 0)
+                throw RuntimeError(QStringLiteral("Columns cannot be formatted once rows are written"));
             for (int c = b.left; c <= b.right; ++c) {
                 Column& col = column(c);
                 col.format = apply(col.format ? col.format : sheetFormat_);
@@ -1011,6 +1079,8 @@ void Sheet::applyFormat(int kind, const CellRange& b, const FormatChange& change
                 applyToExisting(rw, b.left, b.right);
             break;
         case SheetRange::All:
+            if (writtenRows_ > 0)
+                throw RuntimeError(QStringLiteral("The sheet cannot be formatted once rows are written"));
             sheetFormat_ = apply(sheetFormat_);
             for (Column& col : columns_)
                 if (col.format)
@@ -1096,6 +1166,9 @@ void Sheet::setCellValue(int r, int c, const CellValue& v) {
 void Sheet::mergeRange(const CellRange& r) {
     if (r.top == r.bottom && r.left == r.right)
         return;
+    if (r.top <= writtenRows_)
+        throw RuntimeError(
+            QStringLiteral("Cannot merge %1: row %2 is already written").arg(r.address()).arg(r.top));
     // Take in every merged area the range touches, until none sticks out.
     CellRange area = r;
     std::vector<uint32_t> absorbed;
@@ -1109,7 +1182,7 @@ void Sheet::mergeRange(const CellRange& r) {
                         std::find(absorbed.begin(), absorbed.end(), it->second) != absorbed.end())
                         continue;
                     absorbed.push_back(it->second);
-                    const CellRange& m = merges_[it->second];
+                    const CellRange& m = merges_[it->second - mergesGone_];
                     const CellRange u{std::min(area.top, m.top), std::min(area.left, m.left),
                                       std::max(area.bottom, m.bottom), std::max(area.right, m.right)};
                     if (!(u == area)) {
@@ -1119,24 +1192,27 @@ void Sheet::mergeRange(const CellRange& r) {
                 }
         }
     }
+    if (area.top <= writtenRows_)
+        throw RuntimeError(
+            QStringLiteral("Cannot merge %1: row %2 is already written").arg(area.address()).arg(area.top));
     for (uint32_t id : absorbed) {
-        const CellRange m = merges_[id];
+        const CellRange m = merges_[id - mergesGone_];
         for (int y = m.top; y <= m.bottom; ++y)
             for (int x = m.left; x <= m.right; ++x)
                 mergeAt_.erase(cellKey(y, x));
-        merges_[id].top = 0;
+        merges_[id - mergesGone_].top = 0;
     }
     // A merged cell keeps the top-left value only.
     for (int y = area.top; y <= area.bottom; ++y) {
-        if (size_t(y) > rows_.size())
+        if (y > endRow())
             break;
-        Row& rw = rows_[size_t(y - 1)];
+        Row& rw = row(y);
         const int end = std::min(area.right, int(rw.cells.size()));
         for (int x = area.left; x <= end; ++x)
             if ((y != area.top || x != area.left) && rw.cells[size_t(x - 1)].type != CellValue::Empty)
                 setCellValue(y, x, CellValue{});
     }
-    const auto id = uint32_t(merges_.size());
+    const auto id = uint32_t(mergesGone_ + merges_.size());
     merges_.push_back(area);
     for (int y = area.top; y <= area.bottom; ++y)
         for (int x = area.left; x <= area.right; ++x)
@@ -1200,9 +1276,10 @@ double Sheet::defaultRowHeight() const {
 }
 
 std::optional<double> Sheet::rowHeight(int row) const {
-    if (row < 1 || size_t(row) > rows_.size() || rows_[size_t(row - 1)].height < 0)
+    const Row* rw = heldRow(row);
+    if (!rw || rw->height < 0)
         return std::nullopt;
-    return rows_[size_t(row - 1)].height;
+    return rw->height;
 }
 
 double Sheet::formatFontHeight(uint32_t id) const {
@@ -1222,9 +1299,10 @@ double Sheet::rowMaxFontHeight(int r, std::vector<double>* cache) const {
             h = formatFontHeight(id);
         return h;
     };
-    if (r < 1 || size_t(r) > rows_.size())
+    const Row* held = heldRow(r);
+    if (!held)
         return defaultRowHeight();
-    const Row& rw = rows_[size_t(r - 1)];
+    const Row& rw = *held;
     double h = rw.format ? height(rw.format) : defaultRowHeight();
     for (const Cell& cell : rw.cells)
         if (cell.exists())
@@ -1256,19 +1334,19 @@ std::optional<CellRange> Sheet::mergeArea(int row, int column) const {
     auto it = mergeAt_.find(cellKey(row, column));
     if (it == mergeAt_.end())
         return std::nullopt;
-    return merges_[it->second];
+    return merges_[it->second - mergesGone_];
 }
 
 int Sheet::lastRow() const {
     for (size_t r = rows_.size(); r > 0; --r) {
         const Row& rw = rows_[r - 1];
         if (rw.format || rw.height >= 0)
-            return int(r);
+            return writtenRows_ + int(r);
         for (const Cell& cell : rw.cells)
             if (cell.exists())
-                return int(r);
+                return writtenRows_ + int(r);
     }
-    return 0;
+    return writtenRows_;
 }
 
 int Sheet::lastColumn() const {

@@ -291,16 +291,19 @@ public:
     // JPEG, GIF or BMP, judged by its content) and that decodes as one; its error is the reason when
     // it is not ("is not a PNG, JPEG, GIF or BMP picture").
     static Result canInsertPicture(const QString& path);
+    // The same judgement of a file's content already read.
+    static Result canInsertPicture(const QByteArray& data);
     // The same judgement, made once per file for this sheet: insertPicture takes the answer given
-    // here, so a file checked before its inserts is read for that once.
+    // here, and the writer the content read for it, so each file is read once.
     Result pictureUsable(const QString& path);
     // Inserts a picture at the top-left corner of a cell (or of the active cell), as Excel's
     // Pictures.Insert does; a file that canInsertPicture refuses throws RuntimeError naming it.
     // The returned picture stays valid for the sheet's life.
     SheetPicture& insertPicture(int row, int column, const QString& path);
     SheetPicture& insertPicture(const QString& path);
-    int pictureCount() const { return int(pictures_.size()); }
-    SheetPicture& picture(int index);  // 1-based, in order of insertion
+    int pictureCount() const { return picturesWritten_ + int(pictures_.size()); }
+    // 1-based, in order of insertion; a picture a stream has written is gone (RuntimeError).
+    SheetPicture& picture(int index);
     const SheetPicture& picture(int index) const;
     // Shapes("Picture N"): the picture of that name, or nullptr.
     SheetPicture* shape(const QString& name);
@@ -321,9 +324,12 @@ public:
     // The height Excel shows: the explicit one, else the standard height of the row's largest font.
     double effectiveRowHeight(int row) const;
     std::optional<double> columnWidth(int column) const;  // set explicitly, in characters
-    std::vector<CellRange> merges() const;                // in order of merging
+    std::vector<CellRange> merges() const;                // in order of merging (not yet written)
     std::optional<CellRange> mergeArea(int row, int column) const;
-    int lastRow() const;     // the last row holding a cell, a row format or height; 0 if none
+    int lastRow() const;  // the last row holding a cell, a row format or height; 0 if none
+    // Rows a stream (XlsxStream) has written: the sheet no longer holds them, and changing them
+    // throws RuntimeError.
+    int writtenRows() const { return writtenRows_; }
     int lastColumn() const;  // likewise for columns
 
     // Excel's row height for a font at 96 dpi (Arial 8 -> 11.25, 10 -> 12.75, 20 -> 25.5), from
@@ -337,6 +343,7 @@ private:
     friend class SheetFont;
     friend class SheetBorder;
     friend class SheetXlsxWriter;
+    friend class XlsxStream;
 
     // One interned format: every property optional (0 = unset, meaning the workbook default).
     struct Format {
@@ -396,6 +403,11 @@ private:
     uint32_t internFormat(const Format& f);
     const Format& format(uint32_t id) const { return formats_[id]; }
     Row& row(int r);
+    const Row* heldRow(int r) const;  // null when the sheet holds nothing for it
+    int endRow() const { return writtenRows_ + int(rows_.size()); }
+    // After a stream wrote rows up to `last`: forgets them, the merges within them and the pictures
+    // on them (those at the front of the insertion order).
+    void forgetRows(int last);
     Column& column(int c);
     Cell& touchCell(int r, int c);
     const Cell* findCell(int r, int c) const;
@@ -415,14 +427,18 @@ private:
     QHash<QString, uint16_t> stringIds_;
     std::vector<QString> texts_;  // cell texts
     std::vector<uint32_t> freeTexts_;
-    std::vector<Row> rows_;
+    std::deque<Row> rows_;  // from row writtenRows_ + 1
+    int writtenRows_ = 0;
     std::vector<Column> columns_;
     uint32_t sheetFormat_ = 0;
-    std::vector<CellRange> merges_;                   // a dissolved merge has top == 0
-    std::unordered_map<uint64_t, uint32_t> mergeAt_;  // cell key -> index in merges_
-    std::deque<SheetPicture> pictures_;
-    QHash<QString, QString> pictureFiles_;  // path -> the shared copy every picture holds
-    QHash<QString, Result> pictureChecks_;  // path -> pictureUsable's answer
+    std::deque<CellRange> merges_;                    // a dissolved or written merge has top == 0
+    uint32_t mergesGone_ = 0;                         // merges taken off the front of merges_
+    std::unordered_map<uint64_t, uint32_t> mergeAt_;  // cell key -> merge id (mergesGone_ + index)
+    std::deque<SheetPicture> pictures_;               // from picture picturesWritten_ + 1
+    int picturesWritten_ = 0;
+    QHash<QString, QByteArray> pictureData_;  // path -> content read by the check, until written
+    QHash<QString, QString> pictureFiles_;    // path -> the shared copy every picture holds
+    QHash<QString, Result> pictureChecks_;    // path -> pictureUsable's answer
     CellRange selection_;
     SheetPageSetup pageSetup_;
 };

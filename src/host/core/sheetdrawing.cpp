@@ -14,6 +14,10 @@ constexpr char kPicEnd[] = "</xdr:pic>";
 constexpr char kLocked[] = "<a:picLocks noChangeAspect=\"1\"/>";
 constexpr char kSpPrEnd[] = "</xdr:spPr>";
 constexpr char kOff[] = "<a:off ";
+constexpr char kToStart[] = "<xdr:to>";
+constexpr char kToEnd[] = "</xdr:to>";
+constexpr char kRow[] = "<xdr:row>";
+constexpr char kRowOff[] = "<xdr:rowOff>";
 constexpr qsizetype kKeepBack = 80;  // longer than any marker or <a:off .../> element
 
 // ---------------------------------------------------------------------------------------------
@@ -69,7 +73,21 @@ QByteArray DrawingPatcher::feed(const QByteArray& chunk, bool last) {
         auto is = [&](const char* marker, qsizetype len) {
             return left >= len && std::memcmp(p, marker, size_t(len)) == 0;
         };
-        if (is(kPicStart, sizeof kPicStart - 1)) {
+        if (is(kToStart, sizeof kToStart - 1)) {
+            inTo_ = true;
+        } else if (is(kToEnd, sizeof kToEnd - 1)) {
+            inTo_ = false;
+        } else if (inTo_ && next().fixTo && (is(kRow, sizeof kRow - 1) || is(kRowOff, sizeof kRowOff - 1))) {
+            // The element's number, up to its closing tag.
+            const bool offset = is(kRowOff, sizeof kRowOff - 1);
+            const qsizetype open = offset ? qsizetype(sizeof kRowOff - 1) : qsizetype(sizeof kRow - 1);
+            const void* end = std::memchr(p + open, '<', size_t(left - open));
+            if (!end)
+                continue;
+            out.append(data + copied, at + open - copied);
+            out.append(QByteArray::number(offset ? next().toRowOff : next().toRow));
+            copied = pos = static_cast<const char*>(end) - data;
+        } else if (is(kPicStart, sizeof kPicStart - 1)) {
             ++picture_;
             inPicture_ = true;
         } else if (is(kPicEnd, sizeof kPicEnd - 1)) {
@@ -97,6 +115,11 @@ QByteArray DrawingPatcher::feed(const QByteArray& chunk, bool last) {
     out.append(data + copied, pos - copied);
     pending_.remove(0, pos);
     return out;
+}
+
+const PictureFinish& DrawingPatcher::next() const {
+    static const PictureFinish none;
+    return picture_ >= 0 && size_t(picture_) < fixes_.size() ? fixes_[size_t(picture_)] : none;
 }
 
 const PictureFinish& DrawingPatcher::current() const {

@@ -36,7 +36,12 @@ struct PictureFinish {
     bool fixOffset = false;
     qint64 offX = 0;
     qint64 offY = 0;
-    bool needed() const { return unlockAspect || line || fixOffset; }
+    // The cell its bottom edge ends in (<xdr:to>: 0-based row and the offset in it in EMU), where
+    // libxlsxwriter's is wrong: it takes the rows below the anchor as of the default height.
+    bool fixTo = false;
+    qint64 toRow = 0;
+    qint64 toRowOff = 0;
+    bool needed() const { return unlockAspect || line || fixOffset || fixTo; }
 };
 
 // Rewrites the drawing's text as it streams through, picture by picture.
@@ -56,8 +61,11 @@ private:
 
     const std::vector<PictureFinish>& fixes_;
     QByteArray pending_;
+    const PictureFinish& next() const;  // the picture whose anchor comes before its <xdr:pic>
+
     int picture_ = 0;
     bool inPicture_ = false;
+    bool inTo_ = false;
 };
 
 }  // namespace host::xlsx

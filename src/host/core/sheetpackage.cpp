@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileDevice>
+#include <algorithm>
 #include <cstring>
 
 namespace host::xlsx {
@@ -89,6 +90,41 @@ QString deviceError(const QIODevice& out, const QString& fallback) {
     return f && f->error() != QFileDevice::NoError ? f->errorString() : fallback;
 }
 
+// The sheet part, and what libxlsxwriter writes there when it has more merges than it can count.
+constexpr char kSheetPart[] = "xl/worksheets/sheet1.xml";
+constexpr char kCappedMergeCount[] = "<mergeCells count=\"65535\">";
+
+// Puts the true merge count into the sheet as it streams through: the first capped count only.
+class MergeCountPatcher {
+public:
+    explicit MergeCountPatcher(uint64_t merges)
+        : marker_(kCappedMergeCount),
+          replacement_("<mergeCells count=\"" + QByteArray::number(quint64(merges)) + "\">") {}
+
+    QByteArray feed(const QByteArray& chunk, bool last) {
+        if (done_)
+            return chunk;
+        pending_ += chunk;
+        const qsizetype at = pending_.indexOf(marker_);
+        if (at >= 0) {
+            done_ = true;
+            QByteArray out = pending_.left(at) + replacement_ + pending_.mid(at + marker_.size());
+            pending_.clear();
+            return out;
+        }
+        // Keep back what may be the start of the marker.
+        const qsizetype keep = last ? 0 : std::min<qsizetype>(pending_.size(), marker_.size() - 1);
+        QByteArray out = pending_.left(pending_.size() - keep);
+        pending_.remove(0, pending_.size() - keep);
+        return out;
+    }
+    bool done() const { return done_; }
+
+private:
+    QByteArray marker_, replacement_, pending_;
+    bool done_ = false;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -111,7 +147,10 @@ Result copyPackage(const QString& source, QIODevice& target) {
 }
 
 Result finishPackage(const QString& source, QIODevice& target, const QString& targetName,
-                     const std::vector<PictureFinish>& fixes) {
+                     const PackageFinish& steps) {
+    const std::vector<PictureFinish>& fixes = steps.pictures;
+    const bool drawing = !fixes.empty();
+    const bool mergeCount = steps.merges > kMaxLibraryMerges;
     auto fail = [&](const QString& what) { return Result::failure(deviceError(target, what)); };
     const QByteArray sourceName = libraryFileName(source), shownName = libraryFileName(targetName);
     UnzipHandle in;
@@ -132,7 +171,7 @@ Result finishPackage(const QString& source, QIODevice& target, const QString& ta
     if (!out.f)
         return fail(QStringLiteral("the file cannot be created"));
 
-    bool drawingSeen = false;
+    bool drawingSeen = false, sheetSeen = false;
     std::vector<char> buffer(kBufferSize);
     int status = unzGoToFirstFile(in.f);
     for (; status == UNZ_OK; status = unzGoToNextFile(in.f)) {
@@ -154,8 +193,11 @@ Result finishPackage(const QString& source, QIODevice& target, const QString& ta
         zi.external_fa = info.external_fa;
         const int zip64 = info.uncompressed_size >= kZip64Size ? 1 : 0;
 
-        if (std::strcmp(name, kDrawingPart) == 0) {
-            drawingSeen = true;
+        const bool isDrawing = drawing && std::strcmp(name, kDrawingPart) == 0;
+        const bool isSheet = mergeCount && std::strcmp(name, kSheetPart) == 0;
+        if (isDrawing || isSheet) {
+            drawingSeen = drawingSeen || isDrawing;
+            sheetSeen = sheetSeen || isSheet;
             if (unzOpenCurrentFile(in.f) != UNZ_OK)
                 return fail(QStringLiteral("%1 cannot be read back").arg(part));
             if (zipOpenNewFileInZip4_64(out.f, name, &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
@@ -163,18 +205,22 @@ Result finishPackage(const QString& source, QIODevice& target, const QString& ta
                                         Z_DEFAULT_STRATEGY, nullptr, 0, 0, 0, zip64) != ZIP_OK)
                 return fail(QStringLiteral("%1 cannot be written").arg(part));
             DrawingPatcher patcher(fixes);
+            MergeCountPatcher counter(steps.merges);
             for (;;) {
                 const int n = unzReadCurrentFile(in.f, buffer.data(), unsigned(buffer.size()));
                 if (n < 0)
                     return fail(QStringLiteral("%1 cannot be read back (zip error %2)").arg(part).arg(n));
-                const QByteArray text = patcher.feed(QByteArray::fromRawData(buffer.data(), n), n == 0);
+                const QByteArray read = QByteArray::fromRawData(buffer.data(), n);
+                const QByteArray text = isDrawing ? patcher.feed(read, n == 0) : counter.feed(read, n == 0);
                 if (!text.isEmpty() &&
                     zipWriteInFileInZip(out.f, text.constData(), unsigned(text.size())) != ZIP_OK)
                     return fail(QStringLiteral("%1 cannot be written").arg(part));
                 if (n == 0)
                     break;
             }
-            if (size_t(patcher.pictures()) != fixes.size())
+            if (isSheet && !counter.done())
+                return fail(QStringLiteral("%1 holds no merge count to mend").arg(part));
+            if (isDrawing && size_t(patcher.pictures()) != fixes.size())
                 return fail(QStringLiteral("the drawing holds %1 pictures, not %2")
                                 .arg(patcher.pictures())
                                 .arg(fixes.size()));
@@ -208,8 +254,10 @@ Result finishPackage(const QString& source, QIODevice& target, const QString& ta
     }
     if (status != UNZ_END_OF_LIST_OF_FILE)
         return fail(QStringLiteral("the written package is damaged (zip error %1)").arg(status));
-    if (!drawingSeen)
+    if (drawing && !drawingSeen)
         return fail(QStringLiteral("the package has no %1").arg(QLatin1String(kDrawingPart)));
+    if (mergeCount && !sheetSeen)
+        return fail(QStringLiteral("the package has no %1").arg(QLatin1String(kSheetPart)));
     const int closed = zipClose(out.f, nullptr);
     out.f = nullptr;
     if (closed != ZIP_OK)

@@ -6,6 +6,7 @@
 
 #include "host/core/result.h"
 #include "host/core/sheetdrawing.h"
+#include "host/core/sheetxlsx.h"
 
 // The workbook package copied into the file being saved: as libxlsxwriter wrote it, or with its
 // drawing finished (sheetdrawing.h), every other part copied as it is stored (still compressed).
@@ -22,9 +23,11 @@ namespace host::xlsx {
 // Copies the package at `source` into `target` as it is.
 Result copyPackage(const QString& source, QIODevice& target);
 
-// Copies the package at `source` into `target` (the file `targetName`) with its drawing finished:
-// `fixes` holds one entry for each of the drawing's pictures.
+// Copies the package at `source` into `target` (the file `targetName`) finished as `steps` says: the
+// drawing with its pictures' outlines, aspect locks and offsets; the sheet with its true merge
+// count. Each of those parts is inflated, mended as it streams through and deflated once more; every
+// other part is copied as it is stored (still compressed).
 Result finishPackage(const QString& source, QIODevice& target, const QString& targetName,
-                     const std::vector<PictureFinish>& fixes);
+                     const PackageFinish& steps);
 
 }  // namespace host::xlsx

@@ -95,48 +95,110 @@ void keepGroup(QSaveFile& out, const QString& path) {
 // ---------------------------------------------------------------------------------------------
 // Public functions
 
-Result writeXlsx(const Sheet& sheet, const QString& path, const SheetWriteOptions& options) {
-    const QString shown = QDir::toNativeSeparators(path);
-    auto fail = [&](const QString& why) {
-        return Result::failure(QStringLiteral("Cannot write %1: %2").arg(shown, why));
-    };
-    const QFileInfo target(path);
-    if (target.isDir())
-        return fail(QStringLiteral("a folder has that name"));
-    // Read-only is the file's own attribute, as on Windows, whoever runs the program.
-    if (target.exists() && !(target.permissions() & QFileDevice::WriteOwner))
-        return fail(QStringLiteral("the file is read-only"));
-    if (!target.absoluteDir().exists())
-        return fail(QStringLiteral("the folder %1 does not exist")
-                        .arg(QDir::toNativeSeparators(target.absolutePath())));
-    removeStaleTemporaries(target);
+struct XlsxStream::Private {
+    Sheet* sheet = nullptr;  // null for a sheet written whole (writeXlsx)
+    const Sheet& source;
+    QString path;
+    SheetWriteOptions options;
+    std::unique_ptr<QTemporaryFile> package;
+    xlsx::PackageWriter writer;
+    bool opened = false;
+    Result failed;  // the first failure; every later call answers it
 
-    // libxlsxwriter writes a package by file name: into a temporary beside the target, from which
-    // the saved file is written (with the finishing step, or as it is) through QSaveFile, which
-    // replaces the target only when the whole file is written.
-    QTemporaryFile package(partTemplate(target));
-    if (!package.open())
-        return fail(package.errorString());
-    if (!lockTemporary(package))
-        return fail(QStringLiteral("its temporary file cannot be locked"));
+    Private(Sheet* s, const Sheet& src, const QString& p, const SheetWriteOptions& o)
+        : sheet(s), source(src), path(p), options(o), writer(src) {}
+
+    Result fail(const QString& why) {
+        if (failed)
+            failed = Result::failure(
+                QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), why));
+        return failed;
+    }
+
+    // The target's checks and the temporary package beside it.
+    Result prepare() {
+        const QFileInfo target(path);
+        if (target.isDir())
+            return fail(QStringLiteral("a folder has that name"));
+        // Read-only is the file's own attribute, as on Windows, whoever runs the program.
+        if (target.exists() && !(target.permissions() & QFileDevice::WriteOwner))
+            return fail(QStringLiteral("the file is read-only"));
+        if (!target.absoluteDir().exists())
+            return fail(QStringLiteral("the folder %1 does not exist")
+                            .arg(QDir::toNativeSeparators(target.absolutePath())));
+        removeStaleTemporaries(target);
+
+        // libxlsxwriter writes a package by file name: into a temporary beside the target, from which
+        // the saved file is written (with the finishing step, or as it is) through QSaveFile, which
+        // replaces the target only when the whole file is written.
+        package = std::make_unique<QTemporaryFile>(partTemplate(target));
+        if (!package->open())
+            return fail(package->errorString());
+        if (!lockTemporary(*package))
+            return fail(QStringLiteral("its temporary file cannot be locked"));
 #ifdef Q_OS_WIN
-    package.close();  // libxlsxwriter opens it itself
+        package->close();  // libxlsxwriter opens it itself
 #endif
-    std::vector<xlsx::PictureFinish> finish;
-    if (const Result written = xlsx::writePackage(sheet, package.fileName(), options, finish); !written)
-        return fail(written.error());
+        return {};
+    }
 
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return fail(out.errorString());
-    keepGroup(out, path);
-    const Result copied = finish.empty() ? xlsx::copyPackage(package.fileName(), out)
-                                         : xlsx::finishPackage(package.fileName(), out, path, finish);
-    if (!copied)
-        return fail(copied.error());  // QSaveFile discards what it wrote
-    if (!out.commit())
-        return fail(out.errorString());
-    return {};
+    Result open() {
+        if (opened)
+            return failed;
+        opened = true;
+        if (const Result prepared = prepare(); !prepared)
+            return prepared;
+        if (const Result started = writer.open(package->fileName(), options); !started)
+            return fail(started.error());
+        return {};
+    }
+
+    Result flush(int lastRow) {
+        if (const Result ready = open(); !ready)
+            return ready;
+        if (const Result written = writer.writeRows(lastRow); !written)
+            return fail(written.error());
+        if (sheet)
+            sheet->forgetRows(lastRow);
+        return {};
+    }
+
+    Result finish() {
+        if (const Result ready = open(); !ready)
+            return ready;
+        xlsx::PackageFinish steps;
+        if (const Result written = writer.close(steps); !written)
+            return fail(written.error());
+        QSaveFile out(path);
+        if (!out.open(QIODevice::WriteOnly))
+            return fail(out.errorString());
+        keepGroup(out, path);
+        const Result copied = steps.needed() ? xlsx::finishPackage(package->fileName(), out, path, steps)
+                                             : xlsx::copyPackage(package->fileName(), out);
+        if (!copied)
+            return fail(copied.error());  // QSaveFile discards what it wrote
+        if (!out.commit())
+            return fail(out.errorString());
+        return {};
+    }
+};
+
+XlsxStream::XlsxStream(Sheet& sheet, const QString& path, const SheetWriteOptions& options)
+    : d_(std::make_unique<Private>(&sheet, sheet, path, options)) {}
+
+XlsxStream::~XlsxStream() = default;
+
+Result XlsxStream::flush(int lastRow) {
+    return d_->flush(lastRow);
+}
+
+Result XlsxStream::finish() {
+    return d_->finish();
+}
+
+Result writeXlsx(const Sheet& sheet, const QString& path, const SheetWriteOptions& options) {
+    XlsxStream::Private whole(nullptr, sheet, path, options);
+    return whole.finish();
 }
 
 void saveXlsx(const Sheet& sheet, const QString& path, const SheetWriteOptions& options) {

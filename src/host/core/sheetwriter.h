@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <memory>
 
 #include "host/core/result.h"
 
@@ -34,5 +35,28 @@ Result writeXlsx(const Sheet& sheet, const QString& path, const SheetWriteOption
 
 // The same, throwing RuntimeError with that text.
 void saveXlsx(const Sheet& sheet, const QString& path, const SheetWriteOptions& options = {});
+
+// The same file written as the sheet is built: a long sheet never is in memory whole. The builder
+// finishes rows in order and hands each finished stretch to flush(), which writes those rows (with
+// the merges that end in them and the pictures on them) and has the sheet forget them; finish()
+// writes the rest and saves the file. The sheet-wide font must be set before the first flush, and
+// written rows cannot change (the sheet throws RuntimeError). Until finish() succeeds, the target is
+// untouched: a stream dropped half-way (a cancel, a failure) removes its temporaries.
+class XlsxStream {
+public:
+    XlsxStream(Sheet& sheet, const QString& path, const SheetWriteOptions& options = {});
+    ~XlsxStream();
+    XlsxStream(const XlsxStream&) = delete;
+    XlsxStream& operator=(const XlsxStream&) = delete;
+
+    // Writes the sheet's rows up to `lastRow`. The error names the file.
+    Result flush(int lastRow);
+    Result finish();
+
+private:
+    friend Result writeXlsx(const Sheet&, const QString&, const SheetWriteOptions&);
+    struct Private;
+    std::unique_ptr<Private> d_;
+};
 
 }  // namespace host

@@ -87,9 +87,11 @@ uint8_t lxwVAlign(int a) {
     }
 }
 
-// A text in the file is read with _xHHHH_ standing for the character of code HHHH. So a text that
-// holds that pattern itself gets its underscore written as _x005F_, and it reads back as it stands;
-// control characters other than tab and line breaks, which XML cannot hold, are written as escapes.
+// A text in the file is read with _xHHHH_ standing for the character of code HHHH. Control
+// characters other than tab and line breaks, which XML cannot hold, are written so. A text that
+// holds the pattern itself is written in pieces (runs of an inline rich text, each without a
+// format of its own) cut inside each pattern, so that no reader finds one: Excel and LibreOffice
+// decode the pattern within a run, openpyxl joins the runs as they stand.
 bool isEscapePattern(const QString& text, qsizetype i) {
     if (i + 6 >= text.size() || text.at(i) != u'_' || text.at(i + 1) != u'x' || text.at(i + 6) != u'_')
         return false;
@@ -103,27 +105,38 @@ bool isControl(QChar ch) {
     return ch.unicode() < 0x20 && ch != u'\t' && ch != u'\n' && ch != u'\r';
 }
 
-QByteArray cellText(const QString& text) {
+QByteArray controlsEscaped(QStringView text) {
     bool clean = true;
     for (qsizetype i = 0; i < text.size() && clean; ++i)
-        clean = !isControl(text.at(i)) && !(text.at(i) == u'_' && isEscapePattern(text, i));
+        clean = !isControl(text.at(i));
     if (clean)
         return text.toUtf8();
     QString escaped;
     escaped.reserve(text.size() + 16);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar ch = text.at(i);
+    for (const QChar ch : text) {
         if (isControl(ch))
             escaped += QStringLiteral("_x%1_")
                            .arg(ch.unicode(), 4, 16, QLatin1Char('0'))
                            .toUpper()
                            .replace(QLatin1String("_X"), QLatin1String("_x"));
-        else if (ch == u'_' && isEscapePattern(text, i))
-            escaped += QLatin1String("_x005F_");
         else
             escaped += ch;
     }
     return escaped.toUtf8();
+}
+
+// The text's pieces as written: one, or several cut after the underscore that opens each pattern.
+std::vector<QByteArray> cellText(const QString& text) {
+    std::vector<QByteArray> pieces;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'_' && isEscapePattern(text, i)) {
+            pieces.push_back(controlsEscaped(QStringView(text).mid(from, i + 1 - from)));
+            from = i + 1;
+        }
+    }
+    pieces.push_back(controlsEscaped(QStringView(text).mid(from)));
+    return pieces;
 }
 
 }  // namespace
@@ -131,49 +144,61 @@ QByteArray cellText(const QString& text) {
 // ---------------------------------------------------------------------------------------------
 // The writer
 
+// libxlsxwriter in its constant-memory mode: each row goes to the package's temporary sheet as it is
+// written and is freed, so the workbook's cells are never all in memory. Rows are written in order;
+// the mode stores texts inline in the sheet instead of in a shared-strings part (they read back
+// the same). Merges are recorded in libxlsxwriter's list directly: its own merge call also writes
+// blank cells, which this mode drops once their row has gone.
 class SheetXlsxWriter {
 public:
-    // Plans what does not need libxlsxwriter: the default font, every row's height, the columns'
-    // widths and what the finishing step must do to each picture.
-    explicit SheetXlsxWriter(const Sheet& sheet) : s_(sheet) {
+    explicit SheetXlsxWriter(const Sheet& sheet) : s_(sheet) {}
+    ~SheetXlsxWriter() {
+        if (wb_)
+            lxw_workbook_free(wb_);
+    }
+    SheetXlsxWriter(const SheetXlsxWriter&) = delete;
+    SheetXlsxWriter& operator=(const SheetXlsxWriter&) = delete;
+
+    // Starts the package at `path`. The sheet-wide font becomes the workbook's default and sets the
+    // default row height: it must be as it stays before the first rows are written.
+    Result open(const QString& path, const SheetWriteOptions& options) {
         const Sheet::Format& sheetFormat = s_.format(s_.sheetFormat_);
         normalName_ = s_.defaultFontName().toUtf8();
         normalSize_ = s_.defaultFontSize();
         normalBold_ = sheetFormat.bold == 2;
         normalColor_ = sheetFormat.colorIndex;
         defaultHeight_ = s_.defaultRowHeight();
+        defaultRowPixels_ = lxwRowPixels(defaultHeight_);
 
-        // A row without a height of its own gets the one Excel would fit to its largest font.
-        std::vector<double> fontHeights;  // by format id
-        rowHeights_.resize(s_.rows_.size());
-        for (size_t i = 0; i < s_.rows_.size(); ++i) {
-            const double h = s_.rows_[i].height;
-            rowHeights_[i] = h >= 0 ? h : s_.rowMaxFontHeight(int(i + 1), &fontHeights);
-        }
-        const int mdw = maxDigitWidth(QString::fromUtf8(normalName_), normalSize_);
-        columnWidths_.resize(s_.columns_.size(), LXW_DEF_COL_WIDTH);
-        for (size_t c = 0; c < s_.columns_.size(); ++c)
-            if (s_.columns_[c].width >= 0)
-                columnWidths_[c] = lxwColumnWidth(Sheet::columnPixels(s_.columns_[c].width), mdw);
-        planPictures();
-    }
-
-    const std::vector<PictureFinish>& finish() const { return finish_; }
-    bool needsFinish() const {
-        return std::any_of(finish_.begin(), finish_.end(), [](const PictureFinish& f) { return f.needed(); });
-    }
-
-    // Writes the package at `path`.
-    Result write(const QString& path, const SheetWriteOptions& options) {
         const QByteArray file = libraryFileName(path);
-        wb_ = workbook_new(file.constData());
+        lxw_workbook_options wo{};
+        wo.constant_memory = LXW_TRUE;
+        wb_ = workbook_new_opt(file.constData(), &wo);
         if (!wb_)
             return Result::failure(QStringLiteral("libxlsxwriter could not start a workbook"));
-        if (!build(options)) {
-            lxw_workbook_free(wb_);
-            wb_ = nullptr;
+        if (!start(options))
             return Result::failure(error_);
-        }
+        return {};
+    }
+
+    // Writes the rows after those already written up to `last`, the merges that end in them and
+    // the pictures on them (in insertion order: a picture waits for the ones inserted before it).
+    Result writeRows(int last) {
+        if (!writeRowsUpTo(last) || !writeMerges(last) || !writePictures(last))
+            return Result::failure(error_);
+        return {};
+    }
+
+    // Writes whatever the sheet still holds, the columns and the page set-up, and closes the package.
+    Result close(PackageFinish& finish) {
+        int last = std::max(s_.endRow(), written_);
+        for (size_t i = picturesDone_ - size_t(s_.picturesWritten_); i < s_.pictures_.size(); ++i)
+            last = std::max(last, s_.pictures_[i].row());
+        if (!writeRows(last) || !writeColumns() || !writePageSetup())
+            return Result::failure(error_);
+        // libxlsxwriter keeps the merge count in 16 bits: above that it says 65535, and the finishing
+        // step writes the true count.
+        ws_->merged_range_count = uint16_t(std::min<uint64_t>(merges_, 0xFFFF));
         // libxlsxwriter adds up every row above each picture for its absolute offset once a default
         // row height is set: quadratic in a long form. Without that it takes all rows above as of the
         // default height (as it always does when only row heights were set), and the finishing step
@@ -183,69 +208,44 @@ public:
         const lxw_error e = workbook_close(wb_);
         const int systemError = errno;
         wb_ = nullptr;
-        if (e == LXW_NO_ERROR)
-            return {};
-        // libxlsxwriter names only its own step ("Zip generic error ZIP_ERRNO"); a failed write
-        // (a full disk) is said in the system's words.
+        if (e != LXW_NO_ERROR)
+            return Result::failure(libraryError(e, systemError));
+        finish.merges = merges_;
+        planEnds();
+        finish.pictures.clear();
+        if (std::any_of(finish_.begin(), finish_.end(), [](const PictureFinish& f) { return f.needed(); }))
+            finish.pictures.swap(finish_);
+        return {};
+    }
+
+private:
+    // Keeps why the workbook cannot be written, for the caller to return.
+    bool fail(const QString& what) {
+        error_ = what;
+        return false;
+    }
+    // libxlsxwriter names only its own step ("Zip generic error ZIP_ERRNO"); a failed write (a full
+    // disk) is said in the system's words.
+    static QString libraryError(lxw_error e, int systemError) {
         const bool fileStep = e == LXW_ERROR_CREATING_XLSX_FILE || e == LXW_ERROR_CREATING_TMPFILE ||
                               e == LXW_ERROR_READING_TMPFILE || e == LXW_ERROR_ZIP_FILE_OPERATION ||
                               e == LXW_ERROR_ZIP_PARAMETER_ERROR || e == LXW_ERROR_ZIP_BAD_ZIP_FILE ||
                               e == LXW_ERROR_ZIP_INTERNAL_ERROR || e == LXW_ERROR_ZIP_FILE_ADD ||
                               e == LXW_ERROR_ZIP_CLOSE;
         if (fileStep && systemError != 0)
-            return Result::failure(QString::fromLocal8Bit(std::strerror(systemError)));
-        return Result::failure(QString::fromUtf8(lxw_strerror(e)));
+            return QString::fromLocal8Bit(std::strerror(systemError));
+        return QString::fromUtf8(lxw_strerror(e));
     }
-
-private:
-    // Keeps why the workbook cannot be written, for write() to return.
-    bool fail(const QString& what) {
-        error_ = what;
-        return false;
-    }
-    // `where` names the failed step; it is called only on failure.
+    // `where` names the failed step; it is called only on failure. Set errno to 0 before the call
+    // whose result is checked: a file step that fails is then said in the system's words.
     template <typename Where>
     bool check(lxw_error e, Where&& where) {
         if (e == LXW_NO_ERROR)
             return true;
-        return fail(QStringLiteral("%1: %2").arg(where(), QString::fromUtf8(lxw_strerror(e))));
+        return fail(QStringLiteral("%1: %2").arg(where(), libraryError(e, errno)));
     }
 
-    void planPictures() {
-        int lastRow = 0, lastColumn = 0;
-        for (const SheetPicture& p : s_.pictures_) {
-            lastRow = std::max(lastRow, p.row());
-            lastColumn = std::max(lastColumn, p.column());
-        }
-        // Running offsets: the top of each row and the left of each column, in pixels.
-        std::vector<uint64_t> top(size_t(lastRow) + 1, 0), left(size_t(lastColumn) + 1, 0);
-        const uint32_t defaultRowPixels = lxwRowPixels(defaultHeight_);
-        for (int r = 1; r < lastRow; ++r)
-            top[size_t(r)] = top[size_t(r - 1)] + (size_t(r) <= rowHeights_.size()
-                                                       ? lxwRowPixels(rowHeights_[size_t(r - 1)])
-                                                       : defaultRowPixels);
-        for (int c = 1; c < lastColumn; ++c)
-            left[size_t(c)] = left[size_t(c - 1)] + lxwColumnPixels(size_t(c) <= columnWidths_.size()
-                                                                        ? columnWidths_[size_t(c - 1)]
-                                                                        : LXW_DEF_COL_WIDTH);
-        finish_.clear();
-        finish_.reserve(s_.pictures_.size());
-        for (const SheetPicture& p : s_.pictures_) {
-            PictureFinish f;
-            f.unlockAspect = !p.lockAspectRatio();
-            f.line = p.line().visible;
-            f.lineEmu = std::llround(p.line().weight * kEmuPerPoint);
-            f.lineColor = p.line().foreColor;
-            f.dashStyle = p.line().dashStyle;
-            const uint64_t y = top[size_t(p.row() - 1)];
-            f.offX = qint64(left[size_t(p.column() - 1)] * kEmuPerPixel);
-            f.offY = qint64(y * kEmuPerPixel);
-            f.fixOffset = y != uint64_t(defaultRowPixels) * uint64_t(p.row() - 1);
-            finish_.push_back(f);
-        }
-    }
-
-    bool build(const SheetWriteOptions& options) {
+    bool start(const SheetWriteOptions& options) {
         lxw_doc_properties props{};
         props.created =
             options.created.isValid() ? time_t(options.created.toSecsSinceEpoch()) : time(nullptr);
@@ -255,15 +255,22 @@ private:
 
         // The sheet-wide font is the workbook's default (Normal style) font.
         setFont(STAILQ_FIRST(wb_->formats), normalName_, normalSize_, normalBold_, normalColor_);
-        formats_.assign(s_.formats_.size(), nullptr);
 
         ws_ = workbook_add_worksheet(wb_, nullptr);
         if (!ws_)
             return fail(QStringLiteral("libxlsxwriter could not add a worksheet"));
         if (defaultHeight_ != LXW_DEF_ROW_HEIGHT)
             worksheet_set_default_row(ws_, defaultHeight_, LXW_FALSE);
+        return true;
+    }
 
-        return writeColumns() && writeMerges() && writeRows() && writePictures() && writePageSetup();
+    // The width libxlsxwriter takes for a column (0-based), from the sheet's width in characters.
+    double columnWidth(size_t c) {
+        if (mdw_ == 0)
+            mdw_ = maxDigitWidth(QString::fromUtf8(normalName_), normalSize_);
+        if (c < s_.columns_.size() && s_.columns_[c].width >= 0)
+            return lxwColumnWidth(Sheet::columnPixels(s_.columns_[c].width), mdw_);
+        return LXW_DEF_COL_WIDTH;
     }
 
     bool writePageSetup() {
@@ -299,6 +306,8 @@ private:
     lxw_format* formatFor(uint32_t id) {
         if (id == 0)
             return nullptr;
+        if (formats_.size() <= id)
+            formats_.resize(s_.formats_.size(), nullptr);
         if (formats_[id])
             return formats_[id];
         const Sheet::Format& f = s_.format(id);
@@ -345,7 +354,7 @@ private:
             from = c + 1;
             lxw_row_col_options hidden{};
             hidden.hidden = LXW_TRUE;
-            if (!check(worksheet_set_column_opt(ws_, lxw_col_t(c), lxw_col_t(c), columnWidths_[size_t(c)],
+            if (!check(worksheet_set_column_opt(ws_, lxw_col_t(c), lxw_col_t(c), columnWidth(size_t(c)),
                                                 formatFor(col.format), col.width == 0 ? &hidden : nullptr),
                        [c] { return QStringLiteral("column %1").arg(columnLetters(c + 1)); }))
                 return false;
@@ -358,30 +367,65 @@ private:
         return true;
     }
 
-    bool writeMerges() {
-        for (const CellRange& m : s_.merges_) {
-            if (m.top == 0)
-                continue;
-            // The cells themselves (value and format of each) are written afterwards.
-            if (!check(worksheet_merge_range(ws_, lxw_row_t(m.top - 1), lxw_col_t(m.left - 1),
-                                             lxw_row_t(m.bottom - 1), lxw_col_t(m.right - 1), "", nullptr),
-                       [&m] { return QStringLiteral("merge %1").arg(m.address()); }))
-                return false;
+    lxw_error writeText(lxw_row_t r, lxw_col_t c, const QString& text, lxw_format* f) {
+        const std::vector<QByteArray> pieces = cellText(text);
+        if (pieces.size() == 1)
+            return worksheet_write_string(ws_, r, c, pieces.front().constData(), f);
+        std::vector<lxw_rich_string_tuple> runs(pieces.size());
+        std::vector<lxw_rich_string_tuple*> list;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            runs[i].format = nullptr;
+            runs[i].string = const_cast<char*>(pieces[i].constData());
+            list.push_back(&runs[i]);
         }
+        list.push_back(nullptr);
+        return worksheet_write_rich_string(ws_, r, c, list.data(), f);
+    }
+
+    // Merges whose last row is written, in order of merging.
+    bool writeMerges(int last) {
+        for (const CellRange& m : s_.merges_) {
+            if (m.top == 0 || m.bottom > last || m.bottom <= mergedUpTo_)
+                continue;
+            auto* r = static_cast<lxw_merged_range*>(calloc(1, sizeof(lxw_merged_range)));
+            if (!r)
+                return fail(QStringLiteral("merge %1: out of memory").arg(m.address()));
+            r->first_row = lxw_row_t(m.top - 1);
+            r->first_col = lxw_col_t(m.left - 1);
+            r->last_row = lxw_row_t(m.bottom - 1);
+            r->last_col = lxw_col_t(m.right - 1);
+            STAILQ_INSERT_TAIL(ws_->merged_ranges, r, list_pointers);
+            ++merges_;
+        }
+        mergedUpTo_ = std::max(mergedUpTo_, last);
         return true;
     }
 
-    bool writeRows() {
-        for (size_t i = 0; i < s_.rows_.size(); ++i) {
-            const Sheet::Row& row = s_.rows_[i];
-            const auto r = lxw_row_t(i);
-            const double height = rowHeights_[i];
-            if ((height != defaultHeight_ || row.format) &&
-                !check(worksheet_set_row(ws_, r, height, formatFor(row.format)),
-                       [i] { return QStringLiteral("row %1").arg(i + 1); }))
+    bool writeRowsUpTo(int last) {
+        errno = 0;
+        for (int r = written_ + 1; r <= last; ++r) {
+            const Sheet::Row* row = s_.heldRow(r);
+            // A row without a height of its own gets the one Excel would fit to its largest font.
+            const double height = !row               ? defaultHeight_
+                                  : row->height >= 0 ? row->height
+                                                     : s_.rowMaxFontHeight(r, &fontHeights_);
+            rowTops_.push_back(top_);
+            top_ += lxwRowPixels(height);
+            written_ = r;
+            if (!row)
+                continue;
+            const auto lr = lxw_row_t(r - 1);
+            // A row holding cells states its height when the sheet's default is not Excel's own, as
+            // libxlsxwriter writes the rows it keeps outside this mode.
+            const bool cells = std::any_of(row->cells.begin(), row->cells.end(),
+                                           [](const Sheet::Cell& cell) { return cell.exists(); });
+            if ((height != defaultHeight_ || row->format ||
+                 (cells && defaultHeight_ != LXW_DEF_ROW_HEIGHT)) &&
+                !check(worksheet_set_row(ws_, lr, height, formatFor(row->format)),
+                       [r] { return QStringLiteral("row %1").arg(r); }))
                 return false;
-            for (size_t c = 0; c < row.cells.size(); ++c) {
-                const Sheet::Cell& cell = row.cells[c];
+            for (size_t c = 0; c < row->cells.size(); ++c) {
+                const Sheet::Cell& cell = row->cells[c];
                 if (!cell.exists())
                     continue;
                 const auto col = lxw_col_t(c);
@@ -389,19 +433,16 @@ private:
                 lxw_error e = LXW_NO_ERROR;
                 switch (cell.type) {
                     case CellValue::Text:
-                        e = worksheet_write_string(ws_, r, col, cellText(s_.texts_[cell.text]).constData(),
-                                                   f);
+                        e = writeText(lr, col, s_.texts_[cell.text], f);
                         break;
                     case CellValue::Number:
-                        e = worksheet_write_number(ws_, r, col, cell.number, f);
+                        e = worksheet_write_number(ws_, lr, col, cell.number, f);
                         break;
                     case CellValue::Empty:
-                        e = worksheet_write_blank(ws_, r, col, f);
+                        e = worksheet_write_blank(ws_, lr, col, f);
                         break;
                 }
-                if (!check(e, [i, c] {
-                        return QStringLiteral("cell %1").arg(cellAddress(int(i + 1), int(c + 1)));
-                    }))
+                if (!check(e, [r, c] { return QStringLiteral("cell %1").arg(cellAddress(r, int(c + 1))); }))
                     return false;
             }
         }
@@ -442,61 +483,143 @@ private:
         return to;
     }
 
-    bool writePictures() {
-        // The first record made for each file, by path.
-        QHash<QString, const lxw_object_properties*> firstOfFile;
-        lxw_object_properties* last = nullptr;  // libxlsxwriter's record of the latest picture
-        for (const SheetPicture& p : s_.pictures_) {
-            auto where = [&p] {
-                return QStringLiteral("%1 (%2)").arg(p.name(), QDir::toNativeSeparators(p.path()));
-            };
-            const auto known = firstOfFile.constFind(p.path());
-            if (known != firstOfFile.constEnd()) {
-                lxw_object_properties* copy = copyRecord(*known);
-                if (!copy)
-                    return fail(QStringLiteral("%1: out of memory").arg(where()));
-                copy->row = lxw_row_t(p.row() - 1);
-                copy->col = lxw_col_t(p.column() - 1);
-                STAILQ_INSERT_TAIL(ws_->image_props, copy, list_pointers);
-                last = copy;
+    // The pictures on written rows, from the next in insertion order. Each file's content is the
+    // one the sheet's check read: libxlsxwriter takes it from memory (sizes it, hashes it, stores
+    // it), so the file is not read again. A repeat of a file gets a copy of the first record.
+    bool writePictures(int last) {
+        for (;;) {
+            const size_t held = picturesDone_ - size_t(s_.picturesWritten_);
+            if (held >= s_.pictures_.size())
+                return true;
+            const SheetPicture& p = s_.pictures_[held];
+            if (p.row() > last)
+                return true;
+            if (!writePicture(p))
+                return false;
+            ++picturesDone_;
+        }
+    }
+
+    bool writePicture(const SheetPicture& p) {
+        auto where = [&p] {
+            return QStringLiteral("%1 (%2)").arg(p.name(), QDir::toNativeSeparators(p.path()));
+        };
+        lxw_object_properties* record = nullptr;
+        const auto known = firstOfFile_.constFind(p.path());
+        if (known != firstOfFile_.constEnd()) {
+            record = copyRecord(*known);
+            if (!record)
+                return fail(QStringLiteral("%1: out of memory").arg(where()));
+            record->row = lxw_row_t(p.row() - 1);
+            record->col = lxw_col_t(p.column() - 1);
+            STAILQ_INSERT_TAIL(ws_->image_props, record, list_pointers);
+        } else {
+            lxw_image_options opt{};
+            opt.x_scale = 1;
+            opt.y_scale = 1;
+            const auto data = s_.pictureData_.constFind(p.path());
+            errno = 0;
+            const QByteArray file = libraryFileName(p.path());
+            if (data != s_.pictureData_.constEnd()) {
+                // The alt text libxlsxwriter gives a picture inserted from a file: its file name.
+                QByteArray name = file.mid(std::max(file.lastIndexOf('/'), file.lastIndexOf('\\')) + 1);
+                opt.description = name.data();
+                if (!check(worksheet_insert_image_buffer_opt(
+                               ws_, lxw_row_t(p.row() - 1), lxw_col_t(p.column() - 1),
+                               reinterpret_cast<const unsigned char*>(data->constData()),
+                               size_t(data->size()), &opt),
+                           where))
+                    return false;
             } else {
-                const QByteArray file = libraryFileName(p.path());
-                lxw_image_options opt{};
-                opt.x_scale = 1;
-                opt.y_scale = 1;
                 if (!check(worksheet_insert_image_opt(ws_, lxw_row_t(p.row() - 1), lxw_col_t(p.column() - 1),
                                                       file.constData(), &opt),
                            where))
                     return false;
-                last = last ? STAILQ_NEXT(last, list_pointers) : STAILQ_FIRST(ws_->image_props);
-                if (!last)
-                    return fail(QStringLiteral("%1: libxlsxwriter kept no record of it").arg(where()));
-                firstOfFile.insert(p.path(), last);
             }
-            // The size in points; libxlsxwriter takes it as scales of the picture's own size, which
-            // is its pixels at its resolution (96 dpi when the file names none). It applies the
-            // scales when the workbook is closed.
-            const double xDpi = last->x_dpi > 0 ? last->x_dpi : kScreenDpi;
-            const double yDpi = last->y_dpi > 0 ? last->y_dpi : kScreenDpi;
-            const double naturalW = last->width * kPointsPerInch / xDpi;
-            const double naturalH = last->height * kPointsPerInch / yDpi;
-            if (!(naturalW > 0 && naturalH > 0))
-                return fail(QStringLiteral("%1: the picture has no size").arg(where()));
-            double w = naturalW, h = naturalH;
-            if (p.width() && p.height()) {
-                w = *p.width();
-                h = *p.height();
-            } else if (p.width()) {
-                w = *p.width();
-                h = naturalH * w / naturalW;
-            } else if (p.height()) {
-                h = *p.height();
-                w = naturalW * h / naturalH;
-            }
-            last->x_scale = w / naturalW;
-            last->y_scale = h / naturalH;
+            record = lastRecord_ ? STAILQ_NEXT(lastRecord_, list_pointers) : STAILQ_FIRST(ws_->image_props);
+            if (!record)
+                return fail(QStringLiteral("%1: libxlsxwriter kept no record of it").arg(where()));
+            firstOfFile_.insert(p.path(), record);
         }
+        lastRecord_ = record;
+        // The size in points; libxlsxwriter takes it as scales of the picture's own size, which
+        // is its pixels at its resolution (96 dpi when the file names none). It applies the
+        // scales when the workbook is closed.
+        const double xDpi = record->x_dpi > 0 ? record->x_dpi : kScreenDpi;
+        const double yDpi = record->y_dpi > 0 ? record->y_dpi : kScreenDpi;
+        const double naturalW = record->width * kPointsPerInch / xDpi;
+        const double naturalH = record->height * kPointsPerInch / yDpi;
+        if (!(naturalW > 0 && naturalH > 0))
+            return fail(QStringLiteral("%1: the picture has no size").arg(where()));
+        double w = naturalW, h = naturalH;
+        if (p.width() && p.height()) {
+            w = *p.width();
+            h = *p.height();
+        } else if (p.width()) {
+            w = *p.width();
+            h = naturalH * w / naturalW;
+        } else if (p.height()) {
+            h = *p.height();
+            w = naturalW * h / naturalH;
+        }
+        record->x_scale = w / naturalW;
+        record->y_scale = h / naturalH;
+
+        // What the finishing step gives it: outline, aspect lock and its true offset (the columns'
+        // widths are those set when the picture's row is written).
+        PictureFinish f;
+        f.unlockAspect = !p.lockAspectRatio();
+        f.line = p.line().visible;
+        f.lineEmu = std::llround(p.line().weight * kEmuPerPoint);
+        f.lineColor = p.line().foreColor;
+        f.dashStyle = p.line().dashStyle;
+        const uint64_t y = rowTop(p.row());
+        uint64_t x = 0;
+        for (int c = 1; c < p.column(); ++c)
+            x += lxwColumnPixels(columnWidth(size_t(c - 1)));
+        f.offX = qint64(x * kEmuPerPixel);
+        f.offY = qint64(y * kEmuPerPixel);
+        f.fixOffset = y != uint64_t(defaultRowPixels_) * uint64_t(p.row() - 1);
+        // Its end cell is worked out at close, when the heights of the rows it covers are known.
+        f.toRow = p.row() - 1;
+        finish_.push_back(f);
+        heights_.push_back(record->height * record->y_scale * kScreenDpi / yDpi);
         return true;
+    }
+
+    // The cell each picture's bottom edge ends in, as libxlsxwriter works it out: from the top of the
+    // anchor row, rows are passed while the height left is at least theirs. It takes every row as
+    // of the default height; where that gives another cell, the finishing step puts in this one.
+    void planEnds() {
+        const auto rowPixels = [this](qint64 r0) -> double {  // 0-based row
+            const auto r = size_t(r0);
+            if (r + 1 < rowTops_.size())
+                return double(rowTops_[r + 1] - rowTops_[r]);
+            if (r + 1 == rowTops_.size())
+                return double(top_ - rowTops_[r]);
+            return double(defaultRowPixels_);
+        };
+        for (size_t i = 0; i < finish_.size(); ++i) {
+            PictureFinish& f = finish_[i];
+            const qint64 anchor = f.toRow;
+            double left = heights_[i], assumed = heights_[i];
+            qint64 row = anchor, assumedRow = anchor;
+            while (left >= rowPixels(row))
+                left -= rowPixels(row++);
+            while (assumed >= double(defaultRowPixels_)) {
+                assumed -= double(defaultRowPixels_);
+                ++assumedRow;
+            }
+            f.toRow = row;
+            f.toRowOff = qint64(0.5 + 9525 * left);
+            f.fixTo = row != assumedRow || f.toRowOff != qint64(0.5 + 9525 * assumed);
+        }
+    }
+
+    // The top of a written row in pixels.
+    uint64_t rowTop(int r) const {
+        const auto i = size_t(r - 1);
+        return i < rowTops_.size() ? rowTops_[i] : top_;
     }
 
     const Sheet& s_;
@@ -504,10 +627,20 @@ private:
     double normalSize_ = 11;
     bool normalBold_ = false;
     int normalColor_ = 0;
+    int mdw_ = 0;  // the default font's widest digit in pixels
     double defaultHeight_ = LXW_DEF_ROW_HEIGHT;
-    std::vector<double> rowHeights_;    // by row - 1, as written
-    std::vector<double> columnWidths_;  // by column - 1, as handed to libxlsxwriter
+    uint32_t defaultRowPixels_ = 0;
+    std::vector<double> fontHeights_;  // by format id (Sheet::rowMaxFontHeight's cache)
+    int written_ = 0;                  // rows written
+    int mergedUpTo_ = 0;               // merges ending on rows up to this one are written
+    uint64_t merges_ = 0;
+    size_t picturesDone_ = 0;
+    uint64_t top_ = 0;               // the top of the next row in pixels
+    std::vector<uint64_t> rowTops_;  // of every written row, for pictures anchored on them
+    QHash<QString, const lxw_object_properties*> firstOfFile_;  // libxlsxwriter's first record by path
+    lxw_object_properties* lastRecord_ = nullptr;               // its record of the latest picture
     std::vector<PictureFinish> finish_;
+    std::vector<double> heights_;  // of each picture in pixels, as libxlsxwriter sizes it
 
     QString error_;
     lxw_workbook* wb_ = nullptr;
@@ -518,15 +651,19 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Public functions
 
-Result xlsx::writePackage(const Sheet& sheet, const QString& path, const SheetWriteOptions& options,
-                          std::vector<PictureFinish>& finish) {
-    SheetXlsxWriter writer(sheet);
-    const Result written = writer.write(path, options);
-    if (written && writer.needsFinish())
-        finish = writer.finish();
-    else
-        finish.clear();
-    return written;
+PackageWriter::PackageWriter(const Sheet& sheet) : d_(std::make_unique<SheetXlsxWriter>(sheet)) {}
+PackageWriter::~PackageWriter() = default;
+
+Result PackageWriter::open(const QString& path, const SheetWriteOptions& options) {
+    return d_->open(path, options);
+}
+
+Result PackageWriter::writeRows(int last) {
+    return d_->writeRows(last);
+}
+
+Result PackageWriter::close(PackageFinish& finish) {
+    return d_->close(finish);
 }
 
 }  // namespace host
