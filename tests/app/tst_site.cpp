@@ -305,11 +305,12 @@ void tst_site::unusableSettingsFileNamed() {
     QDir().mkpath(dir);
     if (kind == QLatin1String("json"))
         writeFile(file, "{\"database\": {\"DBMS\": \"SQLite\"}}\n");
-    else if (kind == QLatin1String("binary"))
-        writeFile(file, QByteArray("\x7f"
-                                   "ELF\x02\x01\x01\0\0\0 [x\n\x01\x02=\n",
-                                   22));
-    else if (kind == QLatin1String("folder"))
+    else if (kind == QLatin1String("binary")) {
+        static const char elf[] =
+            "\x7f"
+            "ELF\x02\x01\x01\0\0\0 [x\n\x01\x02=\n";
+        writeFile(file, QByteArray(elf, sizeof elf - 1));  // its zero bytes included
+    } else if (kind == QLatin1String("folder"))
         QDir().mkpath(file);
     Env env;
     env.set("KAVELRPT_SETTINGS", named ? file : QString());
