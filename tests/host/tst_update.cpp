@@ -414,6 +414,7 @@ void tst_update::numbersCompareWithinRounding() {
     } else {
         QCOMPARE(f.t.rollback(), 0L);
         QCOMPARE(f.db->scalar(cost, style).toDouble(), behind.toDouble());
+    }
 }
 
 void tst_update::manyRows_data() {

@@ -405,7 +405,7 @@ long DataStore::retrieveEach(const QVariantList& args,
     if (!trans_)
         throw RuntimeError(
             QStringLiteral("retrieve: the report %1 has no transaction object").arg(def_.name));
-    const QString stored = def_.serverQueries.value(serverKey(trans_->serverKind())).toString(def_.query);
+    const QString stored = def_.serverQueries.value(trans_->rules().definitionKey()).toString(def_.query);
     QList<int> order;
     const QString sql = bindArguments(trans_->translate(stored), def_.arguments, order);
 

@@ -525,7 +525,7 @@ bool DataStore::runUpdate(const std::vector<PlannedWrite>& plan) {
         // On PostgreSQL the UPDATEs of the same shape go as one statement, when the first of them is
         // due; the others then stand done.
         std::unordered_map<size_t, std::vector<size_t>> batches;
-        if (trans_->serverKind() == ServerKind::PostgreSQL)
+        if (trans_->rules().batchesUpdates())
             batches = updateBatches(plan);
         std::vector<bool> done(plan.size(), false);
         for (size_t i = 0; i < plan.size(); ++i) {

@@ -60,6 +60,9 @@ public:
     // released (Oracle has no RELEASE: a savepoint lapses at the next COMMIT).
     bool hasSavepoints() const { return server_ != ServerKind::ODBC; }
     bool releasesSavepoints() const { return server_ != ServerKind::Oracle; }
+    // Many rows' UPDATEs of one shape go as one statement over arrays of their values (native
+    // PostgreSQL: the array parameters are its own).
+    bool batchesUpdates() const { return route_ == ServerKind::PostgreSQL; }
     // A refused COMMIT has already ended the transaction (PostgreSQL); elsewhere it stays open.
     bool refusedCommitEnds() const { return server_ == ServerKind::PostgreSQL; }
 
