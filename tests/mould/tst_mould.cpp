@@ -647,11 +647,10 @@ void tst_mould::lostSession() {
         QCOMPARE(s.db->scalar(kBackupsOf, {style, "R"}).toInt(), 2);
         QCOMPARE(w->dw_rubberstk->store().rowStatus(1), RowStatus::NotModified);
         s.rec.clear();
-        // Another style would drop the unsaved pieces: the clerk lets them go.
-        s.rec.questionReplies.enqueue(1);
     }
+    // Nothing is left unsaved, so another style is entered without a question.
     enter(w->sle_style_no, txt(demo::kStyleRS));
-    QCOMPARE(s.rec.questions.size(), beforeUpdate ? 1 : 0);
+    QCOMPARE(s.rec.questions.size(), 0);
     enter(w->sle_style_no, style);
     QVERIFY2(s.rec.messages.isEmpty(), qPrintable(s.rec.texts().join(u'|')));
     QCOMPARE(w->dw_rubberstk->rowCount(), 2L);

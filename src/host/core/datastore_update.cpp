@@ -152,6 +152,21 @@ public:
                  names.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND ")));
     }
 
+    // A row's values in a batch of `shape`: its new values of the set columns, then what its record
+    // must still hold in the compared ones that were not null (one value each, whatever its own
+    // statement binds for the comparison).
+    QVariantList batchValuesOf(const ReportRow& r, const UpdateShape& shape) const {
+        const QVector<QVariant>& was = r.written ? *r.written : r.original;
+        QVariantList values;
+        values.reserve(qsizetype(shape.sets.size() + shape.compared.size()));
+        for (int c : shape.sets)
+            values << bound(r.values[c], c);
+        for (const auto& [c, wasNull] : shape.compared)
+            if (!wasNull)
+                values << was[c];
+        return values;
+    }
+
     // The server's type of a column's values in a batch.
     QString sqlType(int c) const {
         switch (def_.columns.at(c).type) {
@@ -440,14 +455,15 @@ bool DataStore::runBatch(const std::vector<PlannedWrite>& plan, const std::vecto
     const size_t count = members.size();
     const PlannedWrite& first = plan[members.front()];
     const auto shape = planner.updateShape(rows_[first.index]);
-    // Column by column: the row numbers, then each value the rows' own statements bind, in order.
-    const qsizetype perRow = first.values.size();
+    // Column by column: the row numbers, then each row's new values and the values its record must
+    // still hold, in the order of the shape.
+    const qsizetype perRow = planner.batchValuesOf(rows_[first.index], shape).size();
     std::vector<QString> arrays(size_t(perRow) + 1, QStringLiteral("{"));
     for (QString& a : arrays)
         a.reserve(qsizetype(count) * 12);
     for (size_t i = 0; i < count; ++i) {
         appendElement(arrays[0], int(i));
-        const QVariantList& values = plan[members[i]].values;
+        const QVariantList values = planner.batchValuesOf(rows_[plan[members[i]].index], shape);
         for (qsizetype v = 0; v < perRow; ++v)
             appendElement(arrays[size_t(v) + 1], values[v]);
     }
