@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
         else if (r.status == poform::Result::Failed && r.items == 0 && r.error.isEmpty())
             status = 1;  // "No Records"
     } catch (const host::RuntimeError& e) {
-        std::fprintf(stderr, "%s\n", qPrintable(e.text()));
+        fail(e.text());
     }
     // The file is complete on disk (or untouched); with the connection closed there is nothing left
     // that needs an orderly end, so the process ends here rather than freeing its memory piece by
