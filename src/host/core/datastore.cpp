@@ -126,7 +126,14 @@ void DataStore::setDataObject(const ReportDefinition& def) {
     emit rowsReset();
 }
 
-long DataStore::retrieve(const QVariantList& args) {
+// What retrieve and retrieveEach share. The definition's statement for this server, its arguments
+// bound, is run forward only in a read scope. `start` runs once the report can be read, `begin`
+// starts each try (false: no try), `row` takes each row in turn (false: stop reading) and `settle`
+// sees the outcome (the rows read, or -1) before a lost session or a query whose columns are not the
+// definition's is thrown as RuntimeError.
+long DataStore::readRows(const QVariantList& args, const std::function<void()>& start,
+                         const std::function<bool()>& begin, const std::function<bool(const QSqlQuery&)>& row,
+                         const std::function<void(long)>& settle) {
     if (!hasDefinition())
         throw RuntimeError(QStringLiteral("retrieve: the report control has no report definition"));
     if (!trans_)
@@ -136,11 +143,12 @@ long DataStore::retrieve(const QVariantList& args) {
     QList<int> order;
     const QString sql = bindArguments(trans_->translate(stored), def_.arguments, order);
 
-    clearRows();
+    start();
     long result = -1;
     int returned = -1;  // columns of the query's result, when they differ from the definition's
     trans_->run(Transaction::Work::Read, [&] {
-        rows_.clear();
+        if (!begin())
+            return false;
         QSqlQuery q(trans_->database());
         q.setForwardOnly(true);
         if (!trans_->prepare(q, sql))
@@ -151,61 +159,27 @@ long DataStore::retrieve(const QVariantList& args) {
             trans_->setError(q.lastError());
             return false;
         }
-        const int cols = columnCount();
         // Columns are read by position: a query that does not return what the definition declares
         // would fill the rows with the wrong values, or none.
-        if (q.record().count() != cols) {
+        if (q.record().count() != columnCount()) {
             returned = q.record().count();
             return false;
         }
-        const int have = cols;
-        // Reports repeat their texts (the order's header on every row, a few metals or sizes over
-        // many items): each distinct text of a column is converted once and its value shared by
-        // the rows that hold it. A column keeps at most kSharedTexts of them, so one whose texts
-        // are all different costs no more than a few.
-        constexpr qsizetype kSharedTexts = 256;
-        std::vector<QHash<QString, QVariant>> shared(static_cast<size_t>(have));
-        const QBitArray unmodified(cols);
+        long read = 0;
         while (q.next()) {
-            ReportRow r;
-            r.values.reserve(cols);  // exactly: a growing resize would leave spare slots in every row
-            r.values.resize(cols);
-            for (int c = 0; c < have; ++c) {
-                const QVariant raw = q.value(c);
-                if (raw.metaType().id() != QMetaType::QString || raw.isNull()) {
-                    r.values[c] = normalised(c, raw);
-                    continue;
-                }
-                QHash<QString, QVariant>& texts = shared[static_cast<size_t>(c)];
-                const QString& text = *static_cast<const QString*>(raw.constData());
-                const auto known = texts.constFind(text);
-                if (known != texts.constEnd()) {
-                    r.values[c] = *known;
-                    continue;
-                }
-                r.values[c] = normalised(c, raw);
-                if (texts.size() < kSharedTexts)
-                    texts.insert(text, r.values[c]);
-            }
-            r.original = r.values;
-            r.modified = unmodified;
-            rows_.push_back(std::move(r));
+            ++read;
+            if (!row(q))
+                break;
         }
         if (q.lastError().isValid()) {
             trans_->setError(q.lastError());
-            rows_.clear();
             return false;
         }
-        trans_->setStatus(0, static_cast<long>(rows_.size()), QString());
-        result = static_cast<long>(rows_.size());
+        trans_->setStatus(0, read, QString());
+        result = read;
         return true;
     });
-    current_ = rows_.empty() ? 0 : 1;
-    read_ = result < 0
-                ? Result::failure(trans_->SQLErrText, trans_->lockWaitExpired() ? Result::Cause::RecordInUse
-                                                                                : Result::Cause::Other)
-                : Result();
-    emit rowsReset();
+    settle(result);
     if (result < 0 && trans_->sessionLost())
         throw RuntimeError(QStringLiteral("retrieve: report %1: the connection to the database was lost\n%2")
                                .arg(def_.name, trans_->SQLErrText));
@@ -219,6 +193,60 @@ long DataStore::retrieve(const QVariantList& args) {
         throw RuntimeError(text);
     }
     return result;
+}
+
+long DataStore::retrieve(const QVariantList& args) {
+    const int cols = columnCount();
+    // Reports repeat their texts (the order's header on every row, a few metals or sizes over
+    // many items): each distinct text of a column is converted once and its value shared by
+    // the rows that hold it. A column keeps at most kSharedTexts of them, so one whose texts
+    // are all different costs no more than a few.
+    constexpr qsizetype kSharedTexts = 256;
+    std::vector<QHash<QString, QVariant>> shared;
+    const QBitArray unmodified(cols);
+    const auto begin = [&] {
+        rows_.clear();
+        shared.assign(static_cast<size_t>(cols), QHash<QString, QVariant>());
+        return true;
+    };
+    const auto row = [&](const QSqlQuery& q) {
+        ReportRow r;
+        r.values.reserve(cols);  // exactly: a growing resize would leave spare slots in every row
+        r.values.resize(cols);
+        for (int c = 0; c < cols; ++c) {
+            const QVariant raw = q.value(c);
+            if (raw.metaType().id() != QMetaType::QString || raw.isNull()) {
+                r.values[c] = normalised(c, raw);
+                continue;
+            }
+            QHash<QString, QVariant>& texts = shared[static_cast<size_t>(c)];
+            const QString& text = *static_cast<const QString*>(raw.constData());
+            const auto known = texts.constFind(text);
+            if (known != texts.constEnd()) {
+                r.values[c] = *known;
+                continue;
+            }
+            r.values[c] = normalised(c, raw);
+            if (texts.size() < kSharedTexts)
+                texts.insert(text, r.values[c]);
+        }
+        r.original = r.values;
+        r.modified = unmodified;
+        rows_.push_back(std::move(r));
+        return true;
+    };
+    const auto settle = [&](long result) {
+        if (result < 0)
+            rows_.clear();  // a read that failed part way holds none of its rows
+        current_ = rows_.empty() ? 0 : 1;
+        read_ = result < 0 ? Result::failure(trans_->SQLErrText, trans_->lockWaitExpired()
+                                                                     ? Result::Cause::RecordInUse
+                                                                     : Result::Cause::Other)
+                           : Result();
+        emit rowsReset();
+    };
+    const auto start = [&] { clearRows(); };
+    return readRows(args, start, begin, row, settle);
 }
 
 int DataStore::reset() {
@@ -400,81 +428,32 @@ QDateTime DataStore::dateTimeOf(const QVariant& v) {
 
 long DataStore::retrieveEach(const QVariantList& args,
                              const std::function<bool(const QVector<QVariant>&)>& each) {
-    if (!hasDefinition())
-        throw RuntimeError(QStringLiteral("retrieve: the report control has no report definition"));
-    if (!trans_)
-        throw RuntimeError(
-            QStringLiteral("retrieve: the report %1 has no transaction object").arg(def_.name));
-    const QString stored = def_.serverQueries.value(trans_->rules().definitionKey()).toString(def_.query);
-    QList<int> order;
-    const QString sql = bindArguments(trans_->translate(stored), def_.arguments, order);
-
     long handed = 0;
-    long result = -1;
-    int returned = -1;  // columns of the query's result, when they differ from the definition's
     std::exception_ptr thrown;
-    trans_->run(Transaction::Work::Read, [&] {
-        // A second try after a lost session would hand the rows read before it again.
-        if (handed > 0)
-            return false;
-        QSqlQuery q(trans_->database());
-        q.setForwardOnly(true);
-        if (!q.prepare(sql)) {
-            trans_->setError(q.lastError());
-            return false;
-        }
-        for (int idx : order)
-            q.addBindValue(idx < args.size() ? args.at(idx) : QVariant(QString()));
-        if (!q.exec()) {
-            trans_->setError(q.lastError());
+    // One row's values, filled afresh for each row (exactly its columns, no spare capacity).
+    QVector<QVariant> values(columnCount());
+    // A second try after a lost session would hand the rows read before it again.
+    const auto begin = [&] { return handed == 0; };
+    const auto row = [&](const QSqlQuery& q) {
+        for (int c = 0; c < values.size(); ++c)
+            values[c] = normalised(c, q.value(c));
+        ++handed;
+        try {
+            return each(values);
+        } catch (...) {
+            thrown = std::current_exception();
             return false;
         }
-        const int cols = columnCount();
-        if (q.record().count() != cols) {
-            returned = q.record().count();
-            return false;
-        }
-        // One row's values, filled afresh for each row (exactly its columns, no spare capacity).
-        QVector<QVariant> values(cols);
-        while (q.next()) {
-            for (int c = 0; c < cols; ++c)
-                values[c] = normalised(c, q.value(c));
-            ++handed;
-            bool more = false;
-            try {
-                more = each(values);
-            } catch (...) {
-                thrown = std::current_exception();
-                more = false;
-            }
-            if (!more)
-                break;
-        }
-        if (!thrown && q.lastError().isValid()) {
-            trans_->setError(q.lastError());
-            return false;
-        }
-        trans_->setStatus(0, handed, QString());
-        result = handed;
-        return true;
-    });
-    if (thrown)
-        std::rethrow_exception(thrown);
-    if (result < 0 && handed > 0 && !trans_->sessionLost() && trans_->SQLErrText.isEmpty())
-        trans_->setStatus(-1, 0, QStringLiteral("retrieve: report %1: the read ended early").arg(def_.name));
-    if (result < 0 && trans_->sessionLost())
-        throw RuntimeError(QStringLiteral("retrieve: report %1: the connection to the database was lost\n%2")
-                               .arg(def_.name, trans_->SQLErrText));
-    if (returned >= 0) {
-        const QString text =
-            QStringLiteral("retrieve: the report definition %1 declares %2 columns, its query returned %3")
-                .arg(def_.name)
-                .arg(columnCount())
-                .arg(returned);
-        trans_->setStatus(-1, 0, text);
-        throw RuntimeError(text);
-    }
-    return result;
+    };
+    const auto settle = [&](long result) {
+        if (thrown)
+            std::rethrow_exception(thrown);
+        if (result < 0 && handed > 0 && !trans_->sessionLost() && trans_->SQLErrText.isEmpty())
+            trans_->setStatus(-1, 0,
+                              QStringLiteral("retrieve: report %1: the read ended early").arg(def_.name));
+    };
+    const auto start = [] {};  // the report's own rows are left as they are
+    return readRows(args, start, begin, row, settle);
 }
 
 }  // namespace host

@@ -129,6 +129,9 @@ private:
     bool runBatch(const std::vector<PlannedWrite>& plan, const std::vector<size_t>& members);
     void markWritten(const std::vector<PlannedWrite>& plan);
 
+    long readRows(const QVariantList& args, const std::function<void()>& start,
+                  const std::function<bool()>& begin, const std::function<bool(const QSqlQuery&)>& row,
+                  const std::function<void(long)>& settle);
     QVariant normalised(int column0, const QVariant& v) const;
     void checkRow(long row) const;
     void transactionEnded(bool committed) override;
