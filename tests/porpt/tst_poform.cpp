@@ -60,17 +60,23 @@ struct Fixture {
     host::DataStore rows;
     QString dir;
 
-    bool open(const QString& backend, const char* type, const char* no, const char* yrsr = demo::kYrSr) {
-        db = TestDb::create(backend);
+    // The demo database (with an extra order of `extraItems` items) connected, and the form's report
+    // on it, not read yet.
+    bool connect(const QString& backend, int extraItems = 0) {
+        db = TestDb::create(backend, extraItems);
         db->install();
         if (!db->connect(trans))
             return false;
         rows.setDataObject(QStringLiteral("d_w_po_rpt3"));
         rows.setTransObject(&trans);
         dir = db->tempPath();
-        return rows.retrieve(
-                   {QString::fromLatin1(yrsr), QString::fromLatin1(type), QString::fromLatin1(no)}) >= 0;
+        return true;
     }
+    bool open(const QString& backend, const char* type, const char* no, const char* yrsr = demo::kYrSr) {
+        return connect(backend) && rows.retrieve({QString::fromLatin1(yrsr), QString::fromLatin1(type),
+                                                  QString::fromLatin1(no)}) >= 0;
+    }
+    QVariantList extraOrder() const { return {db->extraYrsr, db->extraPotype, db->extraPono}; }
     poform::Options options() const {
         poform::Options o;
         o.today = kToday;
@@ -593,24 +599,18 @@ void tst_poform::failuresLeaveExistingFile() {
 // A long form can be cancelled from its progress dialog: nothing written, nothing said.
 void tst_poform::cancelWritesNothing() {
     KAVEL_SQLITE_ONLY();
-    auto db = TestDb::create(QStringLiteral("sqlite"), 400);
-    db->install();
-    host::Transaction t;
-    QVERIFY(db->connect(t));
-    host::DataStore rows;
-    rows.setDataObject(QStringLiteral("d_w_po_rpt3"));
-    rows.setTransObject(&t);
-    QCOMPARE(rows.retrieve({db->extraYrsr, db->extraPotype, db->extraPono}), 400L);
-    const QString target = QDir(db->tempPath()).filePath(QStringLiteral("big.xlsx"));
+    Fixture f;
+    QVERIFY(f.connect(QStringLiteral("sqlite"), 400));
+    QCOMPARE(f.rows.retrieve(f.extraOrder()), 400L);
+    const QString target = f.out(QStringLiteral("big.xlsx"));
     RecordingDialogs rec;
     rec.cancelProgressAt = 200;
-    const poform::Result r = poform::run(rows, QString(), target, poform::Options());
+    const poform::Result r = poform::run(f.rows, QString(), target, poform::Options());
     QCOMPARE(rec.progressShown, 1);
     QCOMPARE(r.status, poform::Result::Cancelled);
     QVERIFY(!QFile::exists(target));
     QVERIFY(rec.messages.isEmpty());
-    QCOMPARE(QDir(db->tempPath()).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).size(),
-             0);
+    QCOMPARE(QDir(f.dir).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).size(), 0);
 }
 
 // A form of 33,000 items has 66,013 merges, more than a 16-bit count holds: the sheet's mergeCells
@@ -618,21 +618,15 @@ void tst_poform::cancelWritesNothing() {
 void tst_poform::mergeCountBeyondSixteenBits() {
     KAVEL_SQLITE_ONLY();
     constexpr int kItems = 33000;
-    auto db = TestDb::create(QStringLiteral("sqlite"), kItems);
-    db->install();
-    host::Transaction t;
-    QVERIFY(db->connect(t));
-    host::DataStore source;
-    source.setDataObject(QStringLiteral("d_w_po_rpt3"));
-    source.setTransObject(&t);
-    const QString path = QDir(db->tempPath()).filePath(QStringLiteral("long.xlsx"));
+    Fixture f;
+    QVERIFY(f.connect(QStringLiteral("sqlite"), kItems));
+    const QString path = f.out(QStringLiteral("long.xlsx"));
     poform::Options o;
     o.created = kCreated;
-    const poform::Result r =
-        poform::exportRead(source, {db->extraYrsr, db->extraPotype, db->extraPono}, QString(), path, o);
+    const poform::Result r = poform::exportRead(f.rows, f.extraOrder(), QString(), path, o);
     QCOMPARE(r.status, poform::Result::Written);
     QCOMPARE(r.items, long(kItems));
-    QCOMPARE(source.rowCount(), 0L);  // nothing kept
+    QCOMPARE(f.rows.rowCount(), 0L);  // nothing kept
 
     // The sheet part itself: its count and its mergeCell elements.
     QProcess p;
@@ -655,24 +649,16 @@ void tst_poform::mergeCountBeyondSixteenBits() {
 // for byte, the form built whole and written at once.
 void tst_poform::streamedFormIsTheWholeSheet() {
     KAVEL_SQLITE_ONLY();
-    auto db = TestDb::create(QStringLiteral("sqlite"), 120);
-    db->install();
-    host::Transaction t;
-    QVERIFY(db->connect(t));
-    host::DataStore rows;
-    rows.setDataObject(QStringLiteral("d_w_po_rpt3"));
-    rows.setTransObject(&t);
-    QCOMPARE(rows.retrieve({db->extraYrsr, db->extraPotype, db->extraPono}), 120L);
-    poform::Options o;
-    o.today = kToday;
-    o.created = kCreated;
-    o.fallbackPicture = QDir(db->sketchesDir()).filePath(QStringLiteral("NA.jpg"));
-    const QString whole = QDir(db->tempPath()).filePath(QStringLiteral("whole.xlsx"));
-    const QString streamed = QDir(db->tempPath()).filePath(QStringLiteral("streamed.xlsx"));
+    Fixture f;
+    QVERIFY(f.connect(QStringLiteral("sqlite"), 120));
+    QCOMPARE(f.rows.retrieve(f.extraOrder()), 120L);
+    const poform::Options o = f.options();
+    const QString whole = f.out(QStringLiteral("whole.xlsx"));
+    const QString streamed = f.out(QStringLiteral("streamed.xlsx"));
     host::Sheet sheet;
-    QCOMPARE(poform::build(sheet, rows, QStringLiteral("Mr Lee"), o).status, poform::Result::Written);
+    QCOMPARE(poform::build(sheet, f.rows, QStringLiteral("Mr Lee"), o).status, poform::Result::Written);
     QVERIFY(host::writeXlsx(sheet, whole, {kCreated}).ok());
-    QCOMPARE(poform::exportTo(rows, QStringLiteral("Mr Lee"), streamed, o).status, poform::Result::Written);
+    QCOMPARE(poform::exportTo(f.rows, QStringLiteral("Mr Lee"), streamed, o).status, poform::Result::Written);
     QFile a(whole), b(streamed);
     QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
     const QByteArray first = a.readAll();
