@@ -18,6 +18,9 @@ const QString kDelete =
     QStringLiteral("delete ja_d_salinvrep where yr_sr =' ' and inv_type =' ' and inv_no =' ' ");
 const QString kStyleType = QStringLiteral("select msty from ja_prc_style_m where mono =' ' ");
 const QString kInvoiceCount = QStringLiteral("select count(*) from ja_d_salinvrep");
+// The key kDelete takes for the demo's first invoice.
+const QVariantList kFirstInvoice{QString::fromLatin1(demo::kYrSr), QString::fromLatin1(demo::kInvType),
+                                 QString::fromLatin1(demo::kInvNo1)};
 }  // namespace
 
 class tst_transaction : public QObject {
@@ -127,8 +130,7 @@ void tst_transaction::commitAndRollback() {
     auto db = TestDb::create(backend);
     host::Transaction t;
     QVERIFY(db->connect(t));
-    const QVariantList key{QString::fromLatin1(demo::kYrSr), QString::fromLatin1(demo::kInvType),
-                           QString::fromLatin1(demo::kInvNo1)};
+    const QVariantList& key = kFirstInvoice;
 
     QCOMPARE(t.execute(kDelete, key), 0L);
     QCOMPARE(t.SQLNRows, 1L);
@@ -154,9 +156,7 @@ void tst_transaction::failedStatementKeepsTransaction() {
     auto db = TestDb::create(backend);
     host::Transaction t;
     QVERIFY(db->connect(t));
-    QCOMPARE(t.execute(kDelete, {QString::fromLatin1(demo::kYrSr), QString::fromLatin1(demo::kInvType),
-                                 QString::fromLatin1(demo::kInvNo1)}),
-             0L);
+    QCOMPARE(t.execute(kDelete, kFirstInvoice), 0L);
     QCOMPARE(t.execute(QStringLiteral("delete no_such_table where a =' ' "), {QStringLiteral("x")}), -1L);
     QVariantList into;
     QCOMPARE(t.selectInto(QStringLiteral("select count ( *) from ja_d_salinvrep "), {}, into), 0L);
@@ -285,8 +285,7 @@ void tst_transaction::lostSession() {
     QVERIFY(db->connect(t));
     const int pid = TestDb::backendPid(t);
     QVERIFY(pid > 0);
-    const QVariantList key{QString::fromLatin1(demo::kYrSr), QString::fromLatin1(demo::kInvType),
-                           QString::fromLatin1(demo::kInvNo1)};
+    const QVariantList& key = kFirstInvoice;
     if (pending)
         QCOMPARE(t.execute(kDelete, key), 0L);
     QVERIFY(db->terminateSession(pid));
@@ -357,8 +356,7 @@ void tst_transaction::saveIsAllOrNothing() {
     auto db = TestDb::create(backend);
     host::Transaction t;
     QVERIFY(db->connect(t));
-    const QVariantList key{QString::fromLatin1(demo::kYrSr), QString::fromLatin1(demo::kInvType),
-                           QString::fromLatin1(demo::kInvNo1)};
+    const QVariantList& key = kFirstInvoice;
     const host::Result failed = host::save(t, [&] {
         return t.execute(kDelete, key) == 0 &&
                t.execute(QStringLiteral("delete no_such_table where a =' ' "), {QStringLiteral("x")}) == 0;
@@ -424,8 +422,7 @@ void tst_transaction::lockWaitEnds() {
     t.LockWait = 1;
     QVERIFY(db->connect(t));
     const bool sqlite = backend == QLatin1String("sqlite");
-    const QVariantList key{QString::fromLatin1(demo::kYrSr), QString::fromLatin1(demo::kInvType),
-                           QString::fromLatin1(demo::kInvNo1)};
+    const QVariantList& key = kFirstInvoice;
     QVERIFY(db->holdLocks(sqlite ? QStringList{QStringLiteral("BEGIN IMMEDIATE")}
                                  : QStringList{QStringLiteral("BEGIN"),
                                                QStringLiteral("SELECT * FROM ja_d_salinvrep FOR UPDATE")}));
