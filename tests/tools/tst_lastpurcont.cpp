@@ -13,6 +13,14 @@ using testsupport::TestDb;
 using Session = testsupport::WindowSession;
 namespace demo = kavel::db::demo;
 
+namespace {
+// Types `style` into the style box and clicks the query button, as the user does.
+void queryStyle(w_lastpurcont* w, const char* style) {
+    QTest::keyClicks(w->sle_1, QString::fromLatin1(style));
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+}
+}  // namespace
+
 class TstLastPurCont : public QObject {
     Q_OBJECT
 private slots:
@@ -77,13 +85,11 @@ void TstLastPurCont::secondQueryShowsOnlyItsRows() {
     QVERIFY(s.connected);
     auto* w = s.open<w_lastpurcont>("w_lastpurcont");
     QVERIFY(w);
-    QTest::keyClicks(w->sle_1, QString::fromLatin1(demo::kLastPurStyle2));
-    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    queryStyle(w, demo::kLastPurStyle2);
     QCOMPARE(w->dw_1->rowCount(), 2L);
 
     w->sle_1->clear();
-    QTest::keyClicks(w->sle_1, QString::fromLatin1(demo::kLastPurStyle1));
-    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    queryStyle(w, demo::kLastPurStyle1);
     QCOMPARE(w->dw_1->rowCount(), 1L);
     QCOMPARE(w->dw_1->getItemString(1, "style_no"), QString::fromLatin1(demo::kLastPurStyle1));
     QCOMPARE(w->dw_1->getItemString(1, "cont_no"), QStringLiteral("070045"));
@@ -114,8 +120,7 @@ void TstLastPurCont::failedQueryIsTold() {
     QVERIFY(s.connected);
     auto* w = s.open<w_lastpurcont>("w_lastpurcont");
     QVERIFY(w);
-    QTest::keyClicks(w->sle_1, QString::fromLatin1(demo::kLastPurStyle2));
-    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    queryStyle(w, demo::kLastPurStyle2);
     QCOMPARE(w->dw_1->rowCount(), 2L);
     QVERIFY(s.ddl(QStringLiteral("ALTER TABLE ja_d_lastpurcont RENAME TO kt_lastpurcont")));
     QTest::mouseClick(w->cb_1, Qt::LeftButton);
