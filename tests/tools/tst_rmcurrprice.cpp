@@ -62,6 +62,17 @@ bool choose(w_rmcurrprice* w, const char* code) {
     return true;
 }
 
+// Gives `field` the focus and deletes its whole text, as a user does before typing or pasting a
+// price. False when the field does not get the focus.
+bool emptyField(QLineEdit* field) {
+    field->setFocus();
+    if (!QTest::qWaitFor([field] { return field->hasFocus(); }))
+        return false;
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    return true;
+}
+
 double price(const Session& s, const QString& column, const char* code, const char* maker);
 
 // The prices of every row, to see that nothing was written.
@@ -471,10 +482,7 @@ void TstRmCurrPrice::onlyNumbersCanBeTyped() {
     QVERIFY(choose(w, demo::kRmCode3));
     QLineEdit* edited = field == QLatin1String("em_1") ? w->em_1 : w->em_2;
     QLineEdit* other = edited == w->em_1 ? w->em_2 : w->em_1;
-    edited->setFocus();
-    QTRY_VERIFY(edited->hasFocus());
-    edited->selectAll();
-    QTest::keyClick(edited, Qt::Key_Delete);
+    QVERIFY(emptyField(edited));
     QTest::keyClicks(edited, typed);
     QCOMPARE(edited->text(), shown);
     QTest::keyClick(edited, Qt::Key_Return);
@@ -506,10 +514,7 @@ void TstRmCurrPrice::pastedTextIsRefused() {
     w_rmcurrprice* w = openActive(s);
     QVERIFY(w);
     QVERIFY(choose(w, demo::kRmCode3));
-    w->em_1->setFocus();
-    QTRY_VERIFY(w->em_1->hasFocus());
-    w->em_1->selectAll();
-    QTest::keyClick(w->em_1, Qt::Key_Delete);
+    QVERIFY(emptyField(w->em_1));
     QApplication::clipboard()->setText(QStringLiteral("12abc"));
     w->em_1->paste();
     QCOMPARE(w->em_1->text(), QString());
@@ -555,10 +560,7 @@ void TstRmCurrPrice::updateRefusesWhatIsNoPrice() {
     QVERIFY(w);
     QVERIFY(choose(w, demo::kRmCode3));
     QLineEdit* edited = field == QLatin1String("em_1") ? w->em_1 : w->em_2;
-    edited->setFocus();
-    QTRY_VERIFY(edited->hasFocus());
-    edited->selectAll();
-    QTest::keyClick(edited, Qt::Key_Delete);
+    QVERIFY(emptyField(edited));
     if (paste) {
         QApplication::clipboard()->setText(text);
         edited->paste();
