@@ -325,14 +325,7 @@ bool DataStore::isNull(long row, const Col& col) const {
 }
 
 QString DataStore::getItemString(long row, const Col& col) const {
-    const QVariant v = item(row, col);
-    if (v.isNull())
-        return QString();
-    if (v.metaType().id() == QMetaType::Double)
-        return QString::number(v.toDouble(), 'g', 15);
-    if (v.metaType().id() == QMetaType::QDateTime)
-        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    return v.toString();
+    return textOf(item(row, col));
 }
 
 double DataStore::getItemNumber(long row, const Col& col) const {
@@ -340,8 +333,7 @@ double DataStore::getItemNumber(long row, const Col& col) const {
 }
 
 QDateTime DataStore::getItemDateTime(long row, const Col& col) const {
-    const QVariant v = item(row, col);
-    return v.isNull() ? QDateTime() : v.toDateTime();
+    return dateTimeOf(item(row, col));
 }
 
 int DataStore::setItem(long row, const Col& col, const QVariant& value) {
