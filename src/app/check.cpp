@@ -334,205 +334,209 @@ int runSiteCheck(QTextStream& out) {
         report.line(Outcome::Failed, QStringLiteral("connect"), sqlca.SQLErrText);
         return 1;
     }
-    QSqlDatabase db = sqlca.database();
-    const QString version = serverVersion(db, kind);
-    report.line(
-        Outcome::Ok, QStringLiteral("connect"),
-        version.isEmpty() ? QStringLiteral("connected (the server did not tell its version)") : version);
-    const bool postgres = version.startsWith(QLatin1String("PostgreSQL"));
+    // The checks ask the server themselves, on the connection's own thread.
+    sqlca.withConnection([&](QSqlDatabase& db) {
+        const QString version = serverVersion(db, kind);
+        report.line(
+            Outcome::Ok, QStringLiteral("connect"),
+            version.isEmpty() ? QStringLiteral("connected (the server did not tell its version)") : version);
+        const bool postgres = version.startsWith(QLatin1String("PostgreSQL"));
 
-    // Definitions folder: every definition loads.
-    QList<host::ReportDefinition> defs;
-    const QDir defDir(s.definitions);
-    if (!defDir.exists()) {
-        report.line(Outcome::Failed,
-                    QStringLiteral("definitions folder %1").arg(QDir::toNativeSeparators(s.definitions)),
-                    QStringLiteral("no such folder"));
-    } else {
-        QStringList names = requiredDefinitions();
-        for (const QString& file : defDir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
-            const QString name = QFileInfo(file).completeBaseName();
-            if (!names.contains(name))
-                names.append(name);
-        }
-        int loadedCount = 0;
-        for (const QString& name : names) {
-            try {
-                defs.append(host::ReportDefinition::load(name, s.definitions));
-                ++loadedCount;
-            } catch (const host::RuntimeError& e) {
-                report.line(Outcome::Failed, QStringLiteral("definition %1").arg(name), e.text());
-            }
-        }
-        report.line(loadedCount == names.size() ? Outcome::Ok : Outcome::Failed,
-                    QStringLiteral("definitions folder %1").arg(QDir::toNativeSeparators(s.definitions)),
-                    QStringLiteral("%1 of %2 definitions load").arg(loadedCount).arg(names.size()));
-    }
-
-    // Tables and the columns read and written.
-    QList<TableUse> uses = tableUses();
-    const auto useOf = [&uses](const QString& table) -> TableUse* {
-        for (TableUse& u : uses)
-            if (u.table.compare(table, Qt::CaseInsensitive) == 0)
-                return &u;
-        return nullptr;
-    };
-    QMap<QString, QStringList> written;  // table -> columns a definition's update writes
-    for (const host::ReportDefinition& def : defs) {
-        const QMap<QString, QStringList> read = columnsByTable(def);
-        for (auto it = read.cbegin(); it != read.cend(); ++it) {
-            TableUse* u = useOf(it.key());
-            if (!u) {
-                uses.append({it.key(), {}, {QStringLiteral("SELECT")}, def.name, QString()});
-                u = &uses.last();
-            }
-            for (const QString& c : it.value())
-                if (!u->columns.contains(c))
-                    u->columns.append(c);
-        }
-        if (def.update.enabled()) {
-            TableUse* u = useOf(def.update.table);
-            if (!u) {
-                uses.append({def.update.table.toLower(),
-                             {},
-                             {QStringLiteral("SELECT"), QStringLiteral("UPDATE")},
-                             def.name,
-                             QString()});
-                u = &uses.last();
-            }
-            for (const QString& c : def.update.keyColumns + def.update.updatable) {
-                if (!u->columns.contains(c.toLower()))
-                    u->columns.append(c.toLower());
-            }
-            for (const QString& c : def.update.updatable)
-                if (!written[u->table].contains(c.toLower()))
-                    written[u->table].append(c.toLower());
-        }
-    }
-    QStringList presentTables;
-    for (const TableUse& u : uses) {
-        const QString what =
-            QStringLiteral("table %1 (%2)").arg(u.table, u.columns.join(QStringLiteral(", ")));
-        if (!u.tool.isEmpty() && !s.showsTool(u.tool)) {
-            report.line(
-                Outcome::Skipped, QStringLiteral("table %1").arg(u.table),
-                QStringLiteral("used only by the \"%1\" tool, which the settings do not show").arg(u.tool));
-            continue;
-        }
-        QSqlQuery q(db);
-        const QString cols = u.columns.isEmpty() ? QStringLiteral("*") : u.columns.join(QStringLiteral(", "));
-        // Names the columns without reading a row.
-        if (q.exec(QStringLiteral("select %1 from %2 where 1 = 0").arg(cols, u.table))) {
-            report.line(Outcome::Ok, what, QStringLiteral("for %1").arg(u.who));
-            presentTables.append(u.table);
+        // Definitions folder: every definition loads.
+        QList<host::ReportDefinition> defs;
+        const QDir defDir(s.definitions);
+        if (!defDir.exists()) {
+            report.line(Outcome::Failed,
+                        QStringLiteral("definitions folder %1").arg(QDir::toNativeSeparators(s.definitions)),
+                        QStringLiteral("no such folder"));
         } else {
-            report.line(Outcome::Failed, what, q.lastError().text());
+            QStringList names = requiredDefinitions();
+            for (const QString& file :
+                 defDir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
+                const QString name = QFileInfo(file).completeBaseName();
+                if (!names.contains(name))
+                    names.append(name);
+            }
+            int loadedCount = 0;
+            for (const QString& name : names) {
+                try {
+                    defs.append(host::ReportDefinition::load(name, s.definitions));
+                    ++loadedCount;
+                } catch (const host::RuntimeError& e) {
+                    report.line(Outcome::Failed, QStringLiteral("definition %1").arg(name), e.text());
+                }
+            }
+            report.line(loadedCount == names.size() ? Outcome::Ok : Outcome::Failed,
+                        QStringLiteral("definitions folder %1").arg(QDir::toNativeSeparators(s.definitions)),
+                        QStringLiteral("%1 of %2 definitions load").arg(loadedCount).arg(names.size()));
         }
-    }
 
-    // Privileges where the windows need them, asked of the server.
-    for (const TableUse& u : uses) {
-        if (!presentTables.contains(u.table))
-            continue;
-        for (const QString& privilege : u.privileges) {
-            const QStringList cols =
-                privilege == QLatin1String("UPDATE") ? written.value(u.table) : QStringList();
+        // Tables and the columns read and written.
+        QList<TableUse> uses = tableUses();
+        const auto useOf = [&uses](const QString& table) -> TableUse* {
+            for (TableUse& u : uses)
+                if (u.table.compare(table, Qt::CaseInsensitive) == 0)
+                    return &u;
+            return nullptr;
+        };
+        QMap<QString, QStringList> written;  // table -> columns a definition's update writes
+        for (const host::ReportDefinition& def : defs) {
+            const QMap<QString, QStringList> read = columnsByTable(def);
+            for (auto it = read.cbegin(); it != read.cend(); ++it) {
+                TableUse* u = useOf(it.key());
+                if (!u) {
+                    uses.append({it.key(), {}, {QStringLiteral("SELECT")}, def.name, QString()});
+                    u = &uses.last();
+                }
+                for (const QString& c : it.value())
+                    if (!u->columns.contains(c))
+                        u->columns.append(c);
+            }
+            if (def.update.enabled()) {
+                TableUse* u = useOf(def.update.table);
+                if (!u) {
+                    uses.append({def.update.table.toLower(),
+                                 {},
+                                 {QStringLiteral("SELECT"), QStringLiteral("UPDATE")},
+                                 def.name,
+                                 QString()});
+                    u = &uses.last();
+                }
+                for (const QString& c : def.update.keyColumns + def.update.updatable) {
+                    if (!u->columns.contains(c.toLower()))
+                        u->columns.append(c.toLower());
+                }
+                for (const QString& c : def.update.updatable)
+                    if (!written[u->table].contains(c.toLower()))
+                        written[u->table].append(c.toLower());
+            }
+        }
+        QStringList presentTables;
+        for (const TableUse& u : uses) {
             const QString what =
-                QStringLiteral("privilege %1 on %2%3")
-                    .arg(privilege, u.table,
-                         cols.isEmpty() ? QString()
-                                        : QStringLiteral(" (") + cols.join(QStringLiteral(", ")) + u')');
-            if (kind == host::ServerKind::SQLite) {
-                if (privilege == QLatin1String("SELECT")) {
-                    report.line(Outcome::Ok, what, QStringLiteral("the file is readable"));
+                QStringLiteral("table %1 (%2)").arg(u.table, u.columns.join(QStringLiteral(", ")));
+            if (!u.tool.isEmpty() && !s.showsTool(u.tool)) {
+                report.line(Outcome::Skipped, QStringLiteral("table %1").arg(u.table),
+                            QStringLiteral("used only by the \"%1\" tool, which the settings do not show")
+                                .arg(u.tool));
+                continue;
+            }
+            QSqlQuery q(db);
+            const QString cols =
+                u.columns.isEmpty() ? QStringLiteral("*") : u.columns.join(QStringLiteral(", "));
+            // Names the columns without reading a row.
+            if (q.exec(QStringLiteral("select %1 from %2 where 1 = 0").arg(cols, u.table))) {
+                report.line(Outcome::Ok, what, QStringLiteral("for %1").arg(u.who));
+                presentTables.append(u.table);
+            } else {
+                report.line(Outcome::Failed, what, q.lastError().text());
+            }
+        }
+
+        // Privileges where the windows need them, asked of the server.
+        for (const TableUse& u : uses) {
+            if (!presentTables.contains(u.table))
+                continue;
+            for (const QString& privilege : u.privileges) {
+                const QStringList cols =
+                    privilege == QLatin1String("UPDATE") ? written.value(u.table) : QStringList();
+                const QString what =
+                    QStringLiteral("privilege %1 on %2%3")
+                        .arg(privilege, u.table,
+                             cols.isEmpty() ? QString()
+                                            : QStringLiteral(" (") + cols.join(QStringLiteral(", ")) + u')');
+                if (kind == host::ServerKind::SQLite) {
+                    if (privilege == QLatin1String("SELECT")) {
+                        report.line(Outcome::Ok, what, QStringLiteral("the file is readable"));
+                        continue;
+                    }
+                    const QString problem = sqliteWriteProblem(s);
+                    report.line(
+                        problem.isEmpty() ? Outcome::Ok : Outcome::Failed, what,
+                        problem.isEmpty()
+                            ? QStringLiteral("the file and its folder are writable, for %1").arg(u.who)
+                            : problem + QStringLiteral(", and %1 write here").arg(u.who));
                     continue;
                 }
-                const QString problem = sqliteWriteProblem(s);
-                report.line(problem.isEmpty() ? Outcome::Ok : Outcome::Failed, what,
-                            problem.isEmpty()
-                                ? QStringLiteral("the file and its folder are writable, for %1").arg(u.who)
-                                : problem + QStringLiteral(", and %1 write here").arg(u.who));
-                continue;
-            }
-            if (!postgres) {
-                report.line(
-                    Outcome::Skipped, what,
-                    QStringLiteral("not asked of this server; a refused statement names it when it runs"));
-                continue;
-            }
-            // A column privilege is enough for UPDATE of those columns; has_column_privilege is
-            // true too when the whole table is granted.
-            QSqlQuery q(db);
-            bool granted = false;
-            if (cols.isEmpty()) {
-                q.prepare(QStringLiteral("select has_table_privilege(?, ?)"));
-                q.addBindValue(u.table);
-                q.addBindValue(privilege);
-                granted = q.exec() && q.next() && q.value(0).toBool();
-            } else {
-                granted = true;
-                for (const QString& c : cols) {
-                    q.prepare(QStringLiteral("select has_column_privilege(?, ?, ?)"));
-                    q.addBindValue(u.table);
-                    q.addBindValue(c);
-                    q.addBindValue(privilege);
-                    granted = granted && q.exec() && q.next() && q.value(0).toBool();
+                if (!postgres) {
+                    report.line(Outcome::Skipped, what,
+                                QStringLiteral(
+                                    "not asked of this server; a refused statement names it when it runs"));
+                    continue;
                 }
+                // A column privilege is enough for UPDATE of those columns; has_column_privilege is
+                // true too when the whole table is granted.
+                QSqlQuery q(db);
+                bool granted = false;
+                if (cols.isEmpty()) {
+                    q.prepare(QStringLiteral("select has_table_privilege(?, ?)"));
+                    q.addBindValue(u.table);
+                    q.addBindValue(privilege);
+                    granted = q.exec() && q.next() && q.value(0).toBool();
+                } else {
+                    granted = true;
+                    for (const QString& c : cols) {
+                        q.prepare(QStringLiteral("select has_column_privilege(?, ?, ?)"));
+                        q.addBindValue(u.table);
+                        q.addBindValue(c);
+                        q.addBindValue(privilege);
+                        granted = granted && q.exec() && q.next() && q.value(0).toBool();
+                    }
+                }
+                if (q.lastError().isValid())
+                    report.line(Outcome::Failed, what, q.lastError().text());
+                else if (granted)
+                    report.line(Outcome::Ok, what, QStringLiteral("for %1").arg(u.who));
+                else
+                    report.line(Outcome::Failed, what,
+                                QStringLiteral("not granted to %1, and %2 need it").arg(s.logId, u.who));
             }
-            if (q.lastError().isValid())
-                report.line(Outcome::Failed, what, q.lastError().text());
-            else if (granted)
-                report.line(Outcome::Ok, what, QStringLiteral("for %1").arg(u.who));
-            else
-                report.line(Outcome::Failed, what,
-                            QStringLiteral("not granted to %1, and %2 need it").arg(s.logId, u.who));
         }
-    }
 
-    // Every definition's query runs as the windows run it (arguments that match nothing; a query
-    // reads, it never changes data).
-    for (const host::ReportDefinition& def : defs) {
-        const bool toolOnly =
-            (def.name == reports::d_lastpurcont2 && !s.showsTool(QStringLiteral("LastPurcont"))) ||
-            (def.name == reports::d_w_rmcurrprice && !s.showsTool(QStringLiteral("RM currPrice")));
-        const QString what = QStringLiteral("query of %1").arg(def.name);
-        if (toolOnly) {
-            report.line(Outcome::Skipped, what, QStringLiteral("its tool is not shown"));
-            continue;
+        // Every definition's query runs as the windows run it (arguments that match nothing; a query
+        // reads, it never changes data).
+        for (const host::ReportDefinition& def : defs) {
+            const bool toolOnly =
+                (def.name == reports::d_lastpurcont2 && !s.showsTool(QStringLiteral("LastPurcont"))) ||
+                (def.name == reports::d_w_rmcurrprice && !s.showsTool(QStringLiteral("RM currPrice")));
+            const QString what = QStringLiteral("query of %1").arg(def.name);
+            if (toolOnly) {
+                report.line(Outcome::Skipped, what, QStringLiteral("its tool is not shown"));
+                continue;
+            }
+            collect.said.clear();
+            QVariantList args;
+            for (const host::ArgumentDef& a : def.arguments)
+                args.append(a.type == host::ColumnType::Text ? QVariant(QString()) : QVariant(0));
+            try {
+                host::DataStore rows;
+                rows.setDataObject(def);
+                rows.setTransObject(&sqlca);
+                if (rows.retrieve(args) < 0)
+                    report.line(Outcome::Failed, what,
+                                collect.said.isEmpty() ? sqlca.SQLErrText : collect.said);
+                else
+                    report.line(Outcome::Ok, what, QStringLiteral("runs"));
+            } catch (const host::RuntimeError& e) {
+                report.line(Outcome::Failed, what, e.text());
+            }
         }
-        collect.said.clear();
-        QVariantList args;
-        for (const host::ArgumentDef& a : def.arguments)
-            args.append(a.type == host::ColumnType::Text ? QVariant(QString()) : QVariant(0));
-        try {
-            host::DataStore rows;
-            rows.setDataObject(def);
-            rows.setTransObject(&sqlca);
-            if (rows.retrieve(args) < 0)
-                report.line(Outcome::Failed, what, collect.said.isEmpty() ? sqlca.SQLErrText : collect.said);
-            else
-                report.line(Outcome::Ok, what, QStringLiteral("runs"));
-        } catch (const host::RuntimeError& e) {
-            report.line(Outcome::Failed, what, e.text());
-        }
-    }
 
-    // Sketches folder and its fallback picture.
-    const QString sketchesWhat =
-        QStringLiteral("sketches folder %1").arg(QDir::toNativeSeparators(s.sketches));
-    const QFileInfo sketches(s.sketches);
-    if (!sketches.isDir())
-        report.line(Outcome::Failed, sketchesWhat, QStringLiteral("no such folder"));
-    else if (!sketches.isReadable())
-        report.line(Outcome::Failed, sketchesWhat, QStringLiteral("not readable for this user"));
-    else if (!QFileInfo(s.fallbackPicture()).isFile())
-        report.line(
-            Outcome::Failed, sketchesWhat,
-            QStringLiteral("the fallback picture NA.jpg is missing: an item without a picture has none"));
-    else
-        report.line(Outcome::Ok, sketchesWhat, QStringLiteral("readable, NA.jpg present"));
-
-    db = QSqlDatabase();  // the handle goes before the connection it holds
+        // Sketches folder and its fallback picture.
+        const QString sketchesWhat =
+            QStringLiteral("sketches folder %1").arg(QDir::toNativeSeparators(s.sketches));
+        const QFileInfo sketches(s.sketches);
+        if (!sketches.isDir())
+            report.line(Outcome::Failed, sketchesWhat, QStringLiteral("no such folder"));
+        else if (!sketches.isReadable())
+            report.line(Outcome::Failed, sketchesWhat, QStringLiteral("not readable for this user"));
+        else if (!QFileInfo(s.fallbackPicture()).isFile())
+            report.line(
+                Outcome::Failed, sketchesWhat,
+                QStringLiteral("the fallback picture NA.jpg is missing: an item without a picture has none"));
+        else
+            report.line(Outcome::Ok, sketchesWhat, QStringLiteral("readable, NA.jpg present"));
+    });
     sqlca.disconnect();
     return report.failed() ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 #include "app/check.h"
 #include "app/icon.h"
 #include "host/ui/qtdialogs.h"
+#include "host/ui/waitingwindow.h"
 
 int main(int argc, char** argv) {
     if (argc == 2 && asksForInformation({QString::fromLocal8Bit(argv[1])})) {
@@ -25,5 +26,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("kavelrpt"));
     QApplication::setWindowIcon(applicationIcon());
     host::QtDialogs dialogs;
+    // Database calls run on the connection's thread while the windows go on painting.
+    host::WaitingWindow::install();
     return runProgram(dialogs);
 }

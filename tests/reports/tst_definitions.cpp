@@ -180,10 +180,15 @@ void tst_definitions::definitionNamesExistInSchema() {
     TestDb& db = shared(backend);
     host::Transaction t;
     QVERIFY(db.connect(t));
-    QSqlQuery q(t.database());
     const QStringList cols = def.update.keyColumns + def.update.updatable;
-    QVERIFY2(q.exec(QStringLiteral("select %1 from %2 where 1 = 0").arg(cols.join(u','), def.update.table)),
-             qPrintable(q.lastError().text()));
+    bool ok = false;
+    QString error;
+    t.withConnection([&](QSqlDatabase& c) {
+        QSqlQuery q(c);
+        ok = q.exec(QStringLiteral("select %1 from %2 where 1 = 0").arg(cols.join(u','), def.update.table));
+        error = q.lastError().text();
+    });
+    QVERIFY2(ok, qPrintable(error));
 }
 
 void tst_definitions::loaderErrors_data() {
@@ -479,12 +484,15 @@ void tst_definitions::demoFactsForTheWindows() {
     QCOMPARE(count("select count(*) from ja_m_rsmaster"), double(demo::kMouldRecords));
     QCOMPARE(count("select count ( *) from ja_m_rsmaster_bef_upd"), 0.0);
 
-    QSqlQuery codes(t.database());
-    QVERIFY(codes.exec(t.translate(s(
-        R"(SELECT DISTINCT "JA_M_RMMFG"."RMCODE" FROM "JA_M_RMMFG" ORDER BY "JA_M_RMMFG"."RMCODE" ASC )"))));
     QStringList got;
-    while (codes.next())
-        got << codes.value(0).toString();
+    t.withConnection([&](QSqlDatabase& c) {
+        QSqlQuery codes(c);
+        if (!codes.exec(t.translate(s(
+                R"(SELECT DISTINCT "JA_M_RMMFG"."RMCODE" FROM "JA_M_RMMFG" ORDER BY "JA_M_RMMFG"."RMCODE" ASC )"))))
+            got << codes.lastError().text();
+        while (codes.next())
+            got << codes.value(0).toString();
+    });
     QCOMPARE(got, (QStringList{"CZ-WHT", "GLD18K", "PLT950", "SLV925"}));
 
     QVariantList into;
@@ -520,22 +528,32 @@ void tst_definitions::backupCopiesEveryColumn() {
     QCOMPARE(t.commit(), 0L);
 
     // Row by row and column by column the copies equal their originals (nulls included).
-    QSqlQuery q(t.database());
-    QVERIFY(q.exec(QStringLiteral(
-        "select b.*, m.* from ja_m_rsmaster_bef_upd b join ja_m_rsmaster m on m.cca = b.cca and m.yr_sr = "
-        "b.yr_sr "
-        "and m.style_no = b.style_no and m.mould_type = b.mould_type and m.location_cd = b.location_cd")));
-    int rows = 0;
-    while (q.next()) {
-        ++rows;
-        const int n = q.record().count() / 2;
+    std::vector<QVariantList> joined;  // each backup row's columns, then its original's
+    bool ran = false;
+    t.withConnection([&](QSqlDatabase& c) {
+        QSqlQuery q(c);
+        ran = q.exec(QStringLiteral(
+            "select b.*, m.* from ja_m_rsmaster_bef_upd b join ja_m_rsmaster m on m.cca = b.cca and m.yr_sr "
+            "= "
+            "b.yr_sr "
+            "and m.style_no = b.style_no and m.mould_type = b.mould_type and m.location_cd = b.location_cd"));
+        while (q.next()) {
+            QVariantList row;
+            for (int col = 0; col < q.record().count(); ++col)
+                row << q.value(col);
+            joined.push_back(row);
+        }
+    });
+    QVERIFY(ran);
+    for (const QVariantList& row : joined) {
+        const int n = int(row.size()) / 2;
         QCOMPARE(n, 15);
         for (int c = 0; c < n; ++c) {
-            QCOMPARE(q.isNull(c), q.isNull(n + c));
-            QCOMPARE(q.value(c), q.value(n + c));
+            QCOMPARE(row[c].isNull(), row[n + c].isNull());
+            QCOMPARE(row[c], row[n + c]);
         }
     }
-    QCOMPARE(rows, 5);
+    QCOMPARE(int(joined.size()), 5);
 }
 
 // What the windows write through the two updatable definitions lands in the tables.

@@ -130,7 +130,9 @@ void DataStore::setDataObject(const ReportDefinition& def) {
 // bound, is run forward only in a read scope. `start` runs once the report can be read, `begin`
 // starts each try (false: no try), `row` takes each row in turn (false: stop reading) and `settle`
 // sees the outcome (the rows read, or -1) before a lost session or a query whose columns are not the
-// definition's is thrown as RuntimeError.
+// definition's is thrown as RuntimeError. `begin` and `row` run on the connection thread, while the
+// windows go on painting: they must keep to what the windows do not show. A cancel ends the read
+// (a failure, cancelled by the user); the count of rows read is shown while it runs.
 long DataStore::readRows(const QVariantList& args, const std::function<void()>& start,
                          const std::function<bool()>& begin, const std::function<bool(const QSqlQuery&)>& row,
                          const std::function<void(long)>& settle) {
@@ -168,6 +170,11 @@ long DataStore::readRows(const QVariantList& args, const std::function<void()>& 
         long read = 0;
         while (q.next()) {
             ++read;
+            if ((read & 255) == 0) {
+                if (trans_->cancelRequested())
+                    break;  // the call fails as cancelled
+                trans_->reportProgress(read);
+            }
             if (!row(q))
                 break;
         }
@@ -195,49 +202,72 @@ long DataStore::readRows(const QVariantList& args, const std::function<void()>& 
     return result;
 }
 
-long DataStore::retrieve(const QVariantList& args) {
+// Reports repeat their texts (the order's header on every row, a few metals or sizes over many
+// items): each distinct text of a column is converted once and its value shared by the rows that
+// hold it. A column keeps at most kKept of them, so one whose texts are all different costs no more
+// than a few.
+class SharedTexts {
+public:
+    explicit SharedTexts(int columns) : texts_(static_cast<size_t>(columns)) {}
+    // The value of text `raw` in column `column0`: the one shared, or `convert(raw)` kept for sharing.
+    template <class Convert>
+    QVariant valueOf(int column0, const QVariant& raw, Convert convert) {
+        QHash<QString, QVariant>& texts = texts_[static_cast<size_t>(column0)];
+        const QString& text = *static_cast<const QString*>(raw.constData());
+        const auto known = texts.constFind(text);
+        if (known != texts.constEnd())
+            return *known;
+        QVariant value = convert(raw);
+        if (texts.size() < kKept)
+            texts.insert(text, value);
+        return value;
+    }
+    void clear() {
+        for (auto& t : texts_)
+            t.clear();
+    }
+
+private:
+    static constexpr qsizetype kKept = 256;
+    std::vector<QHash<QString, QVariant>> texts_;
+};
+
+// One row of the query as the report holds it, not modified.
+ReportRow DataStore::rowOf(const QSqlQuery& q, SharedTexts& texts) const {
     const int cols = columnCount();
-    // Reports repeat their texts (the order's header on every row, a few metals or sizes over
-    // many items): each distinct text of a column is converted once and its value shared by
-    // the rows that hold it. A column keeps at most kSharedTexts of them, so one whose texts
-    // are all different costs no more than a few.
-    constexpr qsizetype kSharedTexts = 256;
-    std::vector<QHash<QString, QVariant>> shared;
-    const QBitArray unmodified(cols);
+    ReportRow r;
+    r.values.reserve(cols);  // exactly: a growing resize would leave spare slots in every row
+    r.values.resize(cols);
+    const auto convert = [&](int c) { return [this, c](const QVariant& v) { return normalised(c, v); }; };
+    for (int c = 0; c < cols; ++c) {
+        const QVariant raw = q.value(c);
+        r.values[c] = raw.metaType().id() == QMetaType::QString && !raw.isNull()
+                          ? texts.valueOf(c, raw, convert(c))
+                          : normalised(c, raw);
+    }
+    r.original = r.values;
+    r.modified = QBitArray(cols);
+    return r;
+}
+
+long DataStore::retrieve(const QVariantList& args) {
+    // The rows are read apart and take the report's place once the read is over: the windows go on
+    // showing the rows they had while it runs.
+    std::vector<ReportRow> read;
+    SharedTexts texts(columnCount());
+    const auto start = [&] { deleted_.clear(); };
     const auto begin = [&] {
-        rows_.clear();
-        shared.assign(static_cast<size_t>(cols), QHash<QString, QVariant>());
+        read.clear();
+        texts.clear();
         return true;
     };
     const auto row = [&](const QSqlQuery& q) {
-        ReportRow r;
-        r.values.reserve(cols);  // exactly: a growing resize would leave spare slots in every row
-        r.values.resize(cols);
-        for (int c = 0; c < cols; ++c) {
-            const QVariant raw = q.value(c);
-            if (raw.metaType().id() != QMetaType::QString || raw.isNull()) {
-                r.values[c] = normalised(c, raw);
-                continue;
-            }
-            QHash<QString, QVariant>& texts = shared[static_cast<size_t>(c)];
-            const QString& text = *static_cast<const QString*>(raw.constData());
-            const auto known = texts.constFind(text);
-            if (known != texts.constEnd()) {
-                r.values[c] = *known;
-                continue;
-            }
-            r.values[c] = normalised(c, raw);
-            if (texts.size() < kSharedTexts)
-                texts.insert(text, r.values[c]);
-        }
-        r.original = r.values;
-        r.modified = unmodified;
-        rows_.push_back(std::move(r));
+        read.push_back(rowOf(q, texts));
         return true;
     };
     const auto settle = [&](long result) {
-        if (result < 0)
-            rows_.clear();  // a read that failed part way holds none of its rows
+        // A read that failed part way holds none of its rows.
+        rows_ = result < 0 ? std::vector<ReportRow>() : std::move(read);
         current_ = rows_.empty() ? 0 : 1;
         read_ = result < 0 ? Result::failure(trans_->SQLErrText, trans_->lockWaitExpired()
                                                                      ? Result::Cause::RecordInUse
@@ -245,7 +275,6 @@ long DataStore::retrieve(const QVariantList& args) {
                            : Result();
         emit rowsReset();
     };
-    const auto start = [&] { clearRows(); };
     return readRows(args, start, begin, row, settle);
 }
 

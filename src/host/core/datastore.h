@@ -15,6 +15,7 @@
 namespace host {
 
 struct PlannedWrite;  // one statement an update writes (datastore_update.cpp)
+class SharedTexts;    // the texts a retrieve converts once (datastore.cpp)
 
 enum class RowStatus { NotModified, DataModified, New, NewModified };
 
@@ -132,6 +133,8 @@ private:
     long readRows(const QVariantList& args, const std::function<void()>& start,
                   const std::function<bool()>& begin, const std::function<bool(const QSqlQuery&)>& row,
                   const std::function<void(long)>& settle);
+    // One row of the query as retrieve holds it, its texts shared through `texts`.
+    ReportRow rowOf(const QSqlQuery& q, SharedTexts& texts) const;
     QVariant normalised(int column0, const QVariant& v) const;
     void checkRow(long row) const;
     void transactionEnded(bool committed) override;

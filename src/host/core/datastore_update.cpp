@@ -268,6 +268,10 @@ public:
 
     // Runs `p`; false, with the error in lastError(), when it cannot be prepared or run.
     bool exec(const PlannedWrite& p) {
+        if (trans_.cancelRequested()) {
+            error_ = QSqlError(QString(), Transaction::kCancelled);
+            return false;
+        }
         auto& slot = queries_[p.sql];
         if (!slot) {
             slot = std::make_unique<QSqlQuery>(db_);
@@ -275,8 +279,9 @@ public:
                 error_ = slot->lastError();
                 return false;
             }
-            trans_.rules().prepared(*slot);
         }
+        // The statement a cancel reaches is the one running.
+        trans_.watch(*slot);
         last_ = slot.get();
         for (int v = 0; v < p.values.size(); ++v)
             last_->bindValue(v, p.values.at(v));
@@ -468,10 +473,8 @@ bool DataStore::runBatch(const std::vector<PlannedWrite>& plan, const std::vecto
             appendElement(arrays[size_t(v) + 1], values[v]);
     }
     QSqlQuery q(trans_->database());
-    if (!q.prepare(planner.batchUpdateOf(shape))) {
-        trans_->setError(q.lastError());
+    if (!trans_->prepare(q, planner.batchUpdateOf(shape)))
         return false;
-    }
     for (size_t a = 0; a < arrays.size(); ++a)
         q.bindValue(int(a), arrays[a] + QLatin1Char('}'));
     if (!q.exec()) {

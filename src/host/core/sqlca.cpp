@@ -6,10 +6,11 @@ namespace host {
 
 Transaction& sqlca() {
     static Transaction t;
-    // The connection ends with the application object, while Qt's SQL drivers and connection
-    // registry still exist: the static transaction itself is destroyed only after both are gone.
+    // The connection and its thread end with the application object, while Qt's SQL drivers and
+    // connection registry still exist: the static transaction itself is destroyed only after both
+    // are gone.
     static const bool endsWithApplication = [] {
-        qAddPostRoutine([] { sqlca().disconnect(); });
+        qAddPostRoutine([] { sqlca().end(); });
         return true;
     }();
     Q_UNUSED(endsWithApplication);

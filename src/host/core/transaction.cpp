@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -19,15 +20,88 @@ QString statusText(const QSqlError& e) {
 }
 }  // namespace
 
+const QString Transaction::kCancelled = QStringLiteral("cancelled by the user");
+
 Transaction::Transaction()
-    : connectionName_(QStringLiteral("sqlca-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
+    : connectionName_(QStringLiteral("sqlca-") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      thread_(std::make_unique<ConnectionThread>()) {}
 
 Transaction::~Transaction() {
+    end();
+}
+
+void Transaction::end() {
     disconnect();
+    thread_->stop();
 }
 
 QSqlDatabase Transaction::database() const {
     return QSqlDatabase::database(connectionName_, false);
+}
+
+void Transaction::hop(const QString& what, const std::function<void()>& work) {
+    Call call(doing_.isEmpty() ? what : doing_);
+    call.cancelOnServer = [this] { cancel_.cancel(); };
+    struct Status {
+        long code = 0, rows = 0;
+        QString text;
+        QSqlError error;
+    } status;
+    thread_->call(
+        call,
+        [&] {
+            Call* outer = std::exchange(running_, &call);
+            cancel_.setRunning(&call);
+            const auto restore = qScopeGuard([&] {
+                cancel_.setRunning(outer);
+                running_ = outer;
+                // A cancelled call fails with the user's words whatever the server answered.
+                if (call.cancelRequested() && SQLCode != 0)
+                    setStatus(-1, 0, kCancelled);
+                status = {SQLCode, SQLNRows, SQLErrText, lastSqlError_};
+            });
+            work();
+        },
+        callWaiter());
+    // Calls made while this one was waited for ran after it: its own outcome is the one to see.
+    SQLCode = status.code;
+    SQLNRows = status.rows;
+    SQLErrText = status.text;
+    lastSqlError_ = status.error;
+    std::vector<bool> ends;
+    {
+        std::lock_guard lock(endsMutex_);
+        ends.swap(ends_);
+    }
+    for (bool committed : ends) {
+        std::vector<TransactionListener*> told;
+        told.swap(listeners_);
+        for (TransactionListener* l : told)
+            l->transactionEnded(committed);
+    }
+}
+
+void Transaction::withConnection(const std::function<void(QSqlDatabase&)>& work, const QString& what) {
+    hop(what.isEmpty() ? QStringLiteral("Reading…") : what, [&] {
+        QSqlDatabase db = database();
+        work(db);
+    });
+}
+
+bool Transaction::cancelRequested() const {
+    return running_ && running_->cancelRequested();
+}
+
+void Transaction::reportProgress(qint64 done, qint64 total) {
+    if (running_)
+        running_->setProgress(done, total);
+}
+
+Transaction::Doing::Doing(Transaction& trans, const QString& what)
+    : trans_(trans), previous_(std::exchange(trans.doing_, what)) {}
+
+Transaction::Doing::~Doing() {
+    trans_.doing_ = previous_;
 }
 
 void Transaction::setStatus(long code, long rows, const QString& errText) {
@@ -59,16 +133,30 @@ QString Transaction::translate(const QString& stored) const {
 }
 
 bool Transaction::prepare(QSqlQuery& q, const QString& sql) {
+    if (cancelRequested()) {
+        setStatus(-1, 0, kCancelled);
+        return false;
+    }
     if (!q.prepare(sql)) {
         setError(q.lastError());
         return false;
     }
-    rules_.prepared(q);
+    watch(q);
     return true;
 }
 
+void Transaction::watch(QSqlQuery& q) {
+    rules_.prepared(q);
+    cancel_.statementPrepared(q);
+}
+
 int Transaction::connect() {
-    disconnect();
+    hop(QStringLiteral("Connecting to the database…"), [this] { connectHere(); });
+    return SQLCode;
+}
+
+int Transaction::connectHere() {
+    disconnectHere();
     rules_ = ServerRules(serverKindForDbms(DBMS));
     const Result opened = openConnection();
     if (!opened) {
@@ -97,14 +185,21 @@ Result Transaction::openConnection() {
         r = Result::failure(statusText(db.lastError()));
     if (r)
         r = rules_.setUp(db, settings);
-    if (!r)
+    if (r)
+        cancel_.attach(db, rules_.route(), rules_.server());
+    else
         db.close();
     return r;
 }
 
 void Transaction::disconnect() {
+    hop(QStringLiteral("Closing the connection…"), [this] { disconnectHere(); });
+}
+
+void Transaction::disconnectHere() {
     if (!connected_)
         return;
+    cancel_.detach();
     {
         QSqlDatabase db = database();
         if (db.isOpen()) {
@@ -115,7 +210,7 @@ void Transaction::disconnect() {
     }
     QSqlDatabase::removeDatabase(connectionName_);
     connected_ = false;
-    lost_ = broken_ = false;
+    lost_ = broken_ = abandoned_ = false;
     if (inTransaction_) {
         inTransaction_ = false;
         ended(false);
@@ -123,7 +218,10 @@ void Transaction::disconnect() {
 }
 
 bool Transaction::isConnected() const {
-    return connected_ && !lost_ && database().isOpen();
+    bool open = false;
+    const_cast<Transaction*>(this)->hop(QStringLiteral("Reading…"),
+                                        [&] { open = connected_ && !lost_ && database().isOpen(); });
+    return open;
 }
 
 void Transaction::addListener(TransactionListener* l) {
@@ -135,11 +233,11 @@ void Transaction::removeListener(TransactionListener* l) {
     listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), l), listeners_.end());
 }
 
+// On the connection thread: the listeners (report rows the windows show) are told on the calling
+// thread once the call is over.
 void Transaction::ended(bool committed) {
-    std::vector<TransactionListener*> told;
-    told.swap(listeners_);
-    for (TransactionListener* l : told)
-        l->transactionEnded(committed);
+    std::lock_guard lock(endsMutex_);
+    ends_.push_back(committed);
 }
 
 bool Transaction::sessionGone() const {
@@ -161,6 +259,7 @@ void Transaction::noticeLoss() {
 }
 
 bool Transaction::reconnect() {
+    cancel_.detach();
     {
         QSqlDatabase db = database();
         if (db.isValid())
@@ -169,7 +268,7 @@ bool Transaction::reconnect() {
     QSqlDatabase::removeDatabase(connectionName_);
     connected_ = false;
     const QString lostText = lostText_;
-    connect();
+    connectHere();
     if (SQLCode == 0) {
         lost_ = false;
         lostText_.clear();
@@ -197,6 +296,10 @@ bool Transaction::ready() {
         setStatus(-1, 0, lostText_);
         return false;
     }
+    if (abandoned_) {
+        setStatus(-1, 0, kCancelled);
+        return false;
+    }
     return !lost_ || reconnect();
 }
 
@@ -209,7 +312,18 @@ bool Transaction::execQuietly(const QString& sql) {
 }
 
 bool Transaction::run(Work work, const std::function<bool()>& body) {
+    bool ok = false;
+    hop(work == Work::Read ? QStringLiteral("Reading…") : QStringLiteral("Saving…"),
+        [&] { ok = runHere(work, body); });
+    return ok;
+}
+
+bool Transaction::runHere(Work work, const std::function<bool()>& body) {
     for (int attempt = 0; attempt < 2; ++attempt) {
+        if (cancelRequested()) {
+            abandonAfterCancel();
+            return false;
+        }
         if (!ready())
             return false;
         // Only uncommitted work goes with a lost session: a statement that finds it with nothing
@@ -219,12 +333,28 @@ bool Transaction::run(Work work, const std::function<bool()>& body) {
         Outcome outcome = openScope(work, scope);
         if (outcome == Outcome::Done)
             outcome = closeScope(body(), scope);
+        if (cancelRequested()) {
+            abandonAfterCancel();
+            return false;
+        }
         if (outcome != Outcome::Lost)
             return outcome == Outcome::Done;
         if (!retryAfterLoss(pending, attempt))
             return false;
     }
     return false;
+}
+
+// After the user cancelled: what the call had begun is undone already (its statement scope); the
+// transaction it ran in is rolled back too, and stays marked until commit() or rollback() ends it.
+void Transaction::abandonAfterCancel() {
+    if (inTransaction_ && !lost_) {
+        database().rollback();
+        inTransaction_ = false;
+        abandoned_ = true;
+        ended(false);
+    }
+    setStatus(-1, 0, kCancelled);
 }
 
 // A change begins the transaction. Statement-level atomicity as the site's server has it: where a
@@ -370,6 +500,11 @@ int Transaction::execute(const QString& stored, const QVariantList& inputs) {
 // the listeners how it ended. `end` ends the open transaction on `db` and sets the status; false
 // when it failed.
 int Transaction::endTransaction(bool committing, const std::function<bool(QSqlDatabase&)>& end) {
+    if (std::exchange(abandoned_, false) && committing) {
+        // A cancel rolled the changes back: nothing of them was committed.
+        setStatus(-1, 0, kCancelled);
+        return -1;
+    }
     if (!connected_) {
         setStatus(-1, 0, QStringLiteral("Transaction not connected"));
         return -1;
@@ -391,6 +526,12 @@ int Transaction::endTransaction(bool committing, const std::function<bool(QSqlDa
 }
 
 int Transaction::commit() {
+    int rc = 0;
+    hop(QStringLiteral("Saving…"), [&] { rc = commitHere(); });
+    return rc;
+}
+
+int Transaction::commitHere() {
     return endTransaction(true, [this](QSqlDatabase& db) {
         if (db.commit()) {
             setStatus(0, 0, QString());
@@ -411,6 +552,12 @@ int Transaction::commit() {
 }
 
 int Transaction::rollback() {
+    int rc = 0;
+    hop(QStringLiteral("Undoing the changes…"), [&] { rc = rollbackHere(); });
+    return rc;
+}
+
+int Transaction::rollbackHere() {
     return endTransaction(false, [this](QSqlDatabase& db) {
         setStatus(0, 0, QString());
         if (db.rollback())
@@ -426,6 +573,7 @@ int Transaction::rollback() {
 }
 
 Result save(Transaction& trans, const std::function<bool()>& work) {
+    const Transaction::Doing saving(trans, QStringLiteral("Saving…"));
     bool ok = false;
     try {
         ok = work();

@@ -6,9 +6,13 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
+#include "host/core/connectionthread.h"
 #include "host/core/result.h"
+#include "host/core/servercancel.h"
 #include "host/core/serverrules.h"
 #include "host/core/statements.h"
 
@@ -40,6 +44,12 @@ protected:
 //
 // A wait for another session's lock lasts at most LockWait seconds (0: as long as the server
 // waits); one that runs out fails its statement, and lockWaitExpired() then says so.
+//
+// The connection lives on a thread of its own (ConnectionThread): every call below hands its work
+// to that thread and returns when it is done, the calling thread waiting through the installed
+// CallWaiter (the windows' keeps painting, blocks input and offers Cancel after half a second). A
+// cancelled call fails with kCancelled as its text; whatever it had begun is rolled back, and so
+// is the transaction it ran in, whose later statements and commit() then fail until rollback().
 class Transaction {
 public:
     Transaction();
@@ -60,11 +70,17 @@ public:
     long SQLNRows = 0;
     QString SQLErrText;
 
+    // A call's text after the user cancelled it.
+    static const QString kCancelled;
+
     // Opens the connection; SQLCode tells the outcome. SQLErrText is the driver's and server's own
     // text, which never holds the password (it is never put into any text).
     int connect();
     void disconnect();
     bool isConnected() const;
+    // Closes the connection and ends its thread (a program ends only after it); a later call opens
+    // nothing and runs on the calling thread.
+    void end();
 
     // Embedded statements in their stored text, each ' ' taking the next value of `inputs`.
     // selectInto is a singleton select: 0 rows give SQLCode 100, more than one row an error.
@@ -82,11 +98,36 @@ public:
 
     // What differs by server, chosen at connect (through ODBC: by the server behind the data source).
     const ServerRules& rules() const { return rules_; }
+    // The connection: for the work of a call only, on the connection thread.
     QSqlDatabase database() const;
+    // Runs `work` with the connection, on its thread, as one call.
+    void withConnection(const std::function<void(QSqlDatabase&)>& work, const QString& what = QString());
     QString translate(const QString& stored) const;
     // Prepares `sql` on `q` with the per-statement settings of the server (the ODBC query timeout);
-    // a failure is recorded in the status.
+    // a failure (a cancelled call's too) is recorded in the status.
     bool prepare(QSqlQuery& q, const QString& sql);
+    // Gives a prepared statement the server's per-statement settings and makes it the one a cancel
+    // reaches.
+    void watch(QSqlQuery& q);
+
+    // For the work of a call, on the connection thread: whether the user cancelled it, and how far
+    // long work has come (shown while it runs).
+    bool cancelRequested() const;
+    void reportProgress(qint64 done, qint64 total = -1);
+
+    // What the calls made while it lives wait for, in the clerk's words ("Reading the order…");
+    // without one, reads say "Reading…" and changes "Saving…".
+    class Doing {
+    public:
+        Doing(Transaction& trans, const QString& what);
+        ~Doing();
+        Doing(const Doing&) = delete;
+        Doing& operator=(const Doing&) = delete;
+
+    private:
+        Transaction& trans_;
+        QString previous_;
+    };
     // Whether the last failure was a wait for another session's lock that ran out.
     bool lockWaitExpired() const { return rules_.lockWaitExpired(lastSqlError_); }
 
@@ -120,6 +161,16 @@ private:
     };
     enum class Outcome { Done, Failed, Lost };
 
+    // Hands `work` to the connection thread as one call and waits for it; the status it leaves and
+    // the transaction ends it saw are passed on here.
+    void hop(const QString& what, const std::function<void()>& work);
+    bool runHere(Work work, const std::function<bool()>& body);
+    int connectHere();
+    void disconnectHere();
+    int commitHere();
+    int rollbackHere();
+    void abandonAfterCancel();
+
     // The steps of run().
     bool ready();
     Outcome openScope(Work work, StatementScope& scope);
@@ -136,11 +187,18 @@ private:
     int endTransaction(bool committing, const std::function<bool(QSqlDatabase&)>& end);
 
     QString connectionName_;
+    std::unique_ptr<ConnectionThread> thread_;
+    ServerCancel cancel_;
+    Call* running_ = nullptr;  // the call the connection thread runs now
+    QString doing_;            // what the calls made now wait for (Doing)
+    std::mutex endsMutex_;
+    std::vector<bool> ends_;  // transaction ends seen on the connection thread, told after the call
     ServerRules rules_;
     bool connected_ = false;           // connect() succeeded and no disconnect() since
     bool inTransaction_ = false;       // a change began a transaction not ended yet
     bool lost_ = false;                // the session is gone; the next action re-makes it
     bool broken_ = false;              // uncommitted work went with a lost session
+    bool abandoned_ = false;           // a cancel rolled back the open transaction
     bool statementSavepoint_ = false;  // run() wrapped the running statement in a savepoint
     QString lostText_;                 // the server's words when the session was lost
     QSqlError lastSqlError_;

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QString>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class QAbstractEventDispatcher;
+
+namespace host {
+
+// One piece of database work handed to the connection thread, as the waiting thread sees it: what
+// it is for, whether it has finished, how far it has come, and a way to give up. Everything here
+// may be used from any thread.
+class Call {
+public:
+    explicit Call(QString what) : what_(std::move(what)) {}
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    // What the call waits for, in the clerk's words ("Reading the order…").
+    const QString& what() const { return what_; }
+    bool finished() const { return finished_.load(std::memory_order_acquire); }
+    // Waits up to `timeout` for the call to finish; true once it has. A short wait is spent
+    // spinning, so a quick statement costs no sleep and wake-up of the thread.
+    bool waitFinished(std::chrono::microseconds timeout);
+
+    // Asks the call to stop: the server is told to cancel what the session runs, and the call fails
+    // as cancelled by the user. Nothing happens once the call has finished.
+    void cancel();
+    bool cancelRequested() const { return cancelled_.load(std::memory_order_acquire); }
+
+    // Whether the server says the session waits for a record another session holds.
+    bool waitingForLock() const { return lockWait_.load(std::memory_order_relaxed); }
+    void setWaitingForLock(bool waiting) { lockWait_.store(waiting, std::memory_order_relaxed); }
+    // How far long work has come: items done, and of how many (-1: unknown).
+    void setProgress(qint64 done, qint64 total = -1) {
+        total_.store(total, std::memory_order_relaxed);
+        done_.store(done, std::memory_order_relaxed);
+    }
+    qint64 progressDone() const { return done_.load(std::memory_order_relaxed); }
+    qint64 progressTotal() const { return total_.load(std::memory_order_relaxed); }
+
+    // What tells the server to stop (set before the call starts), and the event dispatcher of a
+    // waiting thread that is to be woken when the call finishes.
+    std::function<void()> cancelOnServer;
+    // Set by the waiting thread, read by the connection thread when the call finishes.
+    std::atomic<QAbstractEventDispatcher*> wake{nullptr};
+
+private:
+    friend class ConnectionThread;
+    void finish();
+
+    QString what_;
+    std::function<void()> work_;
+    std::exception_ptr thrown_;  // what `work_` threw, passed on to the waiting thread
+    std::atomic<bool> finished_{false};
+    std::atomic<bool> cancelled_{false};
+    std::atomic<bool> lockWait_{false};
+    std::atomic<qint64> done_{-1};
+    std::atomic<qint64> total_{-1};
+    std::mutex mutex_;
+    std::condition_variable cv_;
+};
+
+// How a thread waits for its call: CallWaiter::wait returns once call.finished(). The default one
+// blocks; the program's windows install one that keeps them painting and offers Cancel.
+class CallWaiter {
+public:
+    virtual ~CallWaiter() = default;
+    virtual void wait(Call& call) = 0;
+};
+CallWaiter& callWaiter();
+// Installs `w` (nullptr: the default) and returns the one it replaces.
+CallWaiter* setCallWaiter(CallWaiter* w);
+
+// The thread a database connection lives on: Qt lets a connection be used only by the thread that
+// opened it, so the connection is opened, used and closed here and nowhere else. Calls run one at a
+// time in the order they were handed over.
+//
+// The hand-over is a queue under a mutex rather than queued signals: a statement's round trip
+// through Qt's event loop costs more than a quick SQLite statement itself. After a call the thread
+// spins briefly for the next one before it sleeps, so a run of statements costs no wake-ups.
+class ConnectionThread {
+public:
+    ConnectionThread();
+    ~ConnectionThread();
+    ConnectionThread(const ConnectionThread&) = delete;
+    ConnectionThread& operator=(const ConnectionThread&) = delete;
+
+    // Runs `work` on the connection thread and returns when it has run, waiting through `waiter`;
+    // what `work` throws is thrown here. On the connection thread itself `work` runs at once.
+    void call(Call& call, const std::function<void()>& work, CallWaiter& waiter);
+    bool isCurrent() const { return QThread::currentThread() == thread_.get(); }
+    // Ends the thread once the calls handed over have run.
+    void stop();
+
+private:
+    void loop();
+    Call* take();
+
+    std::unique_ptr<QThread> thread_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<Call*> queue_;
+    std::atomic<int> pending_{0};
+    bool stopping_ = false;
+};
+
+}  // namespace host

@@ -1,0 +1,139 @@
+#include "host/core/servercancel.h"
+
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <QSqlResult>
+#include <QVariant>
+#include <thread>
+
+#include "host/core/connectionthread.h"
+
+#ifdef KAVELRPT_HAVE_LIBPQ
+#include <libpq-fe.h>
+#endif
+#ifdef KAVELRPT_HAVE_SQLITE3
+#include <sqlite3.h>
+#endif
+#ifdef KAVELRPT_HAVE_ODBC
+#ifdef _WIN32
+#include <windows.h>
+#endif
+#include <sql.h>
+#include <sqlext.h>
+#endif
+
+namespace host {
+
+namespace {
+// The handle inside a Qt driver's or result's handle(): a QVariant holding a pointer whose type Qt
+// names as given (or "void*", as ODBC's SQLHANDLE typedef is).
+void* handleNamed(const QVariant& v, const char* type) {
+    if (!v.isValid() || (qstrcmp(v.typeName(), type) != 0 && qstrcmp(v.typeName(), "void*") != 0))
+        return nullptr;
+    return *static_cast<void* const*>(v.constData());
+}
+}  // namespace
+
+ServerCancel::~ServerCancel() {
+    detach();
+}
+
+void ServerCancel::attach(const QSqlDatabase& db, ServerKind route, ServerKind server) {
+    detach();
+    std::lock_guard lock(mutex_);
+    route_ = route;
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    switch (route) {
+        case ServerKind::PostgreSQL:
+#ifdef KAVELRPT_HAVE_LIBPQ
+            if (auto* conn = static_cast<PGconn*>(handleNamed(handle, "PGconn*")))
+                pgCancel_ = PQgetCancel(conn);
+#endif
+            break;
+        case ServerKind::SQLite:
+#ifdef KAVELRPT_HAVE_SQLITE3
+            if (auto* lite = static_cast<sqlite3*>(handleNamed(handle, "sqlite3*"))) {
+                sqlite_ = lite;
+                // SQLite's own busy timeout cannot be told to give up; a busy handler that waits as
+                // long as the timeout set for the session (PRAGMA busy_timeout tells it) can.
+                QSqlQuery q(db);
+                if (q.exec(QStringLiteral("PRAGMA busy_timeout")) && q.next())
+                    sqliteTimeoutMs_ = q.value(0).toInt();
+                sqlite3_busy_handler(lite, &ServerCancel::sqliteBusy, this);
+            }
+#endif
+            break;
+        case ServerKind::ODBC:
+        case ServerKind::Oracle:
+            break;
+    }
+    Q_UNUSED(server);
+}
+
+void ServerCancel::detach() {
+    std::lock_guard lock(mutex_);
+#ifdef KAVELRPT_HAVE_LIBPQ
+    if (pgCancel_)
+        PQfreeCancel(static_cast<PGcancel*>(pgCancel_));
+#endif
+    pgCancel_ = nullptr;
+    sqlite_ = nullptr;
+    odbcStmt_ = nullptr;
+}
+
+void ServerCancel::statementPrepared(const QSqlQuery& q) {
+    if (route_ != ServerKind::ODBC)
+        return;
+    void* stmt = handleNamed(q.result() ? q.result()->handle() : QVariant(), "SQLHANDLE");
+    std::lock_guard lock(mutex_);
+    odbcStmt_ = stmt;
+}
+
+void ServerCancel::setRunning(Call* c) {
+    running_.store(c, std::memory_order_release);
+    if (!c) {
+        std::lock_guard lock(mutex_);
+        odbcStmt_ = nullptr;  // freed with its query by now
+    }
+}
+
+void ServerCancel::cancel() {
+    std::lock_guard lock(mutex_);
+#ifdef KAVELRPT_HAVE_LIBPQ
+    if (pgCancel_) {
+        // A request the server gets while the session is idle is ignored there.
+        char error[256];
+        PQcancel(static_cast<PGcancel*>(pgCancel_), error, sizeof error);
+    }
+#endif
+#ifdef KAVELRPT_HAVE_SQLITE3
+    // A no-op when nothing runs; the busy handler sees the running call's cancel by itself.
+    if (sqlite_)
+        sqlite3_interrupt(static_cast<sqlite3*>(sqlite_));
+#endif
+#ifdef KAVELRPT_HAVE_ODBC
+    // The driver manager checks the handle: one whose query is already gone is refused, not used.
+    if (odbcStmt_)
+        SQLCancel(static_cast<SQLHSTMT>(odbcStmt_));
+#endif
+}
+
+int ServerCancel::sqliteBusy(void* self, int count) {
+    auto* me = static_cast<ServerCancel*>(self);
+    Call* call = me->running_.load(std::memory_order_acquire);
+    if (call && call->cancelRequested())
+        return 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0)
+        me->busySince_ = now;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - me->busySince_).count();
+    if (waited >= me->sqliteTimeoutMs_)
+        return 0;
+    if (call)
+        call->setWaitingForLock(true);
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(std::min<long long>(10, me->sqliteTimeoutMs_ - waited)));
+    return 1;
+}
+
+}  // namespace host

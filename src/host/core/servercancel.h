@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
+#include "host/core/statements.h"
+
+class QSqlQuery;
+
+namespace host {
+
+class Call;
+
+// Stops what a session runs, from another thread than the connection's, each server its own way:
+// PostgreSQL's cancel request (libpq's PQcancel, made for exactly this), SQLite's interrupt and a
+// busy handler that gives up a lock wait when told, ODBC's statement cancel (SQLCancel, which ODBC
+// allows from another thread; Oracle through ODBC goes this way too). Qt's Oracle driver offers no
+// way: there a cancel waits for the statement to end and stops the call before its next one.
+//
+// The connection thread attaches it to a session once the session is set up and detaches it before
+// the session closes; cancel() may come from any thread at any time in between.
+class ServerCancel {
+public:
+    ServerCancel() = default;
+    ~ServerCancel();
+    ServerCancel(const ServerCancel&) = delete;
+    ServerCancel& operator=(const ServerCancel&) = delete;
+
+    // On the connection thread.
+    void attach(const QSqlDatabase& db, ServerKind route, ServerKind server);
+    void detach();
+    // Through ODBC the cancel goes to a statement: the one prepared last.
+    void statementPrepared(const QSqlQuery& q);
+    // The call the session runs now (nullptr between calls).
+    void setRunning(Call* c);
+
+    // Any thread: asks the server to stop the running statement.
+    void cancel();
+
+private:
+    static int sqliteBusy(void* self, int count);
+
+    std::mutex mutex_;  // the handles below, against a cancel while they change
+    ServerKind route_ = ServerKind::Oracle;
+    void* pgCancel_ = nullptr;  // PGcancel*
+    void* sqlite_ = nullptr;    // sqlite3*
+    void* odbcStmt_ = nullptr;  // SQLHSTMT
+    std::atomic<Call*> running_{nullptr};
+    // SQLite's lock wait, kept by the busy handler on the connection thread.
+    int sqliteTimeoutMs_ = 0;
+    std::chrono::steady_clock::time_point busySince_;
+};
+
+}  // namespace host

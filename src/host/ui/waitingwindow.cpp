@@ -1,0 +1,205 @@
+#include "host/ui/waitingwindow.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <vector>
+
+namespace host {
+
+namespace {
+const QString kWaitingForLock = QStringLiteral("Waiting for a record in use by another user…");
+const QString kCancelling = QStringLiteral("Cancelling…");
+const QString kSoFar = QStringLiteral("%1 so far");
+
+// A call shorter than this costs no event processing at all.
+constexpr std::chrono::milliseconds kQuiet{20};
+
+QPointer<WaitingDialog> shown;
+
+// Holds back input to every window but the waiting one while a call runs. Input is dropped, not
+// deferred (Qt's ExcludeUserInputEvents would replay it afterwards): a second click on Save must not
+// save again. A window asked to close meanwhile stays open until the call is over; the call is
+// cancelled.
+class InputHold : public QObject {
+public:
+    explicit InputHold(Call& call) : call_(call) { qApp->installEventFilter(this); }
+    ~InputHold() override {
+        qApp->removeEventFilter(this);
+        for (const QPointer<QWidget>& w : closeAfter_) {
+            if (w)
+                QMetaObject::invokeMethod(w, &QWidget::close, Qt::QueuedConnection);
+        }
+    }
+    void setDialog(WaitingDialog* d) { dialog_ = d; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        switch (e->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::Wheel:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+            case QEvent::ContextMenu:
+            case QEvent::TouchBegin:
+            case QEvent::TouchUpdate:
+            case QEvent::TouchEnd:
+            case QEvent::DragEnter:
+            case QEvent::Drop:
+                return !insideDialog(watched);
+            case QEvent::Shortcut:
+                return true;  // shortcuts of the windows behind
+            case QEvent::Close: {
+                auto* w = qobject_cast<QWidget*>(watched);
+                if (!w || !w->isWindow() || insideDialog(w))
+                    return false;
+                e->ignore();
+                closeAfter_.emplace_back(w);
+                call_.cancel();
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+
+private:
+    bool insideDialog(QObject* o) const {
+        auto* w = qobject_cast<QWidget*>(o);
+        return dialog_ && w && (w == dialog_ || dialog_->isAncestorOf(w));
+    }
+
+    Call& call_;
+    QPointer<WaitingDialog> dialog_;
+    std::vector<QPointer<QWidget>> closeAfter_;
+};
+}  // namespace
+
+WaitingDialog::WaitingDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("waitingWindow"));
+    setWindowTitle(QApplication::applicationDisplayName());
+    setModal(true);
+    text_ = new QLabel(this);
+    text_->setObjectName(QStringLiteral("waitingText"));
+    text_->setMinimumWidth(300);
+    count_ = new QLabel(this);
+    count_->setObjectName(QStringLiteral("waitingCount"));
+    count_->hide();
+    bar_ = new QProgressBar(this);
+    bar_->setRange(0, 0);
+    bar_->setTextVisible(false);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
+    cancel_ = buttons->button(QDialogButtonBox::Cancel);
+    cancel_->setObjectName(QStringLiteral("cancelButton"));
+    cancel_->setText(QStringLiteral("Cancel"));
+    connect(cancel_, &QPushButton::clicked, this, &WaitingDialog::requestCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(text_);
+    layout->addWidget(bar_);
+    layout->addWidget(count_);
+    layout->addWidget(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void WaitingDialog::setText(const QString& text) {
+    text_->setText(cancelled_ ? kCancelling : text);
+}
+
+void WaitingDialog::setProgress(qint64 done, qint64 total) {
+    if (total > 0) {
+        bar_->setRange(0, 1000);
+        bar_->setValue(int(qBound<qint64>(0, done, total) * 1000 / total));
+    } else {
+        bar_->setRange(0, 0);
+    }
+    if (done >= 0) {
+        count_->setText(
+            total > 0 ? QStringLiteral("%1 of %2").arg(QLocale().toString(done), QLocale().toString(total))
+                      : kSoFar.arg(QLocale().toString(done)));
+        count_->show();
+    }
+}
+
+void WaitingDialog::requestCancel() {
+    if (cancelled_)
+        return;
+    cancelled_ = true;
+    cancel_->setEnabled(false);
+    text_->setText(kCancelling);
+    emit cancelRequestedNow();
+}
+
+void WaitingDialog::reject() {
+    requestCancel();
+}
+
+void WaitingDialog::closeEvent(QCloseEvent* e) {
+    e->ignore();
+    requestCancel();
+}
+
+void WaitingWindow::wait(Call& call) {
+    if (call.waitFinished(kQuiet))
+        return;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !dispatcher ||
+        QThread::currentThread() != qApp->thread()) {
+        while (!call.waitFinished(std::chrono::seconds(1))) {
+        }
+        return;
+    }
+    call.wake.store(dispatcher);
+    InputHold hold(call);
+    std::unique_ptr<WaitingDialog> dialog;
+    QElapsedTimer running;
+    running.start();
+    QTimer tick;
+    tick.setInterval(100);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (call.finished())
+            return;
+        if (!dialog && running.elapsed() >= kShowAfterMs - 20) {
+            dialog = std::make_unique<WaitingDialog>(QApplication::activeWindow());
+            QObject::connect(dialog.get(), &WaitingDialog::cancelRequestedNow, [&call] { call.cancel(); });
+            hold.setDialog(dialog.get());
+            shown = dialog.get();
+        }
+        if (dialog) {
+            dialog->setText(call.waitingForLock() ? kWaitingForLock : call.what());
+            dialog->setProgress(call.progressDone(), call.progressTotal());
+            if (!dialog->isVisible())
+                dialog->show();
+        }
+    });
+    tick.start();
+    // The wake-up of the finished call ends the wait for more events.
+    while (!call.finished())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    call.wake.store(nullptr);
+}
+
+bool WaitingWindow::install() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return false;
+    static WaitingWindow waiter;
+    setCallWaiter(&waiter);
+    return true;
+}
+
+WaitingDialog* WaitingWindow::current() {
+    return shown.data();
+}
+
+}  // namespace host
