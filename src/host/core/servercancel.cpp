@@ -46,7 +46,8 @@ void ServerCancel::attach(const QSqlDatabase& db, ServerKind route, ServerKind s
     switch (route) {
         case ServerKind::PostgreSQL:
 #ifdef KAVELRPT_HAVE_LIBPQ
-            if (auto* conn = static_cast<PGconn*>(handleNamed(handle, "PGconn*")))
+            // Qt names the type by its struct: "pg_conn*".
+            if (auto* conn = static_cast<PGconn*>(handleNamed(handle, "pg_conn*")))
                 pgCancel_ = PQgetCancel(conn);
 #endif
             break;
