@@ -4,11 +4,12 @@
 //
 // Settings as the program's (the same layered files, or KAVELRPT_SETTINGS). Exit status 0 with the
 // success message on stdout (items whose picture fell back are listed on stderr); 1 for "No
-// Records", 2 for any other failure, with the message on stderr. Failures are logged as the
-// program's are.
+// Records", 2 for any other failure, with the message on stderr; 130 when stopped by Ctrl+C
+// (SIGINT) or SIGTERM, leaving no file and no temporary. Failures are logged as the program's are.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #ifdef __GLIBC__
@@ -25,6 +26,25 @@
 #include "reports/names.h"
 
 namespace {
+// Set by Ctrl+C or SIGTERM: the running statement is cancelled on the server, the form stops at
+// its next item, and nothing is left on disk.
+volatile std::sig_atomic_t interrupted = 0;
+extern "C" void onInterrupt(int) {
+    interrupted = 1;
+}
+constexpr int kInterruptedStatus = 130;  // 128 + SIGINT, as shells report it
+
+// Waits for the connection's calls, cancelling the running one once interrupted.
+class InterruptibleWait : public host::CallWaiter {
+public:
+    void wait(host::Call& call) override {
+        while (!call.waitFinished(std::chrono::milliseconds(20))) {
+            if (interrupted)
+                call.cancel();
+        }
+    }
+};
+
 // A failure of the export itself: on stderr, and into the log.
 int fail(const QString& text, const QString& details = QString()) {
     const QString both = details.isEmpty() ? text : text + QLatin1Char('\n') + details;
@@ -74,6 +94,14 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    struct sigaction stop = {};
+    stop.sa_handler = onInterrupt;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
+    InterruptibleWait waiter;
+    host::setCallWaiter(&waiter);
+
     host::ConsoleDialogs console;
     host::LoggingDialogs logged(console);
     host::setDialogs(&logged);
@@ -84,8 +112,9 @@ int main(int argc, char** argv) {
     host::Transaction& sqlca = host::sqlca();
     host::assignConnection(sqlca, host::settings());
     if (sqlca.connect() != 0)
-        return fail(QStringLiteral("NOT YET CONNECT"),
-                    sqlca.SQLErrText + QLatin1Char('\n') + host::settings().filesInUse());
+        return interrupted ? kInterruptedStatus
+                           : fail(QStringLiteral("NOT YET CONNECT"),
+                                  sqlca.SQLErrText + QLatin1Char('\n') + host::settings().filesInUse());
 
     int status = 2;
     try {
@@ -93,9 +122,11 @@ int main(int argc, char** argv) {
         host::DataStore rows;
         rows.setDataObject(reports::d_w_po_rpt3);
         rows.setTransObject(&sqlca);
+        poform::Options options;
+        options.progress = [](qint64) { return !interrupted; };
         const poform::Result r =
             poform::runRead(rows, {parser.value(yrsr), parser.value(potype), parser.value(pono)},
-                            parser.value(attn), parser.value(out), poform::Options());
+                            parser.value(attn), parser.value(out), options);
         if (r.status == poform::Result::Written)
             status = 0;
         else if (r.status == poform::Result::Failed && r.items == 0 && r.error.isEmpty())
@@ -106,7 +137,10 @@ int main(int argc, char** argv) {
     // The file is complete on disk (or untouched); with the connection closed there is nothing left
     // that needs an orderly end, so the process ends here rather than freeing its memory piece by
     // piece on the way out.
-    sqlca.disconnect();
+    sqlca.end();
+    // Stopped before the form was saved: it is not on disk, and neither is any temporary.
+    if (interrupted && status != 0)
+        status = kInterruptedStatus;
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(status);

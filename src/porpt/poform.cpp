@@ -408,6 +408,11 @@ public:
 
     // The totals, the footer and the print set-up after the last row; with a stream, the file saved.
     Result end() {
+        // A cancel that came after the last item still leaves nothing written.
+        if (options_.progress && !options_.progress(i_)) {
+            result_.status = Result::Cancelled;
+            return result_;
+        }
         const Row first(first_);
         footer(sheet_, first, opr_row_, totals_);
         printSetup(sheet_);

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QtTest>
+#include <csignal>
 
 #include "demodb.h"
 #include "testdb.h"
@@ -65,6 +66,8 @@ private slots:
     void emptyOutIsRefused();
     void columnCountMismatch();
     void fileSizeLimitKeepsTheOldFile();
+    void interruptLeavesNothing_data();
+    void interruptLeavesNothing();
 };
 
 void tst_export::exitStatusAndMessages_data() {
@@ -195,6 +198,46 @@ void tst_export::fileSizeLimitKeepsTheOldFile() {
     QCOMPARE(old.readAll(), QByteArray("previous contents"));
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("form.xlsx")});
+}
+
+void tst_export::interruptLeavesNothing_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl+C") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+}
+
+// Ctrl+C (or SIGTERM) while a long order is written: the export stops with status 130 and leaves
+// neither the workbook nor any temporary, beside the target or in the temporary folder.
+void tst_export::interruptLeavesNothing() {
+    QFETCH_GLOBAL(QString, backend);
+    QFETCH(int, signal);
+    const std::unique_ptr<TestDb> db = TestDb::create(backend, 16000);
+    QVERIFY(db);
+    const QString ini = db->tempPath() + QStringLiteral("/kavelrpt.ini");
+    db->settings().save(ini);
+    QTemporaryDir out, tmp;
+    const QString target = out.filePath(QStringLiteral("form.xlsx"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KAVELRPT_SETTINGS"), ini);
+    env.insert(QStringLiteral("TMPDIR"), tmp.path());
+    p.setProcessEnvironment(env);
+    p.start(kExport, {QStringLiteral("--yrsr"), db->extraYrsr, QStringLiteral("--potype"), db->extraPotype,
+                      QStringLiteral("--pono"), db->extraPono, QStringLiteral("--out"), target});
+    QVERIFY(p.waitForStarted());
+    // Under way: its temporary beside the target exists, and some items are written.
+    const QDir folder(out.path());
+    QTRY_VERIFY_WITH_TIMEOUT(!folder.entryList(QDir::Files | QDir::Hidden).isEmpty(), 30000);
+    QTest::qWait(300);
+    QCOMPARE(p.state(), QProcess::Running);
+    ::kill(pid_t(p.processId()), signal);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 130);
+    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+    QCOMPARE(
+        QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_export)
