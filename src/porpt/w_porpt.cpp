@@ -99,7 +99,10 @@ void w_porpt::opened(const QVariant& parm) {
     sizeReport();
     dw_1->setDocumentName(poform::formName(rptfilter.yrsr, rptfilter.potype, rptfilter.pono));
     dw_1->setTransObject(&host::sqlca());
-    dw_1->retrieve({rptfilter.yrsr, rptfilter.potype, rptfilter.pono});
+    {
+        const host::Transaction::Doing reading(host::sqlca(), QStringLiteral("Reading the order…"));
+        dw_1->retrieve({rptfilter.yrsr, rptfilter.potype, rptfilter.pono});
+    }
     dw_1->setPreview(true);
     // The page has the focus from the start, so the arrow keys and the wheel scroll it at once.
     dw_1->preview()->setFocus();

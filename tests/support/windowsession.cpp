@@ -4,10 +4,13 @@
 #include <QLineEdit>
 
 #include "host/core/sqlca.h"
+#include "host/ui/waitingwindow.h"
 
 namespace testsupport {
 
 WindowSession::WindowSession(const QString& backend) : db(TestDb::create(backend)) {
+    // The windows wait for the database as the program's do.
+    host::WaitingWindow::install();
     db->install();
     connected = db->connect(host::sqlca());
 }

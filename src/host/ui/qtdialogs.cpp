@@ -2,17 +2,18 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QProgressDialog>
 #include <QPushButton>
 
 #include "host/ui/pagesetup.h"
 #include "host/ui/printing.h"
+#include "host/ui/waitingwindow.h"
 
 namespace host {
 
@@ -38,23 +39,28 @@ QMessageBox::Icon qtIcon(Icon icon) {
     return QMessageBox::NoIcon;
 }
 
+// Long work on the window thread (a workbook written, pages laid out) shows in the same waiting
+// window as the database's work: its words, how far it has come, and Cancel.
 class QtProgress : public Progress {
 public:
     QtProgress(const QString& title, const QString& text, qint64 total)
-        : dialog_(text, QStringLiteral("Cancel"), 0, 1000, QApplication::activeWindow()), total_(total) {
+        : dialog_(QApplication::activeWindow()), total_(total) {
         dialog_.setWindowTitle(title);
+        dialog_.setText(text);
         dialog_.setWindowModality(Qt::WindowModal);
-        dialog_.setMinimumDuration(300);
-        dialog_.setValue(0);
+        running_.start();
     }
     void setValue(qint64 done) override {
-        dialog_.setValue(total_ > 0 ? static_cast<int>(done * 1000 / total_) : 0);
+        dialog_.setProgress(done, total_);
+        if (!dialog_.isVisible() && running_.elapsed() >= WaitingWindow::kShowAfterMs)
+            dialog_.show();
         QApplication::processEvents();
     }
-    bool wasCanceled() const override { return dialog_.wasCanceled(); }
+    bool wasCanceled() const override { return dialog_.cancelRequested(); }
 
 private:
-    QProgressDialog dialog_;
+    WaitingDialog dialog_;
+    QElapsedTimer running_;
     qint64 total_;
 };
 }  // namespace
