@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -161,6 +162,12 @@ void WaitingWindow::wait(Call& call) {
         return;
     }
     call.wake.store(dispatcher);
+    // The window the clerk worked in gets the keyboard back once the waiting window is gone.
+    const QPointer<QWidget> active = QApplication::activeWindow();
+    const auto giveBack = qScopeGuard([&active] {
+        if (active && !active->isActiveWindow())
+            active->activateWindow();
+    });
     InputHold hold(call);
     std::unique_ptr<WaitingDialog> dialog;
     QElapsedTimer running;
