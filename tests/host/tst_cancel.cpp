@@ -34,6 +34,7 @@ struct Watch {
     qint64 shownAt = -1;
     qint64 cancelledAt = -1;
     QString shownText;
+    bool lockText = false;  // the waiting window said it waits for a record in use
     QElapsedTimer clock;
     QTimer ticker;
     QTimer look;
@@ -45,9 +46,12 @@ struct Watch {
         look.setInterval(20);
         QObject::connect(&look, &QTimer::timeout, [this, cancelAfterMs, instead] {
             host::WaitingDialog* d = host::WaitingWindow::current();
-            if (d && d->isVisible() && shownAt < 0) {
-                shownAt = clock.elapsed();
+            if (d && d->isVisible()) {
                 shownText = d->findChild<QLabel*>(QStringLiteral("waitingText"))->text();
+                lockText = lockText || shownText.startsWith(
+                                           QStringLiteral("Waiting for a record in use by another user"));
+                if (shownAt < 0)
+                    shownAt = clock.elapsed();
             }
             if (cancelledAt < 0 && clock.elapsed() >= cancelAfterMs) {
                 cancelledAt = clock.elapsed();
@@ -134,9 +138,9 @@ void tst_cancel::cancelEndsALockWait() {
     QVERIFY2(watch.shownAt >= 0 && watch.shownAt < 1000, qPrintable(QString::number(watch.shownAt)));
     QVERIFY2(afterCancel < 1000, qPrintable(QString::number(afterCancel)));
     QVERIFY2(watch.ticks >= 15, qPrintable(QString::number(watch.ticks)));  // 1.5 s of 50 ms ticks
-    if (backend == QLatin1String("sqlite") && !db->throughOdbc())
-        QVERIFY2(watch.shownText.startsWith(QStringLiteral("Waiting for a record in use by another user")),
-                 qPrintable(watch.shownText));
+    // Native SQLite's busy handler and PostgreSQL's pg_stat_activity tell a lock wait.
+    if (!db->throughOdbc())
+        QVERIFY2(watch.lockText, qPrintable(watch.shownText));
     QVERIFY(!t.inTransaction());
     QCOMPARE(db->scalar(kInvoiceCount).toInt(), demo::kInvoiceRows);
     if (backend == QLatin1String("pg")) {

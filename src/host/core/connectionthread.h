@@ -50,6 +50,9 @@ public:
     // What tells the server to stop (set before the call starts), and the event dispatcher of a
     // waiting thread that is to be woken when the call finishes.
     std::function<void()> cancelOnServer;
+    // Where the server can tell a lock wait only when asked (set before the call starts): asks it.
+    // Slow (a round trip): not for the window thread.
+    std::function<bool()> askLockWait;
     // Set by the waiting thread, read by the connection thread when the call finishes.
     std::atomic<QAbstractEventDispatcher*> wake{nullptr};
 

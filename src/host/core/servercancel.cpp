@@ -47,8 +47,15 @@ void ServerCancel::attach(const QSqlDatabase& db, ServerKind route, ServerKind s
         case ServerKind::PostgreSQL:
 #ifdef KAVELRPT_HAVE_LIBPQ
             // Qt names the type by its struct: "pg_conn*".
-            if (auto* conn = static_cast<PGconn*>(handleNamed(handle, "pg_conn*")))
+            if (auto* conn = static_cast<PGconn*>(handleNamed(handle, "pg_conn*"))) {
                 pgCancel_ = PQgetCancel(conn);
+                pgPid_ = PQbackendPID(conn);
+                pgHost_ = PQhost(conn);
+                pgPort_ = PQport(conn);
+                pgDb_ = PQdb(conn);
+                pgUser_ = PQuser(conn);
+                pgPass_ = PQpass(conn);
+            }
 #endif
             break;
         case ServerKind::SQLite:
@@ -72,11 +79,17 @@ void ServerCancel::attach(const QSqlDatabase& db, ServerKind route, ServerKind s
 }
 
 void ServerCancel::detach() {
-    std::lock_guard lock(mutex_);
+    std::scoped_lock lock(mutex_, probeMutex_);
 #ifdef KAVELRPT_HAVE_LIBPQ
     if (pgCancel_)
         PQfreeCancel(static_cast<PGcancel*>(pgCancel_));
+    if (probe_)
+        PQfinish(static_cast<PGconn*>(probe_));
 #endif
+    probe_ = nullptr;
+    pgPid_ = 0;
+    pgPass_.fill('\0');
+    pgHost_.clear(), pgPort_.clear(), pgDb_.clear(), pgUser_.clear(), pgPass_.clear();
     pgCancel_ = nullptr;
     sqlite_ = nullptr;
     odbcStmt_ = nullptr;
@@ -116,6 +129,44 @@ void ServerCancel::cancel() {
     // The driver manager checks the handle: one whose query is already gone is refused, not used.
     if (odbcStmt_)
         SQLCancel(static_cast<SQLHSTMT>(odbcStmt_));
+#endif
+}
+
+bool ServerCancel::canTellLockWait() const {
+    return route_ == ServerKind::PostgreSQL && pgPid_ != 0;
+}
+
+bool ServerCancel::sessionWaitsForLock() {
+    std::lock_guard lock(probeMutex_);
+#ifdef KAVELRPT_HAVE_LIBPQ
+    if (pgPid_ == 0)
+        return false;
+    auto* probe = static_cast<PGconn*>(probe_);
+    if (!probe || PQstatus(probe) != CONNECTION_OK) {
+        if (probe)
+            PQfinish(probe);
+        // A server that does not answer soon leaves the question open rather than the window waiting.
+        const char* keys[] = {
+            "host", "port", "dbname", "user", "password", "connect_timeout", "application_name", nullptr};
+        const char* values[] = {pgHost_.constData(),   pgPort_.constData(),
+                                pgDb_.constData(),     pgUser_.constData(),
+                                pgPass_.constData(),   "2",
+                                "kavelrpt lock watch", nullptr};
+        probe = PQconnectdbParams(keys, values, 0);
+        probe_ = probe;
+        if (PQstatus(probe) != CONNECTION_OK)
+            return false;
+    }
+    const QByteArray pid = QByteArray::number(pgPid_);
+    const char* params[] = {pid.constData()};
+    PGresult* r = PQexecParams(probe, "select wait_event_type = 'Lock' from pg_stat_activity where pid = $1",
+                               1, nullptr, params, nullptr, nullptr, 0);
+    const bool waits =
+        PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 && qstrcmp(PQgetvalue(r, 0, 0), "t") == 0;
+    PQclear(r);
+    return waits;
+#else
+    return false;
 #endif
 }
 

@@ -38,6 +38,12 @@ public:
 
     // Any thread: asks the server to stop the running statement.
     void cancel();
+    // Any thread but the window's (it waits for the server): whether the server says the session
+    // waits for a lock another session holds. PostgreSQL tells it in pg_stat_activity, asked over a
+    // second connection of the same login made for it; elsewhere (SQLite's busy handler sets the
+    // running call's mark itself) false.
+    bool canTellLockWait() const;
+    bool sessionWaitsForLock();
 
 private:
     static int sqliteBusy(void* self, int count);
@@ -48,6 +54,11 @@ private:
     void* sqlite_ = nullptr;    // sqlite3*
     void* odbcStmt_ = nullptr;  // SQLHSTMT
     std::atomic<Call*> running_{nullptr};
+    // PostgreSQL: the session's server process and its login, for the lock-wait question.
+    std::mutex probeMutex_;  // the question's connection
+    int pgPid_ = 0;
+    QByteArray pgHost_, pgPort_, pgDb_, pgUser_, pgPass_;
+    void* probe_ = nullptr;  // PGconn* asking it
     // SQLite's lock wait, kept by the busy handler on the connection thread.
     int sqliteTimeoutMs_ = 0;
     std::chrono::steady_clock::time_point busySince_;

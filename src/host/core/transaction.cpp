@@ -42,6 +42,8 @@ QSqlDatabase Transaction::database() const {
 void Transaction::hop(const QString& what, const std::function<void()>& work) {
     Call call(doing_.isEmpty() ? what : doing_);
     call.cancelOnServer = [this] { cancel_.cancel(); };
+    if (cancel_.canTellLockWait())
+        call.askLockWait = [this] { return cancel_.sessionWaitsForLock(); };
     struct Status {
         long code = 0, rows = 0;
         QString text;

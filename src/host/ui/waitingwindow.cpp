@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <future>
 #include <vector>
 
 namespace host {
@@ -172,11 +173,24 @@ void WaitingWindow::wait(Call& call) {
     std::unique_ptr<WaitingDialog> dialog;
     QElapsedTimer running;
     running.start();
+    // The server's answer to "does it wait for a lock?", asked off the window thread while the
+    // waiting window is up; the future's end waits for an answer still on its way.
+    std::future<bool> asked;
+    const auto askServer = [&] {
+        if (!call.askLockWait)
+            return;
+        if (asked.valid() && asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            call.setWaitingForLock(asked.get());
+        if (!asked.valid())
+            asked = std::async(std::launch::async, call.askLockWait);
+    };
     QTimer tick;
     tick.setInterval(100);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         if (call.finished())
             return;
+        if (dialog)
+            askServer();
         if (!dialog && running.elapsed() >= kShowAfterMs - 20) {
             dialog = std::make_unique<WaitingDialog>(QApplication::activeWindow());
             QObject::connect(dialog.get(), &WaitingDialog::cancelRequestedNow, [&call] { call.cancel(); });
