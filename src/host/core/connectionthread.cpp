@@ -60,11 +60,21 @@ void Call::cancel() {
         cancelOnServer();
 }
 
-// All under the mutex: the waiting thread takes it once before it lets the call go (the call lives
-// on its stack), so nothing here touches the call after that.
+void Call::reuse(const QString& what) {
+    what_ = what;
+    finished_.store(false, std::memory_order_relaxed);
+    cancelled_.store(false, std::memory_order_relaxed);
+    lockWait_.store(false, std::memory_order_relaxed);
+    done_.store(-1, std::memory_order_relaxed);
+    total_.store(-1, std::memory_order_relaxed);
+    wake.store(nullptr, std::memory_order_relaxed);
+}
+
 void Call::finish() {
-    std::lock_guard lock(mutex_);
-    finished_.store(true);  // seq_cst: against the waiter that sets `wake` and then looks
+    {
+        std::lock_guard lock(mutex_);
+        finished_.store(true);  // seq_cst: against the waiter that sets `wake` and then looks
+    }
     cv_.notify_all();
     if (QAbstractEventDispatcher* d = wake.load())
         d->wakeUp();  // thread-safe: the waiting thread's loop looks at finished() again
@@ -100,45 +110,69 @@ void ConnectionThread::stop() {
     thread_->wait();
 }
 
-void ConnectionThread::call(Call& c, const std::function<void()>& work, CallWaiter& waiter) {
+void ConnectionThread::call(const std::shared_ptr<Call>& c, WorkRef work, CallWaiter& waiter) {
     if (isCurrent() || !thread_->isRunning()) {
         work();
-        c.finish();
+        c->finish();
         return;
     }
-    c.work_ = work;
-    {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(&c);
-        pending_.fetch_add(1, std::memory_order_release);
+    c->work_ = work;
+    // The slot when nothing waits in the queue (calls run in the order handed over); calls are
+    // handed over by one thread at a time, the one the connection's owner works in.
+    if (pending_.load(std::memory_order_acquire) == 0 && !slot_.load(std::memory_order_acquire)) {
+        inSlot_ = c;
+        slot_.store(c.get());  // seq_cst: against the thread that says it sleeps, then looks
+        if (sleeping_.load()) {
+            // It holds the mutex from saying so until it waits: once we have it, it waits.
+            { std::lock_guard lock(mutex_); }
+            cv_.notify_one();
+        }
+    } else {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(c);
+            pending_.fetch_add(1, std::memory_order_release);
+        }
+        cv_.notify_one();
     }
-    cv_.notify_one();
-    waiter.wait(c);
-    // The connection thread may still be in finish(): it lets go of the call with the mutex.
-    { std::lock_guard lock(c.mutex_); }
-    if (c.thrown_)
-        std::rethrow_exception(std::exchange(c.thrown_, nullptr));
+    waiter.wait(*c);
+    if (c->thrown_)
+        std::rethrow_exception(std::exchange(c->thrown_, nullptr));
 }
 
-Call* ConnectionThread::take() {
-    spinFor(kSpin, [this] { return pending_.load(std::memory_order_acquire) > 0; });
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [this] { return !queue_.empty() || stopping_; });
+std::shared_ptr<Call> ConnectionThread::take() {
+    const auto handed = [this] {
+        return slot_.load(std::memory_order_acquire) || pending_.load(std::memory_order_acquire) > 0;
+    };
+    if (!spinFor(kSpin, handed)) {
+        std::unique_lock lock(mutex_);
+        sleeping_.store(true);  // seq_cst: against the hand-over that fills the slot, then looks
+        cv_.wait(lock, [&] { return handed() || stopping_; });
+        sleeping_.store(false);
+    }
+    // The slot's call was handed over before anything in the queue.
+    if (slot_.load(std::memory_order_acquire)) {
+        std::shared_ptr<Call> c = std::move(inSlot_);
+        slot_.store(nullptr, std::memory_order_release);
+        return c;
+    }
+    std::lock_guard lock(mutex_);
     if (queue_.empty())
-        return nullptr;
-    Call* c = queue_.front();
+        return nullptr;  // stopping
+    std::shared_ptr<Call> c = std::move(queue_.front());
     queue_.pop_front();
-    pending_.fetch_sub(1, std::memory_order_relaxed);
+    pending_.fetch_sub(1, std::memory_order_release);
     return c;
 }
 
 void ConnectionThread::loop() {
-    while (Call* c = take()) {
+    while (std::shared_ptr<Call> c = take()) {
         try {
-            c->work_();
+            (*c->work_)();
         } catch (...) {
             c->thrown_ = std::current_exception();
         }
+        c->work_.reset();
         c->finish();
     }
 }

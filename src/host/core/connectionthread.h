@@ -10,23 +10,43 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <type_traits>
 
 class QAbstractEventDispatcher;
 
 namespace host {
 
+// A callable referred to, not owned, for work the caller waits for (its frame outlives the call).
+// std::function would copy each statement's lambda to the heap; C++26's std::function_ref is this.
+class WorkRef {
+public:
+    template <class F>
+    requires(!std::is_same_v<std::decay_t<F>, WorkRef>) WorkRef(F&& f)  // NOLINT: converts like std::function
+        : object_(const_cast<void*>(static_cast<const void*>(&f))),
+          invoke_([](void* o) { (*static_cast<std::remove_reference_t<F>*>(o))(); }) {}
+    void operator()() const { invoke_(object_); }
+
+private:
+    void* object_;
+    void (*invoke_)(void*);
+};
+
 // One piece of database work handed to the connection thread, as the waiting thread sees it: what
 // it is for, whether it has finished, how far it has come, and a way to give up. Everything here
-// may be used from any thread.
+// may be used from any thread. Both threads hold it (std::shared_ptr): the waiting one may go on as
+// soon as it sees the call finished, without waiting for the connection thread to let go.
 class Call {
 public:
     explicit Call(QString what) : what_(std::move(what)) {}
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
+    // Makes a finished call, no longer held by the connection thread, ready to be handed over again.
+    void reuse(const QString& what);
 
     // What the call waits for, in the clerk's words ("Reading the order…").
     const QString& what() const { return what_; }
-    bool finished() const { return finished_.load(std::memory_order_acquire); }
+    bool finished() const { return finished_.load(); }  // seq_cst: see finish()
     // Waits up to `timeout` for the call to finish; true once it has. A short wait is spent
     // spinning, so a quick statement costs no sleep and wake-up of the thread.
     bool waitFinished(std::chrono::microseconds timeout);
@@ -61,7 +81,7 @@ private:
     void finish();
 
     QString what_;
-    std::function<void()> work_;
+    std::optional<WorkRef> work_;
     std::exception_ptr thrown_;  // what `work_` threw, passed on to the waiting thread
     std::atomic<bool> finished_{false};
     std::atomic<bool> cancelled_{false};
@@ -87,9 +107,11 @@ CallWaiter* setCallWaiter(CallWaiter* w);
 // opened it, so the connection is opened, used and closed here and nowhere else. Calls run one at a
 // time in the order they were handed over.
 //
-// The hand-over is a queue under a mutex rather than queued signals: a statement's round trip
-// through Qt's event loop costs more than a quick SQLite statement itself. After a call the thread
-// spins briefly for the next one before it sleeps, so a run of statements costs no wake-ups.
+// The hand-over is one atomic slot (and a queue under a mutex behind it for calls handed over while
+// one waits) rather than queued signals: a statement's round trip through Qt's event loop costs more
+// than a quick SQLite statement itself, and so does every cache line the two threads pass to and fro.
+// After a call the thread spins briefly for the next one before it sleeps, so a run of statements
+// costs no wake-ups.
 class ConnectionThread {
 public:
     ConnectionThread();
@@ -99,20 +121,23 @@ public:
 
     // Runs `work` on the connection thread and returns when it has run, waiting through `waiter`;
     // what `work` throws is thrown here. On the connection thread itself `work` runs at once.
-    void call(Call& call, const std::function<void()>& work, CallWaiter& waiter);
+    void call(const std::shared_ptr<Call>& call, WorkRef work, CallWaiter& waiter);
     bool isCurrent() const { return QThread::currentThread() == thread_.get(); }
     // Ends the thread once the calls handed over have run.
     void stop();
 
 private:
     void loop();
-    Call* take();
+    std::shared_ptr<Call> take();
 
     std::unique_ptr<QThread> thread_;
     std::mutex mutex_;
     std::condition_variable cv_;
-    std::deque<Call*> queue_;
-    std::atomic<int> pending_{0};
+    std::deque<std::shared_ptr<Call>> queue_;
+    std::atomic<int> pending_{0};        // calls in queue_
+    std::atomic<Call*> slot_{nullptr};   // the next call, handed over without the mutex
+    std::shared_ptr<Call> inSlot_;       // keeps the call in slot_ alive
+    std::atomic<bool> sleeping_{false};  // the thread waits on cv_ for a call
     bool stopping_ = false;
 };
 

@@ -104,15 +104,17 @@ void ServerCancel::statementPrepared(const QSqlQuery& q) {
 }
 
 void ServerCancel::setRunning(Call* c) {
+    std::lock_guard lock(mutex_);
     running_.store(c, std::memory_order_release);
-    if (!c) {
-        std::lock_guard lock(mutex_);
+    if (!c)
         odbcStmt_ = nullptr;  // freed with its query by now
-    }
 }
 
-void ServerCancel::cancel() {
+void ServerCancel::cancel(const Call* c) {
     std::lock_guard lock(mutex_);
+    // A call still queued fails as it starts; one already over must not stop the next one's work.
+    if (running_.load(std::memory_order_acquire) != c)
+        return;
 #ifdef KAVELRPT_HAVE_LIBPQ
     if (pgCancel_) {
         // A request the server gets while the session is idle is ignored there.

@@ -36,8 +36,8 @@ public:
     // The call the session runs now (nullptr between calls).
     void setRunning(Call* c);
 
-    // Any thread: asks the server to stop the running statement.
-    void cancel();
+    // Any thread: asks the server to stop the statement the session runs for call `c`.
+    void cancel(const Call* c);
     // Any thread but the window's (it waits for the server): whether the server says the session
     // waits for a lock another session holds. PostgreSQL tells it in pg_stat_activity, asked over a
     // second connection of the same login made for it; elsewhere (SQLite's busy handler sets the

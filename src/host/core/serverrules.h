@@ -23,8 +23,8 @@ struct ConnectionSettings {
 // of a new session. The connection chooses it once: by the DBMS setting, then, through ODBC, by the
 // server the driver itself names behind the data source (Qt's own guess names only a few).
 //
-// Cancelling a running statement from another thread belongs here too when the program gets one:
-// the driver handles it needs (PGconn*, sqlite3*, the ODBC statement) are the ones used below.
+// Cancelling a running statement from another thread is ServerCancel's (servercancel.h): it keeps
+// the driver handles a cancel needs, which must be safe to use from the waiting thread.
 class ServerRules {
 public:
     explicit ServerRules(ServerKind route = ServerKind::Oracle);
@@ -63,6 +63,12 @@ public:
     // Many rows' UPDATEs of one shape go as one statement over arrays of their values (native
     // PostgreSQL: the array parameters are its own).
     bool batchesUpdates() const { return route_ == ServerKind::PostgreSQL; }
+    // An embedded statement is prepared once and kept for its next runs (native SQLite: preparing
+    // costs more than running a one-row select, a kept statement holds nothing between runs once
+    // reset, and one the schema changed under is prepared again by SQLite itself). A server keeps a
+    // prepared statement's plan on its side, which a change of the tables can break: there each run
+    // prepares afresh.
+    bool keepsPreparedStatements() const { return route_ == ServerKind::SQLite; }
     // A refused COMMIT has already ended the transaction (PostgreSQL); elsewhere it stays open.
     bool refusedCommitEnds() const { return server_ == ServerKind::PostgreSQL; }
 

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QUuid>
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace host {
@@ -39,41 +40,62 @@ QSqlDatabase Transaction::database() const {
     return QSqlDatabase::database(connectionName_, false);
 }
 
-void Transaction::hop(const QString& what, const std::function<void()>& work) {
-    Call call(doing_.isEmpty() ? what : doing_);
-    call.cancelOnServer = [this] { cancel_.cancel(); };
+void Transaction::hop(const QString& what, WorkRef work) {
+    // The last call's object serves again unless the connection thread still holds it or a call
+    // made while it was waited for (a timer of the waiting window thread) has it.
+    std::shared_ptr<Call> shared = std::move(spare_);
+    if (shared && shared.use_count() == 1) {
+        std::atomic_thread_fence(std::memory_order_acquire);  // the connection thread let go of it
+        shared->reuse(doing_.isEmpty() ? what : doing_);
+    } else {
+        shared = std::make_shared<Call>(doing_.isEmpty() ? what : doing_);
+    }
+    Call& call = *shared;
+    call.cancelOnServer = [this, c = shared.get()] { cancel_.cancel(c); };
+    call.askLockWait = nullptr;
     if (cancel_.canTellLockWait())
         call.askLockWait = [this] { return cancel_.sessionWaitsForLock(); };
+    // What the call left in the status, for when calls made while it was waited for (which ran after
+    // it) have written theirs over it.
     struct Status {
         long code = 0, rows = 0;
         QString text;
-        QSqlError error;
+        std::optional<QSqlError> error;
     } status;
-    thread_->call(
-        call,
-        [&] {
-            Call* outer = std::exchange(running_, &call);
-            cancel_.setRunning(&call);
-            const auto restore = qScopeGuard([&] {
-                cancel_.setRunning(outer);
-                running_ = outer;
-                // A cancelled call fails with the user's words whatever the server answered.
-                if (call.cancelRequested() && SQLCode != 0)
-                    setStatus(-1, 0, kCancelled);
-                status = {SQLCode, SQLNRows, SQLErrText, lastSqlError_};
-            });
-            work();
-        },
-        callWaiter());
-    // Calls made while this one was waited for ran after it: its own outcome is the one to see.
-    SQLCode = status.code;
-    SQLNRows = status.rows;
-    SQLErrText = status.text;
-    lastSqlError_ = status.error;
+    const quint64 before = hopsDone_;
+    const auto onThread = [&] {
+        Call* outer = std::exchange(running_, &call);
+        cancel_.setRunning(&call);
+        const auto restore = qScopeGuard([&] {
+            cancel_.setRunning(outer);
+            running_ = outer;
+            // A cancelled call fails with the user's words whatever the server answered.
+            if (call.cancelRequested() && SQLCode != 0)
+                setStatus(-1, 0, kCancelled);
+            status.code = SQLCode;
+            status.rows = SQLNRows;
+            status.text = SQLErrText;
+            if (SQLCode < 0)
+                status.error = lastSqlError_;
+        });
+        work();
+    };
+    thread_->call(shared, onThread, callWaiter());
+    if (++hopsDone_ != before + 1) {
+        SQLCode = status.code;
+        SQLNRows = status.rows;
+        SQLErrText = status.text;
+        lastSqlError_ = status.error ? *status.error : QSqlError();
+    }
+    if (!spare_)
+        spare_ = std::move(shared);
+    if (!endsPending_.load(std::memory_order_acquire))
+        return;
     std::vector<bool> ends;
     {
         std::lock_guard lock(endsMutex_);
         ends.swap(ends_);
+        endsPending_.store(false, std::memory_order_relaxed);
     }
     for (bool committed : ends) {
         std::vector<TransactionListener*> told;
@@ -202,6 +224,7 @@ void Transaction::disconnectHere() {
     if (!connected_)
         return;
     cancel_.detach();
+    kept_.clear();  // before the connection they were prepared on
     {
         QSqlDatabase db = database();
         if (db.isOpen()) {
@@ -240,6 +263,7 @@ void Transaction::removeListener(TransactionListener* l) {
 void Transaction::ended(bool committed) {
     std::lock_guard lock(endsMutex_);
     ends_.push_back(committed);
+    endsPending_.store(true, std::memory_order_release);
 }
 
 bool Transaction::sessionGone() const {
@@ -262,6 +286,7 @@ void Transaction::noticeLoss() {
 
 bool Transaction::reconnect() {
     cancel_.detach();
+    kept_.clear();
     {
         QSqlDatabase db = database();
         if (db.isValid())
@@ -449,13 +474,51 @@ QVariantList rowValues(const QSqlQuery& q) {
 }
 }  // namespace
 
+QSqlQuery* Transaction::runEmbedded(const QString& sql, const QVariantList& inputs,
+                                    std::optional<QSqlQuery>& own) {
+    if (!rules_.keepsPreparedStatements()) {
+        own.emplace(database());
+        own->setForwardOnly(true);
+        return prepareAndRun(*this, *own, sql, inputs) ? &*own : nullptr;
+    }
+    if (cancelRequested()) {
+        setStatus(-1, 0, kCancelled);
+        return nullptr;
+    }
+    auto kept = kept_.find(sql);
+    if (kept == kept_.end()) {
+        auto q = std::make_unique<QSqlQuery>(database());
+        q->setForwardOnly(true);
+        if (!prepare(*q, sql))
+            return nullptr;
+        // The program's embedded statements are a few dozen texts; more means texts made up as it
+        // runs, which are not worth keeping.
+        if (kept_.size() >= 64)
+            kept_.clear();
+        kept = kept_.emplace(sql, std::move(q)).first;
+    }
+    QSqlQuery& q = *kept->second;
+    for (int i = 0; i < inputs.size(); ++i)
+        q.bindValue(i, inputs.at(i));
+    if (!q.exec()) {
+        setError(q.lastError());
+        q.finish();
+        return nullptr;
+    }
+    return &q;
+}
+
 int Transaction::selectInto(const QString& stored, const QVariantList& inputs, QVariantList& into) {
-    const TranslatedStatement st = rules_.translate(stored);
     run(Work::Read, [&] {
-        QSqlQuery q(database());
-        q.setForwardOnly(true);
-        if (!prepareAndRun(*this, q, st.sql, inputs))
+        // Translated where it runs: what the connection thread makes stays on it.
+        const TranslatedStatement st = rules_.translate(stored);
+        std::optional<QSqlQuery> own;
+        QSqlQuery* ran = runEmbedded(st.sql, inputs, own);
+        if (!ran)
             return false;
+        QSqlQuery& q = *ran;
+        // A kept statement lets go of what it read (SQLite: the read lock) once read.
+        const auto done = qScopeGuard([&q] { q.finish(); });
         if (!q.next()) {
             if (q.lastError().isValid()) {
                 setError(q.lastError());
@@ -488,10 +551,12 @@ bool changesData(const QString& sql) {
 int Transaction::execute(const QString& stored, const QVariantList& inputs) {
     const TranslatedStatement st = rules_.translate(stored);
     run(changesData(st.sql) ? Work::Change : Work::Read, [&] {
-        QSqlQuery q(database());
-        if (!prepareAndRun(*this, q, st.sql, inputs))
+        std::optional<QSqlQuery> own;
+        QSqlQuery* q = runEmbedded(st.sql, inputs, own);
+        if (!q)
             return false;
-        setStatus(0, qMax(0, q.numRowsAffected()), QString());
+        setStatus(0, qMax(0, q->numRowsAffected()), QString());
+        q->finish();
         return true;
     });
     return SQLCode;

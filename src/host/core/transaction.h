@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "host/core/connectionthread.h"
@@ -163,8 +165,12 @@ private:
 
     // Hands `work` to the connection thread as one call and waits for it; the status it leaves and
     // the transaction ends it saw are passed on here.
-    void hop(const QString& what, const std::function<void()>& work);
+    void hop(const QString& what, WorkRef work);
     bool runHere(Work work, const std::function<bool()>& body);
+    // Runs an embedded statement with its values: a query prepared once per text and kept where
+    // the server allows (ServerRules::keepsPreparedStatements), else prepared in `own`. The query
+    // that ran, or nullptr (status set); a kept one is finish()ed by the caller once read.
+    QSqlQuery* runEmbedded(const QString& sql, const QVariantList& inputs, std::optional<QSqlQuery>& own);
     int connectHere();
     void disconnectHere();
     int commitHere();
@@ -189,10 +195,14 @@ private:
     QString connectionName_;
     std::unique_ptr<ConnectionThread> thread_;
     ServerCancel cancel_;
-    Call* running_ = nullptr;  // the call the connection thread runs now
-    QString doing_;            // what the calls made now wait for (Doing)
+    Call* running_ = nullptr;      // the call the connection thread runs now
+    QString doing_;                // what the calls made now wait for (Doing)
+    std::shared_ptr<Call> spare_;  // the last call's object, to serve the next one
+    std::unordered_map<QString, std::unique_ptr<QSqlQuery>> kept_;  // runEmbedded's, on the thread
+    quint64 hopsDone_ = 0;  // calls over, counted by the calling thread
     std::mutex endsMutex_;
     std::vector<bool> ends_;  // transaction ends seen on the connection thread, told after the call
+    std::atomic<bool> endsPending_{false};
     ServerRules rules_;
     bool connected_ = false;           // connect() succeeded and no disconnect() since
     bool inTransaction_ = false;       // a change began a transaction not ended yet
