@@ -32,6 +32,7 @@
 #include "host/ui/preview.h"
 #include "host/ui/registry.h"
 #include "host/ui/reportview.h"
+#include "host/ui/waitingwindow.h"
 #include "main/po_struct.h"
 #include "porpt/register.h"
 #include "porpt/w_porpt.h"
@@ -73,6 +74,8 @@ void show(QWidget* w) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The windows wait for the database as the program's do (the waiting window after half a second).
+    host::WaitingWindow::install();
     const int items = argc > 1 ? std::atoi(argv[1]) : 1000;
     QTemporaryDir tmp;
     const QString dir = argc > 2 ? QString::fromLocal8Bit(argv[2]) : tmp.path();

@@ -9,9 +9,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a thread spins for what the other one hands it before it sleeps: longer than a quick
-// statement takes, far shorter than anything a person notices.
+// How long a thread spins for what the other one hands it before it sleeps: the connection thread
+// for the next call (statements come in runs), the waiting thread for the call's end (longer than a
+// quick statement takes, a round trip to a server on the network included); far shorter than
+// anything a person notices, and a sleep's wake-up costs as much as a quick statement.
 constexpr std::chrono::microseconds kSpin{200};
+constexpr std::chrono::microseconds kSpinForEnd{1000};
 
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -47,7 +50,7 @@ std::atomic<CallWaiter*> installedWaiter{nullptr};
 }  // namespace
 
 bool Call::waitFinished(std::chrono::microseconds timeout) {
-    if (spinFor(std::min(timeout, kSpin), [this] { return finished(); }))
+    if (spinFor(std::min(timeout, kSpinForEnd), [this] { return finished(); }))
         return true;
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, timeout, [this] { return finished(); });
