@@ -9,7 +9,7 @@
 #include "host/core/sqlca.h"
 #include "host/ui/registry.h"
 #include "host/ui/units.h"
-#include "main/po_struct.h"
+#include "reports/po_struct.h"
 #include "main/w_main.h"
 #include "mould/w_rubberstk.h"
 #include "recordingdialogs.h"

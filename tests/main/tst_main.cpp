@@ -13,7 +13,7 @@
 #include "host/core/sqlca.h"
 #include "host/core/usersettings.h"
 #include "host/ui/registry.h"
-#include "main/po_struct.h"
+#include "reports/po_struct.h"
 #include "main/w_main.h"
 #include "recordingdialogs.h"
 #include "testdb.h"

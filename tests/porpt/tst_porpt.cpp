@@ -29,7 +29,7 @@
 #include "host/ui/registry.h"
 #include "host/ui/reportview.h"
 #include "host/ui/units.h"
-#include "main/po_struct.h"
+#include "reports/po_struct.h"
 #include "porpt/register.h"
 #include "porpt/w_porpt.h"
 #include "porpt/w_printf.h"

@@ -34,7 +34,7 @@
 #include "host/ui/qtdialogs.h"
 #include "host/ui/registry.h"
 #include "host/ui/reportview.h"
-#include "main/po_struct.h"
+#include "reports/po_struct.h"
 #include "porpt/register.h"
 #include "porpt/w_porpt.h"
 #include "recordingdialogs.h"
