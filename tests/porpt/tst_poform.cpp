@@ -17,6 +17,7 @@
 #include "host/core/transaction.h"
 #include "host/core/usersettings.h"
 #include "porpt/poform.h"
+#include "reports/names.h"
 #include "recordingdialogs.h"
 #include "testdb.h"
 
@@ -67,7 +68,7 @@ struct Fixture {
         db->install();
         if (!db->connect(trans))
             return false;
-        rows.setDataObject(QStringLiteral("d_w_po_rpt3"));
+        rows.setDataObject(reports::d_w_po_rpt3);
         rows.setTransObject(&trans);
         dir = db->tempPath();
         return true;

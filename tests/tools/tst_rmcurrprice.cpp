@@ -12,6 +12,7 @@
 #include "tools/pricepair.h"
 #include "tools/register.h"
 #include "tools/w_rmcurrprice.h"
+#include "reports/names.h"
 #include "windowsession.h"
 
 using testsupport::TestDb;
@@ -51,7 +52,7 @@ private slots:
 
 namespace {
 w_rmcurrprice* openActive(Session& s) {
-    return s.openActive<w_rmcurrprice>(QStringLiteral("w_rmcurrprice"));
+    return s.openActive<w_rmcurrprice>(windows::w_rmcurrprice);
 }
 
 bool choose(w_rmcurrprice* w, const char* code) {

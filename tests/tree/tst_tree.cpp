@@ -11,6 +11,7 @@
 #include "tree/register.h"
 #include "tree/treeview.h"
 #include "tree/w_tree.h"
+#include "reports/names.h"
 
 using testsupport::RecordingDialogs;
 using tree::Handle;
@@ -80,7 +81,7 @@ private slots:
 
 private:
     w_tree* openTree() {
-        return qobject_cast<w_tree*>(host::WindowRegistry::instance().open(QStringLiteral("w_tree")));
+        return qobject_cast<w_tree*>(host::WindowRegistry::instance().open(windows::w_tree));
     }
 };
 
