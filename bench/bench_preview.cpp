@@ -32,10 +32,10 @@
 #include "host/ui/preview.h"
 #include "host/ui/registry.h"
 #include "host/ui/reportview.h"
-#include "reports/po_struct.h"
 #include "porpt/register.h"
 #include "porpt/w_porpt.h"
 #include "reports/names.h"
+#include "reports/po_struct.h"
 
 namespace {
 

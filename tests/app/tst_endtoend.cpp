@@ -21,6 +21,7 @@
 #include "mould/w_rubberstk.h"
 #include "porpt/w_porpt.h"
 #include "recordingdialogs.h"
+#include "reports/names.h"
 #include "testdb.h"
 #include "tools/lineedit.h"
 #include "tools/w_chkstock.h"
@@ -28,7 +29,6 @@
 #include "tools/w_rmcurrprice.h"
 #include "tools/w_siimodify.h"
 #include "tree/w_tree.h"
-#include "reports/names.h"
 #include "windowsession.h"
 
 using testsupport::enter;

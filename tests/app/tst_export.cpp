@@ -7,8 +7,8 @@
 #include <QtTest>
 
 #include "demodb.h"
-#include "testdb.h"
 #include "reports/names.h"
+#include "testdb.h"
 
 using testsupport::TestDb;
 namespace demo = kavel::db::demo;

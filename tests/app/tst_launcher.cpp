@@ -9,11 +9,11 @@
 #include "host/core/sqlca.h"
 #include "host/ui/registry.h"
 #include "host/ui/units.h"
-#include "reports/po_struct.h"
 #include "main/w_main.h"
 #include "mould/w_rubberstk.h"
-#include "reports/names.h"
 #include "recordingdialogs.h"
+#include "reports/names.h"
+#include "reports/po_struct.h"
 #include "testdb.h"
 
 using testsupport::RecordingDialogs;
@@ -114,9 +114,11 @@ void tst_launcher::opensItsWindowOnce_data() {
     QTest::newRow("SII Modify") << "cb_5"
                                 << "SII Modify" << false << QRect(32, 792, 352, 112) << windows::w_siimodify;
     QTest::newRow("LastPurcont") << "cb_6"
-                                 << "LastPurcont" << false << QRect(416, 792, 347, 112) << windows::w_lastpurcont;
+                                 << "LastPurcont" << false << QRect(416, 792, 347, 112)
+                                 << windows::w_lastpurcont;
     QTest::newRow("RM currPrice") << "cb_7"
-                                  << "RM currPrice" << false << QRect(795, 788, 402, 112) << windows::w_rmcurrprice;
+                                  << "RM currPrice" << false << QRect(795, 788, 402, 112)
+                                  << windows::w_rmcurrprice;
 }
 
 // The button opens its window without touching the main window; pressed again while that window
@@ -190,13 +192,11 @@ void tst_launcher::eachToolWindowItsOwn() {
     for (host::Window* w : openWindows())
         classes << w->className();
     classes.sort();
-    QCOMPARE(classes, QStringList({windows::w_chkstock, windows::w_lastpurcont, windows::w_main, windows::w_rmcurrprice,
-                                   windows::w_rubberstk, windows::w_siimodify, windows::w_silverstk,
-                                   windows::w_tree}));
-    auto* rubber =
-        qobject_cast<w_rubberstk*>(host::WindowRegistry::instance().find(windows::w_rubberstk));
-    auto* silver =
-        qobject_cast<w_rubberstk*>(host::WindowRegistry::instance().find(windows::w_silverstk));
+    QCOMPARE(classes, QStringList({windows::w_chkstock, windows::w_lastpurcont, windows::w_main,
+                                   windows::w_rmcurrprice, windows::w_rubberstk, windows::w_siimodify,
+                                   windows::w_silverstk, windows::w_tree}));
+    auto* rubber = qobject_cast<w_rubberstk*>(host::WindowRegistry::instance().find(windows::w_rubberstk));
+    auto* silver = qobject_cast<w_rubberstk*>(host::WindowRegistry::instance().find(windows::w_silverstk));
     QVERIFY(rubber && silver);
     QCOMPARE(rubber->mouldCode(), QStringLiteral("R"));
     QCOMPARE(silver->mouldCode(), QStringLiteral("S"));
@@ -208,16 +208,11 @@ void tst_launcher::eachToolWindowItsOwn() {
 void tst_launcher::closeButtonClosesItsWindow_data() {
     QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("button");
-    QTest::newRow("check stock") << windows::w_chkstock
-                                 << "cb_2";
-    QTest::newRow("last purchase contract") << windows::w_lastpurcont
-                                            << "cb_2";
-    QTest::newRow("invoice delete") << windows::w_siimodify
-                                    << "cb_2";
-    QTest::newRow("silver mould stock") << windows::w_silverstk
-                                        << "cb_2";
-    QTest::newRow("order report") << windows::w_porpt
-                                  << "cb_1";
+    QTest::newRow("check stock") << windows::w_chkstock << "cb_2";
+    QTest::newRow("last purchase contract") << windows::w_lastpurcont << "cb_2";
+    QTest::newRow("invoice delete") << windows::w_siimodify << "cb_2";
+    QTest::newRow("silver mould stock") << windows::w_silverstk << "cb_2";
+    QTest::newRow("order report") << windows::w_porpt << "cb_1";
 }
 
 // Each window's close button closes it and nothing else: no message, nothing written.

@@ -21,8 +21,8 @@
 #include "host/core/sqlca.h"
 #include "host/ui/guard.h"
 #include "host/ui/registry.h"
-#include "reports/names.h"
 #include "recordingdialogs.h"
+#include "reports/names.h"
 #include "testdb.h"
 #include "windowsession.h"
 

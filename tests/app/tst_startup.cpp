@@ -7,8 +7,8 @@
 #include "host/core/settings.h"
 #include "host/core/sqlca.h"
 #include "host/ui/registry.h"
-#include "reports/names.h"
 #include "recordingdialogs.h"
+#include "reports/names.h"
 #include "testdb.h"
 
 using testsupport::RecordingDialogs;

@@ -12,8 +12,8 @@
 #include "host/ui/registry.h"
 #include "main/fileutils.h"
 #include "main/w_main.h"
-#include "reports/names.h"
 #include "recordingdialogs.h"
+#include "reports/names.h"
 #include "testdb.h"
 
 using testsupport::RecordingDialogs;

@@ -13,10 +13,10 @@
 #include "host/core/sqlca.h"
 #include "host/core/usersettings.h"
 #include "host/ui/registry.h"
-#include "reports/po_struct.h"
 #include "main/w_main.h"
-#include "reports/names.h"
 #include "recordingdialogs.h"
+#include "reports/names.h"
+#include "reports/po_struct.h"
 #include "testdb.h"
 
 using testsupport::RecordingDialogs;
@@ -74,8 +74,7 @@ private:
 
 void tst_main::initTestCase() {
     host::WindowRegistry::instance().registerWindow(windows::w_main, [] { return new w_main; });
-    host::WindowRegistry::instance().registerWindow(windows::w_porpt,
-                                                    [] { return new ReportProbe; });
+    host::WindowRegistry::instance().registerWindow(windows::w_porpt, [] { return new ReportProbe; });
 }
 
 // Each test starts without a remembered order.

@@ -33,8 +33,8 @@
 #include "mould/pictureloader.h"
 #include "mould/register.h"
 #include "mould/w_rubberstk.h"
-#include "reports/names.h"
 #include "recordingdialogs.h"
+#include "reports/names.h"
 #include "testdb.h"
 #include "windowsession.h"
 

@@ -17,8 +17,8 @@
 #include "host/core/transaction.h"
 #include "host/core/usersettings.h"
 #include "porpt/poform.h"
-#include "reports/names.h"
 #include "recordingdialogs.h"
+#include "reports/names.h"
 #include "testdb.h"
 
 using testsupport::RecordingDialogs;

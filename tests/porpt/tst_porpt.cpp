@@ -29,12 +29,12 @@
 #include "host/ui/registry.h"
 #include "host/ui/reportview.h"
 #include "host/ui/units.h"
-#include "reports/po_struct.h"
 #include "porpt/register.h"
 #include "porpt/w_porpt.h"
 #include "porpt/w_printf.h"
-#include "reports/names.h"
 #include "recordingdialogs.h"
+#include "reports/names.h"
+#include "reports/po_struct.h"
 #include "testdb.h"
 
 using testsupport::RecordingDialogs;

@@ -34,11 +34,11 @@
 #include "host/ui/qtdialogs.h"
 #include "host/ui/registry.h"
 #include "host/ui/reportview.h"
-#include "reports/po_struct.h"
 #include "porpt/register.h"
 #include "porpt/w_porpt.h"
-#include "reports/names.h"
 #include "recordingdialogs.h"
+#include "reports/names.h"
+#include "reports/po_struct.h"
 #include "testdb.h"
 
 #ifdef KAVELRPT_HAVE_CUPS

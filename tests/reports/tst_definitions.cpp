@@ -113,8 +113,8 @@ void tst_definitions::shippedDefinitionLoads_data() {
     QTest::addColumn<QStringList>("updatesNumbers");
     QTest::addColumn<QStringList>("updatesTexts");
 
-    QTest::newRow("d_w_po_rpt3") << reports::d_w_po_rpt3 << QStringList{"yrsr", "potype", "pono"} << 36 << QString()
-                                 << QStringList() << QStringList();
+    QTest::newRow("d_w_po_rpt3") << reports::d_w_po_rpt3 << QStringList{"yrsr", "potype", "pono"} << 36
+                                 << QString() << QStringList() << QStringList();
     QTest::newRow("d_w_fgstkdetail") << reports::d_w_fgstkdetail << QStringList{"cont_type", "cont_no"} << 12
                                      << QString() << QStringList() << QStringList();
     QTest::newRow("d_lastpurcont2") << reports::d_lastpurcont2 << QStringList{"style_no"} << 11 << QString()
@@ -330,14 +330,17 @@ void tst_definitions::retrieveRowCounts_data() {
         {"po two items", reports::d_w_po_rpt3, orderKey(y, demo::kOrder2Type, demo::kOrder2No), 2},
         {"po twenty items", reports::d_w_po_rpt3, orderKey(y, demo::kOrder20Type, demo::kOrder20No),
          demo::kOrder20Items},
-        {"po other year", reports::d_w_po_rpt3, orderKey(demo::kOtherYrSr, demo::kOrder3Type, demo::kOrder3No),
-         demo::kOtherYearOrderItems},
+        {"po other year", reports::d_w_po_rpt3,
+         orderKey(demo::kOtherYrSr, demo::kOrder3Type, demo::kOrder3No), demo::kOtherYearOrderItems},
         {"po no such order", reports::d_w_po_rpt3, orderKey(y, demo::kOrder3Type, demo::kNoOrderNo), 0},
         {"po type with blanks", reports::d_w_po_rpt3, orderKey(y, demo::kPoTypeABlanks, demo::kOrder3No), 0},
         {"fg three lines", reports::d_w_fgstkdetail, {s(demo::kFgContType), s(demo::kFgContNo3)}, 3},
         {"fg two lines", reports::d_w_fgstkdetail, {s(demo::kFgContType), s(demo::kFgContNo2)}, 2},
         {"fg one line", reports::d_w_fgstkdetail, {s(demo::kFgLcType), s(demo::kFgLcNo1)}, 1},
-        {"fg type of another contract", reports::d_w_fgstkdetail, {s(demo::kFgLcType), s(demo::kFgContNo3)}, 0},
+        {"fg type of another contract",
+         reports::d_w_fgstkdetail,
+         {s(demo::kFgLcType), s(demo::kFgContNo3)},
+         0},
         {"fg empty key", reports::d_w_fgstkdetail, {QString(""), QString("")}, 0},
         {"lastpur two lines", reports::d_lastpurcont2, {s(demo::kLastPurStyle2)}, 2},
         {"lastpur one line", reports::d_lastpurcont2, {s(demo::kLastPurStyle1)}, 1},

@@ -13,10 +13,10 @@
 #include "host/ui/registry.h"
 #include "host/ui/reportview.h"
 #include "host/ui/units.h"
+#include "reports/names.h"
 #include "tools/lineedit.h"
 #include "tools/register.h"
 #include "tools/w_chkstock.h"
-#include "reports/names.h"
 #include "windowsession.h"
 
 using testsupport::TestDb;

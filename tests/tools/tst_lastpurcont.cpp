@@ -4,10 +4,10 @@
 
 #include "demodb.h"
 #include "host/ui/reportview.h"
+#include "reports/names.h"
 #include "tools/lineedit.h"
 #include "tools/register.h"
 #include "tools/w_lastpurcont.h"
-#include "reports/names.h"
 #include "windowsession.h"
 
 using testsupport::TestDb;

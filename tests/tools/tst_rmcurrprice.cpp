@@ -9,10 +9,10 @@
 #include "host/core/numtext.h"
 #include "host/core/sqlca.h"
 #include "host/ui/reportview.h"
+#include "reports/names.h"
 #include "tools/pricepair.h"
 #include "tools/register.h"
 #include "tools/w_rmcurrprice.h"
-#include "reports/names.h"
 #include "windowsession.h"
 
 using testsupport::TestDb;

@@ -5,9 +5,9 @@
 
 #include "demodb.h"
 #include "host/core/sqlca.h"
+#include "reports/names.h"
 #include "tools/register.h"
 #include "tools/w_siimodify.h"
-#include "reports/names.h"
 #include "windowsession.h"
 
 using testsupport::TestDb;

@@ -8,10 +8,10 @@
 
 #include "host/ui/registry.h"
 #include "recordingdialogs.h"
+#include "reports/names.h"
 #include "tree/register.h"
 #include "tree/treeview.h"
 #include "tree/w_tree.h"
-#include "reports/names.h"
 
 using testsupport::RecordingDialogs;
 using tree::Handle;
