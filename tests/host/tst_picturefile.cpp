@@ -13,12 +13,14 @@
 namespace {
 
 // A picture of one colour in the given format, as a file of it holds it.
-QByteArray encoded(int width, int height, QColor color, const char* format) {
+QByteArray encoded(int width, int height, QColor color, const char* format, bool progressive = false) {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(color);
     QByteArray out;
     QBuffer buffer(&out);
-    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, format))
+    QImageWriter writer(&buffer, format);
+    writer.setProgressiveScanWrite(progressive);
+    if (!buffer.open(QIODevice::WriteOnly) || !writer.write(image))
         qFatal("cannot encode a %s picture", format);
     return out;
 }
@@ -41,18 +43,8 @@ void tst_picturefile::picturesAreJudgedByDecoding_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("usable");
     const QByteArray png = encoded(120, 80, Qt::red, "PNG"), jpg = encoded(64, 64, Qt::green, "JPEG");
-    QImage image(40, 30, QImage::Format_RGB32);
-    image.fill(Qt::blue);
-    QByteArray bmp, progressive;
-    {
-        QBuffer b(&bmp);
-        QVERIFY(b.open(QIODevice::WriteOnly) && image.save(&b, "BMP"));
-        QBuffer p(&progressive);
-        QVERIFY(p.open(QIODevice::WriteOnly));
-        QImageWriter w(&p, "JPEG");
-        w.setProgressiveScanWrite(true);
-        QVERIFY(w.write(image));
-    }
+    const QByteArray bmp = encoded(40, 30, Qt::blue, "BMP");
+    const QByteArray progressive = encoded(40, 30, Qt::blue, "JPEG", true);
     // One white pixel.
     const QByteArray gif = QByteArray(
         "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00\x21\xf9\x04\x01\x00\x00\x00\x00\x2c\x00"

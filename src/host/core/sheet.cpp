@@ -673,26 +673,22 @@ SheetRange Sheet::selection() {
 }
 
 Sheet::Format Sheet::FormatChange::appliedTo(Format f) const {
-    const Format& v = values;
-    if (fields & FontName)
-        f.fontName = v.fontName;
-    if (fields & FontSize)
-        f.fontSize = v.fontSize;
-    if (fields & Bold)
-        f.bold = v.bold;
-    if (fields & Color)
-        f.colorIndex = v.colorIndex;
-    if (fields & HAlign)
-        f.hAlign = v.hAlign;
-    if (fields & VAlign)
-        f.vAlign = v.vAlign;
-    if (fields & Wrap)
-        f.wrap = v.wrap;
-    if (fields & NumFormat)
-        f.numberFormat = v.numberFormat;
-    for (int side = 0; side < 4; ++side)
+    const auto take = [&](uint32_t field, auto Format::*property) {
+        if (fields & field)
+            f.*property = values.*property;
+    };
+    take(FontName, &Format::fontName);
+    take(FontSize, &Format::fontSize);
+    take(Bold, &Format::bold);
+    take(Color, &Format::colorIndex);
+    take(HAlign, &Format::hAlign);
+    take(VAlign, &Format::vAlign);
+    take(Wrap, &Format::wrap);
+    take(NumFormat, &Format::numberFormat);
+    for (int side = 0; side < 4; ++side) {
         if (fields & (BorderLeft << side))
-            f.border[side] = v.border[side];
+            f.border[side] = values.border[side];
+    }
     return f;
 }
 
