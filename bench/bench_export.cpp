@@ -35,6 +35,7 @@
 #include "host/core/settings.h"
 #include "host/core/transaction.h"
 #include "porpt/poform.h"
+#include "reports/names.h"
 
 namespace {
 
@@ -259,7 +260,7 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         Timer all(total);
         host::DataStore rows;
-        rows.setDataObject(QStringLiteral("d_w_po_rpt3"));
+        rows.setDataObject(reports::d_w_po_rpt3);
         rows.setTransObject(&t);
         poform::Options o;
         o.fallbackPicture = s.fallbackPicture();

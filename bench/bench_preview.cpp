@@ -33,9 +33,10 @@
 #include "host/ui/registry.h"
 #include "host/ui/reportview.h"
 #include "host/ui/waitingwindow.h"
-#include "main/po_struct.h"
 #include "porpt/register.h"
 #include "porpt/w_porpt.h"
+#include "reports/names.h"
+#include "reports/po_struct.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
     // The window as the program makes it, with a note of when its report control has the rows.
     QElapsedTimer total;
     double createdAt = 0, retrievedAt = 0;
-    host::WindowRegistry::instance().registerWindow(QStringLiteral("w_porpt"), [&] {
+    host::WindowRegistry::instance().registerWindow(windows::w_porpt, [&] {
         auto* w = new w_porpt;
         createdAt = msSince(total);
         QObject::connect(&w->dw_1->store(), &host::DataStore::rowsReset, w,
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
         // Open as "Get Report" does, and paint the first page.
         total.start();
         auto* w = static_cast<w_porpt*>(
-            host::WindowRegistry::instance().open(QStringLiteral("w_porpt"), QVariant::fromValue(key)));
+            host::WindowRegistry::instance().open(windows::w_porpt, QVariant::fromValue(key)));
         const double opened = msSince(total);
         show(w);
         open.add(msSince(total));
@@ -157,7 +158,7 @@ int main(int argc, char** argv) {
     // Every page to a PDF file, through the same paginator as the printer (once: it is long).
     {
         auto* w = static_cast<w_porpt*>(
-            host::WindowRegistry::instance().open(QStringLiteral("w_porpt"), QVariant::fromValue(key)));
+            host::WindowRegistry::instance().open(windows::w_porpt, QVariant::fromValue(key)));
         QElapsedTimer p;
         p.start();
         const QString pdf = QDir(dir).filePath(QStringLiteral("preview-%1.pdf").arg(items));
@@ -175,7 +176,7 @@ int main(int argc, char** argv) {
     // The two halves of opening on their own: retrieval, and the page breaks of the rows.
     for (int run = 0; run < runs; ++run) {
         host::DataStore store;
-        store.setDataObject(QStringLiteral("d_w_po_rpt3"));
+        store.setDataObject(reports::d_w_po_rpt3);
         store.setTransObject(&t);
         QElapsedTimer p;
         p.start();

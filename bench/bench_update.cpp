@@ -19,6 +19,7 @@
 #include "host/core/datastore.h"
 #include "host/core/settings.h"
 #include "host/core/transaction.h"
+#include "reports/names.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ bool addRecords(QSqlDatabase& db, int rows, QString* error) {
 
 bool run(host::Transaction& t, int rows, int runs, Figures& f) {
     host::DataStore ds;
-    ds.setDataObject(QStringLiteral("d_w_rubberstk"));
+    ds.setDataObject(reports::d_w_rubberstk);
     ds.setTransObject(&t);
     for (int r = 0; r < runs; ++r) {
         QElapsedTimer timer;
@@ -153,10 +154,10 @@ int benchSqlite(int rows, int runs) {
 }
 
 // The server is given in the libpq key=value form of the tests (host, port, user, password, dbname).
-int benchPostgres(int rows, int runs, const QString& spec) {
+int benchPostgres(int rows, int runs, const QString& conninfo) {
     QString host = QStringLiteral("127.0.0.1"), user, password, admin = QStringLiteral("postgres");
     int port = 5432;
-    for (const QString& part : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QString& part : conninfo.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const int eq = part.indexOf(QLatin1Char('='));
         const QString k = part.left(eq), v = part.mid(eq + 1);
         if (k == QLatin1String("host"))

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "host/ui/window.h"
-#include "main/po_struct.h"
+#include "reports/po_struct.h"
 
 class QComboBox;
 class QCompleter;

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "host/core/dialogs.h"
+#include "host/core/failuremessage.h"
 #include "host/core/sqlca.h"
 #include "host/ui/preview.h"
 #include "host/ui/registry.h"
@@ -119,4 +120,16 @@ void w_porpt::sizeReport() {
     const int top = host::pixelsToUnitsY(dw_1->y());
     host::placeInUnits(dw_1, host::pixelsToUnitsX(dw_1->x()), top, unitsWidth() - kReportRightGap,
                        unitsHeight() - top - kReportBottomGap);
+}
+
+// "Save Excel": the production order form of the rows shown. Rows that could not be read make no
+// form (nor a "no records" one).
+void w_porpt::saveExcel() {
+    if (dw_1->store().readFailed()) {
+        host::showFailure(host::kReportNotRead, host::Result::failure(dw_1->store().lastRead().error()));
+        return;
+    }
+    poform::Options options;
+    options.proposedName = poform::formName(rptfilter.yrsr, rptfilter.potype, rptfilter.pono);
+    poform::run(dw_1->store(), rptfilter.attn, QString(), options);
 }

@@ -2,7 +2,7 @@
 
 #include "host/ui/reportview.h"
 #include "host/ui/window.h"
-#include "main/po_struct.h"
+#include "reports/po_struct.h"
 
 class QPushButton;
 
@@ -28,7 +28,7 @@ public:
     // The order key, set once from the opening parameter.
     po_struct rptfilter;
 
-    // "Save Excel": the production order form export (w_porpt_export.cpp).
+    // "Save Excel": the production order form export.
     void saveExcel();
 
 protected:

@@ -21,6 +21,7 @@
 #include "mould/w_rubberstk.h"
 #include "porpt/w_porpt.h"
 #include "recordingdialogs.h"
+#include "reports/names.h"
 #include "testdb.h"
 #include "tools/lineedit.h"
 #include "tools/w_chkstock.h"
@@ -55,8 +56,8 @@ QList<QWidget*> shownWindows() {
 
 // The window a button of the main window opened, once it has the focus.
 template <typename W>
-W* opened(const char* className) {
-    auto* w = qobject_cast<W*>(host::WindowRegistry::instance().find(QString::fromLatin1(className)));
+W* opened(const QString& className) {
+    auto* w = qobject_cast<W*>(host::WindowRegistry::instance().find(className));
     return w && QTest::qWaitForWindowActive(w) ? w : nullptr;
 }
 
@@ -101,7 +102,7 @@ void tst_endtoend::walkThrough() {
     kavelrpt app;
     app.create();
     QVERIFY(app.open(QString()));
-    QPointer<w_main> main = opened<w_main>("w_main");
+    QPointer<w_main> main = opened<w_main>(windows::w_main);
     QVERIFY(main);
     // Every window from here on must work on the program's one connection and open none of its own
     // (the test's checking connection opens first, so it is in the list).
@@ -116,7 +117,7 @@ void tst_endtoend::walkThrough() {
     main->ddlb_attn->setFocus();
     QTest::keyClicks(main->ddlb_attn->lineEdit(), QStringLiteral("Mr Lee"));
     QTest::mouseClick(main->cb_1, Qt::LeftButton);
-    QPointer<w_porpt> report = opened<w_porpt>("w_porpt");
+    QPointer<w_porpt> report = opened<w_porpt>(windows::w_porpt);
     QVERIFY(report);
     QCOMPARE(report->rptfilter.attn, QStringLiteral("Mr Lee"));
     QCOMPARE(report->dw_1->rowCount(), long(demo::kOrder20Items));
@@ -149,7 +150,7 @@ void tst_endtoend::walkThrough() {
 
     // Finished-goods stock of a contract.
     QTest::mouseClick(main->cb_2, Qt::LeftButton);
-    QPointer<w_chkstock> stock = opened<w_chkstock>("w_chkstock");
+    QPointer<w_chkstock> stock = opened<w_chkstock>(windows::w_chkstock);
     QVERIFY(stock);
     QTest::keyClicks(stock->sle_cont_type, txt(demo::kFgContType));
     QTest::keyClicks(stock->sle_cont_no, txt(demo::kFgContNo3));
@@ -158,7 +159,7 @@ void tst_endtoend::walkThrough() {
 
     // Last purchase contract of a style (hidden button).
     main->cb_6->click();
-    QPointer<w_lastpurcont> lastPur = opened<w_lastpurcont>("w_lastpurcont");
+    QPointer<w_lastpurcont> lastPur = opened<w_lastpurcont>(windows::w_lastpurcont);
     QVERIFY(lastPur);
     QTest::keyClicks(lastPur->sle_1, txt(demo::kLastPurStyle2));
     QTest::mouseClick(lastPur->cb_1, Qt::LeftButton);
@@ -166,7 +167,7 @@ void tst_endtoend::walkThrough() {
 
     // New current prices for one raw material (hidden button).
     main->cb_7->click();
-    QPointer<w_rmcurrprice> prices = opened<w_rmcurrprice>("w_rmcurrprice");
+    QPointer<w_rmcurrprice> prices = opened<w_rmcurrprice>(windows::w_rmcurrprice);
     QVERIFY(prices);
     choose(prices->ddplb_1, txt(demo::kRmCode3));
     QCOMPARE(prices->dw_1->rowCount(), 3L);
@@ -179,7 +180,7 @@ void tst_endtoend::walkThrough() {
 
     // Remove one sales invoice's report lines (hidden button).
     main->cb_5->click();
-    QPointer<w_siimodify> invoice = opened<w_siimodify>("w_siimodify");
+    QPointer<w_siimodify> invoice = opened<w_siimodify>(windows::w_siimodify);
     QVERIFY(invoice);
     QTest::keyClicks(invoice->sle_1, txt(demo::kYrSr));
     QTest::keyClicks(invoice->sle_2, txt(demo::kInvType));
@@ -194,7 +195,7 @@ void tst_endtoend::walkThrough() {
         "select clos_pieces from ja_m_rsmaster where style_no = ? and mould_type = ? and location_cd = "
         "'JHPS1'");
     QTest::mouseClick(main->cb_8, Qt::LeftButton);
-    QPointer<w_rubberstk> rubber = opened<w_rubberstk>("w_rubberstk");
+    QPointer<w_rubberstk> rubber = opened<w_rubberstk>(windows::w_rubberstk);
     QVERIFY(rubber);
     enter(rubber->sle_style_no, style);
     QCOMPARE(rubber->dw_rubberstk->rowCount(), 1L);
@@ -204,7 +205,7 @@ void tst_endtoend::walkThrough() {
     QCOMPARE(db->scalar(piecesOf, {style, QStringLiteral("R")}).toDouble(), 20.0);
 
     QTest::mouseClick(main->cb_9, Qt::LeftButton);
-    QPointer<w_rubberstk> silver = opened<w_rubberstk>("w_silverstk");
+    QPointer<w_rubberstk> silver = opened<w_rubberstk>(windows::w_silverstk);
     QVERIFY(silver);
     QVERIFY(silver != rubber);
     enter(silver->sle_style_no, style);
@@ -217,7 +218,7 @@ void tst_endtoend::walkThrough() {
 
     // The tree window's two buttons (hidden button).
     main->cb_4->click();
-    QPointer<w_tree> tree = opened<w_tree>("w_tree");
+    QPointer<w_tree> tree = opened<w_tree>(windows::w_tree);
     QVERIFY(tree);
     tree->tv_1->setCurrentItem(tree->tv_1->topLevelItem(2));
     QTest::mouseClick(tree->cb_2, Qt::LeftButton);
@@ -266,9 +267,10 @@ void tst_endtoend::walkThrough() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(main.isNull());
     QVERIFY(shownWindows().isEmpty());
-    for (const char* c : {"w_main", "w_porpt", "w_chkstock", "w_lastpurcont", "w_rmcurrprice", "w_siimodify",
-                          "w_rubberstk", "w_silverstk", "w_tree"})
-        QVERIFY2(!registry.find(QString::fromLatin1(c)), c);
+    for (const QString& c : {windows::w_main, windows::w_porpt, windows::w_chkstock, windows::w_lastpurcont,
+                             windows::w_rmcurrprice, windows::w_siimodify, windows::w_rubberstk,
+                             windows::w_silverstk, windows::w_tree})
+        QVERIFY2(!registry.find(c), qPrintable(c));
     app.destroy();
 }
 

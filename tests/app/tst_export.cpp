@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include "demodb.h"
+#include "reports/names.h"
 #include "testdb.h"
 
 using testsupport::TestDb;
@@ -153,7 +154,7 @@ void tst_export::columnCountMismatch() {
     const Outcome o = runExport(*db, s, QString::fromLatin1(demo::kOrder3Type),
                                 QString::fromLatin1(demo::kOrder3No), target);
     QCOMPARE(o.status, 2);
-    QVERIFY2(o.err.contains(QLatin1String("d_w_po_rpt3")) && o.err.contains(QLatin1String("36")) &&
+    QVERIFY2(o.err.contains(reports::d_w_po_rpt3) && o.err.contains(QLatin1String("36")) &&
                  o.err.contains(QLatin1String("35")),
              qPrintable(o.err));
     QVERIFY2(!o.out.contains(QLatin1String("transfered")), qPrintable(o.out));

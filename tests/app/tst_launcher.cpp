@@ -9,10 +9,11 @@
 #include "host/core/sqlca.h"
 #include "host/ui/registry.h"
 #include "host/ui/units.h"
-#include "main/po_struct.h"
 #include "main/w_main.h"
 #include "mould/w_rubberstk.h"
 #include "recordingdialogs.h"
+#include "reports/names.h"
+#include "reports/po_struct.h"
 #include "testdb.h"
 
 using testsupport::RecordingDialogs;
@@ -80,7 +81,7 @@ void tst_launcher::init() {
     app_ = std::make_unique<kavelrpt>();
     app_->create();
     QVERIFY(app_->open(QString()));
-    main_ = qobject_cast<w_main*>(host::WindowRegistry::instance().find(QStringLiteral("w_main")));
+    main_ = qobject_cast<w_main*>(host::WindowRegistry::instance().find(windows::w_main));
     QVERIFY(main_);
     QVERIFY(QTest::qWaitForWindowActive(main_));
 }
@@ -103,19 +104,21 @@ void tst_launcher::opensItsWindowOnce_data() {
     QTest::addColumn<QRect>("place");  // layout units
     QTest::addColumn<QString>("window");
     QTest::newRow("Check Stock") << "cb_2"
-                                 << "Check Stock" << true << QRect(142, 692, 352, 112) << "w_chkstock";
+                                 << "Check Stock" << true << QRect(142, 692, 352, 112) << windows::w_chkstock;
     QTest::newRow("Rubber Stk") << "cb_8"
-                                << "Rubber Stk" << true << QRect(846, 692, 352, 112) << "w_rubberstk";
+                                << "Rubber Stk" << true << QRect(846, 692, 352, 112) << windows::w_rubberstk;
     QTest::newRow("Silver Stk") << "cb_9"
-                                << "Silver Stk" << true << QRect(1198, 692, 402, 112) << "w_silverstk";
+                                << "Silver Stk" << true << QRect(1198, 692, 402, 112) << windows::w_silverstk;
     QTest::newRow("Chk Tree") << "cb_4"
-                              << "Chk Tree" << false << QRect(1170, 664, 352, 112) << "w_tree";
+                              << "Chk Tree" << false << QRect(1170, 664, 352, 112) << windows::w_tree;
     QTest::newRow("SII Modify") << "cb_5"
-                                << "SII Modify" << false << QRect(32, 792, 352, 112) << "w_siimodify";
+                                << "SII Modify" << false << QRect(32, 792, 352, 112) << windows::w_siimodify;
     QTest::newRow("LastPurcont") << "cb_6"
-                                 << "LastPurcont" << false << QRect(416, 792, 347, 112) << "w_lastpurcont";
+                                 << "LastPurcont" << false << QRect(416, 792, 347, 112)
+                                 << windows::w_lastpurcont;
     QTest::newRow("RM currPrice") << "cb_7"
-                                  << "RM currPrice" << false << QRect(795, 788, 402, 112) << "w_rmcurrprice";
+                                  << "RM currPrice" << false << QRect(795, 788, 402, 112)
+                                  << windows::w_rmcurrprice;
 }
 
 // The button opens its window without touching the main window; pressed again while that window
@@ -161,23 +164,23 @@ void tst_launcher::opensItsWindowOnce() {
     QVERIFY2(rec_->messages.isEmpty(), qPrintable(rec_->texts().join(u'|')));
     QCOMPARE(main_->ddlb_pono->currentText(), QStringLiteral("0701"));
     QCOMPARE(main_->reportfilter.pono, QString());
-    QVERIFY(!host::WindowRegistry::instance().find(QStringLiteral("w_porpt")));
+    QVERIFY(!host::WindowRegistry::instance().find(windows::w_porpt));
 }
 
 // A tool window the user closed is gone; its button opens a fresh one.
 void tst_launcher::reopensAfterClosing() {
     press(main_->cb_2);
-    QPointer<host::Window> first = host::WindowRegistry::instance().find(QStringLiteral("w_chkstock"));
+    QPointer<host::Window> first = host::WindowRegistry::instance().find(windows::w_chkstock);
     QVERIFY(first);
     first->close();
     deleteClosed();
     QVERIFY(first.isNull());
-    QVERIFY(!host::WindowRegistry::instance().find(QStringLiteral("w_chkstock")));
+    QVERIFY(!host::WindowRegistry::instance().find(windows::w_chkstock));
 
     press(main_->cb_2);
-    const QList<host::Window*> again = openWindowsOf(QStringLiteral("w_chkstock"));
+    const QList<host::Window*> again = openWindowsOf(windows::w_chkstock);
     QCOMPARE(again.size(), 1);
-    QCOMPARE(host::WindowRegistry::instance().find(QStringLiteral("w_chkstock")), again.front());
+    QCOMPARE(host::WindowRegistry::instance().find(windows::w_chkstock), again.front());
 }
 
 // All seven open side by side, one each; the two mould buttons open the two mould types.
@@ -189,12 +192,11 @@ void tst_launcher::eachToolWindowItsOwn() {
     for (host::Window* w : openWindows())
         classes << w->className();
     classes.sort();
-    QCOMPARE(classes, QStringList({"w_chkstock", "w_lastpurcont", "w_main", "w_rmcurrprice", "w_rubberstk",
-                                   "w_siimodify", "w_silverstk", "w_tree"}));
-    auto* rubber =
-        qobject_cast<w_rubberstk*>(host::WindowRegistry::instance().find(QStringLiteral("w_rubberstk")));
-    auto* silver =
-        qobject_cast<w_rubberstk*>(host::WindowRegistry::instance().find(QStringLiteral("w_silverstk")));
+    QCOMPARE(classes, QStringList({windows::w_chkstock, windows::w_lastpurcont, windows::w_main,
+                                   windows::w_rmcurrprice, windows::w_rubberstk, windows::w_siimodify,
+                                   windows::w_silverstk, windows::w_tree}));
+    auto* rubber = qobject_cast<w_rubberstk*>(host::WindowRegistry::instance().find(windows::w_rubberstk));
+    auto* silver = qobject_cast<w_rubberstk*>(host::WindowRegistry::instance().find(windows::w_silverstk));
     QVERIFY(rubber && silver);
     QCOMPARE(rubber->mouldCode(), QStringLiteral("R"));
     QCOMPARE(silver->mouldCode(), QStringLiteral("S"));
@@ -206,16 +208,11 @@ void tst_launcher::eachToolWindowItsOwn() {
 void tst_launcher::closeButtonClosesItsWindow_data() {
     QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("button");
-    QTest::newRow("check stock") << "w_chkstock"
-                                 << "cb_2";
-    QTest::newRow("last purchase contract") << "w_lastpurcont"
-                                            << "cb_2";
-    QTest::newRow("invoice delete") << "w_siimodify"
-                                    << "cb_2";
-    QTest::newRow("silver mould stock") << "w_silverstk"
-                                        << "cb_2";
-    QTest::newRow("order report") << "w_porpt"
-                                  << "cb_1";
+    QTest::newRow("check stock") << windows::w_chkstock << "cb_2";
+    QTest::newRow("last purchase contract") << windows::w_lastpurcont << "cb_2";
+    QTest::newRow("invoice delete") << windows::w_siimodify << "cb_2";
+    QTest::newRow("silver mould stock") << windows::w_silverstk << "cb_2";
+    QTest::newRow("order report") << windows::w_porpt << "cb_1";
 }
 
 // Each window's close button closes it and nothing else: no message, nothing written.
@@ -223,7 +220,7 @@ void tst_launcher::closeButtonClosesItsWindow() {
     QFETCH(QString, window);
     QFETCH(QString, button);
     const QString kOrder2 = QString::fromUtf8(demo::kOrder2No);
-    const QVariant parm = window == QLatin1String("w_porpt")
+    const QVariant parm = window == windows::w_porpt
                               ? QVariant::fromValue(po_struct{
                                     QString::fromUtf8(demo::kYrSr), QString::fromUtf8(demo::kOrder2Type),
                                     kOrder2, QStringLiteral("Mr Lee"), QStringLiteral("18K")})

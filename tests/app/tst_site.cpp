@@ -22,6 +22,7 @@
 #include "host/ui/guard.h"
 #include "host/ui/registry.h"
 #include "recordingdialogs.h"
+#include "reports/names.h"
 #include "testdb.h"
 #include "windowsession.h"
 
@@ -326,7 +327,7 @@ void tst_site::unusableSettingsFileNamed() {
     QCOMPARE(rec.messages[0].icon, host::Icon::StopSign);
     QVERIFY2(rec.messages[0].details.contains(file), qPrintable(rec.messages[0].details));
     QVERIFY2(rec.messages[0].details.contains(reason), qPrintable(rec.messages[0].details));
-    QVERIFY(!host::WindowRegistry::instance().find(QStringLiteral("w_main")));
+    QVERIFY(!host::WindowRegistry::instance().find(windows::w_main));
 
     QMap<QString, QString> penv;
     for (const char* name : {"KAVELRPT_SETTINGS", "XDG_CONFIG_DIRS", "XDG_CONFIG_HOME", "XDG_STATE_HOME"})
@@ -411,7 +412,7 @@ void tst_site::notYetConnectEndsWithStatus1AndIsLogged() {
                               tmp.filePath(QStringLiteral("missing.db"))),
              qPrintable(details));
     QVERIFY2(details.contains(QStringLiteral("Settings file: ") + ini), qPrintable(details));
-    QVERIFY(!host::WindowRegistry::instance().find(QStringLiteral("w_main")));
+    QVERIFY(!host::WindowRegistry::instance().find(windows::w_main));
 
     const QString logPath = tmp.filePath(QStringLiteral("state/kavelrpt/kavelrpt.log"));
     QCOMPARE(host::failurelog::path(), logPath);
@@ -486,7 +487,7 @@ void tst_site::runtimeErrorLoggedWithItsWindow() {
     host::LoggingDialogs logged(session.rec);
     host::setDialogs(&logged);
     host::failurelog::setEnabled(true);
-    QWidget* main = session.open<QWidget>(QStringLiteral("w_main"));
+    QWidget* main = session.open<QWidget>(windows::w_main);
     QVERIFY(main);
     QVERIFY(!host::runHandler(main, QStringLiteral("clicked cb_12"), [] {
         throw host::RuntimeError(QStringLiteral("cannot write e:\\test2\\JS.ini"));
@@ -657,7 +658,7 @@ void tst_site::toolsShownOnRequest() {
     host::Settings s = host::settings();
     s.showTools = {QStringLiteral("RM currPrice")};
     host::setSettings(s);
-    QWidget* main = session.open<QWidget>(QStringLiteral("w_main"));
+    QWidget* main = session.open<QWidget>(windows::w_main);
     QVERIFY(main);
     QVERIFY(QTest::qWaitForWindowExposed(main));
     QMap<QString, bool> expected = {{QStringLiteral("cb_4"), false},
@@ -671,9 +672,9 @@ void tst_site::toolsShownOnRequest() {
     }
     auto* cb_7 = main->findChild<QPushButton*>(QStringLiteral("cb_7"));
     QCOMPARE(cb_7->text(), QStringLiteral("RM currPrice"));
-    QVERIFY(!host::WindowRegistry::instance().find(QStringLiteral("w_rmcurrprice")));
+    QVERIFY(!host::WindowRegistry::instance().find(windows::w_rmcurrprice));
     QTest::mouseClick(cb_7, Qt::LeftButton);
-    QWidget* opened = host::WindowRegistry::instance().find(QStringLiteral("w_rmcurrprice"));
+    QWidget* opened = host::WindowRegistry::instance().find(windows::w_rmcurrprice);
     QVERIFY(opened);
     QVERIFY(QTest::qWaitForWindowExposed(opened));
     QVERIFY(session.rec.messages.isEmpty());

@@ -8,6 +8,7 @@
 #include "host/core/sqlca.h"
 #include "host/ui/registry.h"
 #include "recordingdialogs.h"
+#include "reports/names.h"
 #include "testdb.h"
 
 using testsupport::RecordingDialogs;
@@ -54,7 +55,7 @@ void tst_startup::connectsAndOpensMain() {
     QVERIFY(app.open(QStringLiteral("any text /x --y")));
     QVERIFY(rec.messages.isEmpty());
     QCOMPARE(visibleWindows(), 1);
-    QVERIFY(host::WindowRegistry::instance().find(QStringLiteral("w_main")));
+    QVERIFY(host::WindowRegistry::instance().find(windows::w_main));
     QCOMPARE(host::sqlca().AutoCommit, false);
     QCOMPARE(host::sqlca().SQLCode, 0L);
     app.destroy();
@@ -118,7 +119,7 @@ void tst_startup::failureShowsOneMessage() {
         QVERIFY2(!details.contains(u'*'), qPrintable(details));
     }
     QCOMPARE(visibleWindows(), 0);
-    QVERIFY(!host::WindowRegistry::instance().find(QStringLiteral("w_main")));
+    QVERIFY(!host::WindowRegistry::instance().find(windows::w_main));
     app.destroy();
 }
 

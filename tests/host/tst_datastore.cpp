@@ -3,6 +3,7 @@
 #include "demodb.h"
 #include "host/core/datastore.h"
 #include "host/core/transaction.h"
+#include "reports/names.h"
 #include "testdb.h"
 
 using host::Col;
@@ -38,7 +39,7 @@ struct OrderReport {
         db->install();
         if (!db->connect(t))
             return false;
-        ds.setDataObject(QStringLiteral("d_w_po_rpt3"));
+        ds.setDataObject(reports::d_w_po_rpt3);
         ds.setTransObject(&t);
         return true;
     }
@@ -133,7 +134,7 @@ void tst_datastore::rowStatesAndOriginals() {
     host::Transaction t;
     QVERIFY(db->connect(t));
     host::DataStore ds;
-    ds.setDataObject(QStringLiteral("d_w_rubberstk"));
+    ds.setDataObject(reports::d_w_rubberstk);
     ds.setTransObject(&t);
     QCOMPARE(ds.retrieve({QStringLiteral("R"), QString::fromLatin1(demo::kStyleTwoR)}), 2L);
     QCOMPARE(ds.rowStatus(1), RowStatus::NotModified);
@@ -162,7 +163,7 @@ void tst_datastore::insertAndReset() {
     auto db = TestDb::create(QStringLiteral("sqlite"));
     db->install();
     host::DataStore ds;
-    ds.setDataObject(QStringLiteral("d_w_rubberstk"));
+    ds.setDataObject(reports::d_w_rubberstk);
     QCOMPARE(ds.insertRow(0), 1L);
     QCOMPARE(ds.insertRow(0), 2L);
     QCOMPARE(ds.rowStatus(2), RowStatus::New);
@@ -181,7 +182,7 @@ void tst_datastore::errors() {
     db->install();
     host::DataStore ds;
     QVERIFY_THROWS_EXCEPTION(host::RuntimeError, ds.retrieve({}));
-    ds.setDataObject(QStringLiteral("d_w_rubberstk"));
+    ds.setDataObject(reports::d_w_rubberstk);
     QVERIFY_THROWS_EXCEPTION(host::RuntimeError, ds.retrieve({QStringLiteral("R"), QStringLiteral("x")}));
     ds.insertRow(0);
     QVERIFY_THROWS_EXCEPTION(host::RuntimeError, ds.getItemString(2, 1));

@@ -1,18 +1,15 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
 
 #include "host/core/errors.h"
 #include "host/core/sheet.h"
@@ -234,8 +231,6 @@ private slots:
     void rowHeightsFollowTheLargestFont_data();
     void rowHeightsFollowTheLargestFont();
     void picturesFollowExcel();
-    void picturesAreJudgedByDecoding_data();
-    void picturesAreJudgedByDecoding();
 
     // The written file, read back by openpyxl.
     void writtenFormReadsBack();
@@ -480,24 +475,25 @@ void tst_sheet::rowHeightsFollowTheLargestFont() {
 }
 
 void tst_sheet::picturesFollowExcel() {
-    QVERIFY(Sheet::canInsertPicture(png_));
-    QVERIFY(Sheet::canInsertPicture(jpg_));
+    Sheet checks;
+    QVERIFY(checks.pictureUsable(png_));
+    QVERIFY(checks.pictureUsable(jpg_));
     const QString text = dir_.filePath(QStringLiteral("notes.jpg"));
     QFile f(text);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("not a picture at all");
     f.close();
-    const host::Result notPicture = Sheet::canInsertPicture(text);
+    const host::Result notPicture = checks.pictureUsable(text);
     const QString why = notPicture.error();
     QVERIFY(!notPicture);
     QVERIFY2(why.contains(QLatin1String("PNG, JPEG, GIF or BMP")), qPrintable(why));
-    QVERIFY(!Sheet::canInsertPicture(dir_.filePath(QStringLiteral("missing.png"))));
+    QVERIFY(!checks.pictureUsable(dir_.filePath(QStringLiteral("missing.png"))));
     const QString truncated = dir_.filePath(QStringLiteral("truncated.png"));
     QFile t(truncated);
     QVERIFY(t.open(QIODevice::WriteOnly));
     t.write(readAll(png_).left(12));
     t.close();
-    QVERIFY(!Sheet::canInsertPicture(truncated));
+    QVERIFY(!checks.pictureUsable(truncated));
 
     Sheet s;
     QVERIFY_THROWS_EXCEPTION(host::RuntimeError, s.insertPicture(14, 13, text));
@@ -524,83 +520,6 @@ void tst_sheet::picturesFollowExcel() {
     QCOMPARE(*second.width(), 38.0);
     QCOMPARE(*second.height(), 38.0);
     QVERIFY_THROWS_EXCEPTION(host::RuntimeError, second.setWidth(0));
-}
-
-void tst_sheet::picturesAreJudgedByDecoding_data() {
-    QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<bool>("usable");
-    const QByteArray png = readAll(png_), jpg = readAll(jpg_);
-    QImage image(40, 30, QImage::Format_RGB32);
-    image.fill(Qt::blue);
-    QByteArray bmp, progressive;
-    {
-        QBuffer b(&bmp);
-        QVERIFY(b.open(QIODevice::WriteOnly) && image.save(&b, "BMP"));
-        QBuffer p(&progressive);
-        QVERIFY(p.open(QIODevice::WriteOnly));
-        QImageWriter w(&p, "JPEG");
-        w.setProgressiveScanWrite(true);
-        QVERIFY(w.write(image));
-    }
-    // One white pixel.
-    const QByteArray gif = QByteArray(
-        "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00\x21\xf9\x04\x01\x00\x00\x00\x00\x2c\x00"
-        "\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
-        43);
-    QTest::newRow("png") << png << true;
-    QTest::newRow("jpeg") << jpg << true;
-    QTest::newRow("progressive jpeg") << progressive << true;
-    QTest::newRow("bmp") << bmp << true;
-    QTest::newRow("gif") << gif << true;
-    // Cut off or blanked where the size stands.
-    QTest::newRow("jpeg cut before its frame") << jpg.left(jpg.indexOf("\xFF\xC0")) << false;
-    QTest::newRow("jpeg of markers only") << QByteArray("\xFF\xD8\xFF\xD9", 4) << false;
-    QByteArray blankPng = png;
-    blankPng.replace(16, 4, QByteArray(4, '\0'));
-    QTest::newRow("png without a width") << blankPng << false;
-    QTest::newRow("gif without a size") << QByteArray("GIF89a\0\0\0\0", 10) << false;
-    QTest::newRow("bmp cut short") << bmp.left(20) << false;
-    // A good header and no picture behind it.
-    const qsizetype scan = jpg.indexOf("\xFF\xDA");
-    QVERIFY(scan > 0);
-    QTest::newRow("jpeg cut after its header") << jpg.left(scan) << false;
-    QTest::newRow("jpeg cut in its image data") << jpg.left(scan + (jpg.size() - scan) / 2) << false;
-    QTest::newRow("progressive jpeg cut in its image data")
-        << progressive.left(progressive.size() * 2 / 3) << false;
-    const qsizetype idat = png.indexOf("IDAT") - 4;
-    QVERIFY(idat > 0);
-    const quint32 idatLength = qFromBigEndian<quint32>(png.constData() + idat);
-    QTest::newRow("png without image data") << png.left(idat) + png.mid(idat + 12 + idatLength) << false;
-    QTest::newRow("png cut in its image data") << png.left(idat + 20) << false;
-    QTest::newRow("gif without image data") << QByteArray("GIF89a\x28\x00\x1E\x00\x00\x00\x00;", 14) << false;
-    QTest::newRow("text starting with BM")
-        << QByteArray("BMW order list: ring sizes 6.5 and 7, see remarks\n") << false;
-    QTest::newRow("empty file") << QByteArray() << false;
-}
-
-// A picture the check lets through is one the writer can size and embed and that decodes; anything
-// else is refused with the reason.
-void tst_sheet::picturesAreJudgedByDecoding() {
-    QFETCH(QByteArray, content);
-    QFETCH(bool, usable);
-    const QString path = dir_.filePath(QStringLiteral("header-%1.pic").arg(QTest::currentDataTag()));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(content);
-    f.close();
-    const host::Result checked = Sheet::canInsertPicture(path);
-    const QString why = checked.error();
-    QCOMPARE(checked.ok(), usable);
-    if (!usable) {
-        QVERIFY2(why.contains(QLatin1String("damaged")) || why.contains(QLatin1String("not a PNG")),
-                 qPrintable(why));
-        return;
-    }
-    Sheet s;
-    s.insertPicture(2, 2, path).setHeight(38);
-    QString error;
-    QVERIFY2(writeWorkbook(s, dir_.filePath(QStringLiteral("header.xlsx")), {kCreated}, &error),
-             qPrintable(error));
 }
 
 void tst_sheet::writtenFormReadsBack() {

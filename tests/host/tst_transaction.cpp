@@ -8,6 +8,7 @@
 #include "host/core/settings.h"
 #include "host/core/sqlca.h"
 #include "host/core/transaction.h"
+#include "reports/names.h"
 #include "testdb.h"
 
 using testsupport::TestDb;
@@ -227,7 +228,7 @@ void tst_transaction::readsHoldNothing() {
     QString first;
     QCOMPARE(cur.fetch(first), 0);  // the cursor stays open, its rows taken
     host::DataStore ds;
-    ds.setDataObject(QStringLiteral("d_w_rubberstk"));
+    ds.setDataObject(reports::d_w_rubberstk);
     ds.setTransObject(&t);
     QCOMPARE(ds.retrieve({QStringLiteral("R"), QString::fromLatin1(demo::kStyleTwoR)}), 2L);
 

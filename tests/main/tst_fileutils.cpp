@@ -13,6 +13,7 @@
 #include "main/fileutils.h"
 #include "main/w_main.h"
 #include "recordingdialogs.h"
+#include "reports/names.h"
 #include "testdb.h"
 
 using testsupport::RecordingDialogs;
@@ -72,7 +73,7 @@ private:
 };
 
 void tst_fileutils::initTestCase() {
-    host::WindowRegistry::instance().registerWindow(QStringLiteral("w_main"), [] { return new w_main; });
+    host::WindowRegistry::instance().registerWindow(windows::w_main, [] { return new w_main; });
     // The main window fills its lists from the database when it opens.
     db_ = TestDb::create(QStringLiteral("sqlite"));
     QVERIFY(db_->connect(host::sqlca()));
@@ -101,7 +102,7 @@ void tst_fileutils::cleanup() {
 }
 
 w_main* tst_fileutils::openMain() {
-    return qobject_cast<w_main*>(host::WindowRegistry::instance().open(QStringLiteral("w_main")));
+    return qobject_cast<w_main*>(host::WindowRegistry::instance().open(windows::w_main));
 }
 
 void tst_fileutils::copySettingsFile_data() {

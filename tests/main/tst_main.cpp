@@ -13,9 +13,10 @@
 #include "host/core/sqlca.h"
 #include "host/core/usersettings.h"
 #include "host/ui/registry.h"
-#include "main/po_struct.h"
 #include "main/w_main.h"
 #include "recordingdialogs.h"
+#include "reports/names.h"
+#include "reports/po_struct.h"
 #include "testdb.h"
 
 using testsupport::RecordingDialogs;
@@ -25,7 +26,7 @@ namespace demo = kavel::db::demo;
 namespace {
 // Stands in for the report window: keeps what it was opened with.
 struct ReportProbe : host::Window {
-    ReportProbe() : host::Window(QStringLiteral("w_porpt")) { ++created; }
+    ReportProbe() : host::Window(windows::w_porpt) { ++created; }
     void opened(const QVariant& parm) override { received = parm.value<po_struct>(); }
     static inline int created = 0;
     static inline po_struct received;
@@ -72,9 +73,8 @@ private:
 };
 
 void tst_main::initTestCase() {
-    host::WindowRegistry::instance().registerWindow(QStringLiteral("w_main"), [] { return new w_main; });
-    host::WindowRegistry::instance().registerWindow(QStringLiteral("w_porpt"),
-                                                    [] { return new ReportProbe; });
+    host::WindowRegistry::instance().registerWindow(windows::w_main, [] { return new w_main; });
+    host::WindowRegistry::instance().registerWindow(windows::w_porpt, [] { return new ReportProbe; });
 }
 
 // Each test starts without a remembered order.
@@ -93,7 +93,7 @@ w_main* tst_main::openMain(const TestDb& db) {
     db.install();
     if (!db.connect(host::sqlca()))
         return nullptr;
-    return static_cast<w_main*>(host::WindowRegistry::instance().open(QStringLiteral("w_main")));
+    return static_cast<w_main*>(host::WindowRegistry::instance().open(windows::w_main));
 }
 
 w_main* tst_main::openMain(const QString& backend) {
@@ -496,7 +496,7 @@ void tst_main::lastOrderFilledIn() {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (yearSeriesDropped)
         QVERIFY(db_->exec(QStringLiteral("delete from ja_s_yearseries where cyr_sr = '07-08'")));
-    w = static_cast<w_main*>(host::WindowRegistry::instance().open(QStringLiteral("w_main")));
+    w = static_cast<w_main*>(host::WindowRegistry::instance().open(windows::w_main));
     QVERIFY(w);
     QVERIFY(QTest::qWaitForWindowActive(w));
     QCOMPARE(w->ddlb_yrsr->currentText(), yearSeriesDropped ? QString() : QStringLiteral("07-08"));

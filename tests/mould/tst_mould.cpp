@@ -34,6 +34,7 @@
 #include "mould/register.h"
 #include "mould/w_rubberstk.h"
 #include "recordingdialogs.h"
+#include "reports/names.h"
 #include "testdb.h"
 #include "windowsession.h"
 
@@ -70,8 +71,8 @@ struct Session : testsupport::WindowSession {
     using WindowSession::WindowSession;
     // Opens the window of `type` and waits until it has the focus.
     w_rubberstk* open(const QString& type) {
-        return openActive<w_rubberstk>(type == QLatin1String("R") ? QStringLiteral("w_rubberstk")
-                                                                  : QStringLiteral("w_silverstk"));
+        return openActive<w_rubberstk>(type == QLatin1String("R") ? windows::w_rubberstk
+                                                                  : windows::w_silverstk);
     }
 };
 
@@ -184,7 +185,7 @@ void tst_mould::opensEmpty() {
     QCOMPARE(w->mouldCode(), type);
     QCOMPARE(w->windowTitle(), rubber ? QStringLiteral("Rubber Stock") : QStringLiteral("Silver Stock"));
     QCOMPARE(w->dw_rubberstk->rowCount(), 0L);
-    QCOMPARE(w->dw_rubberstk->store().definition().name, QStringLiteral("d_w_rubberstk"));
+    QCOMPARE(w->dw_rubberstk->store().definition().name, reports::d_w_rubberstk);
     QCOMPARE(w->st_2->text(), QStringLiteral("Pcs"));
     QCOMPARE(w->st_1->text(), QStringLiteral("Style No."));
     QCOMPARE(w->cb_1->text(), QStringLiteral("Update"));
@@ -407,7 +408,7 @@ void tst_mould::concurrentSaveFailsAndLosesNothing() {
         host::Transaction otherConnection;
         QVERIFY(s.db->connect(otherConnection));
         host::DataStore other;
-        other.setDataObject(QStringLiteral("d_w_rubberstk"));
+        other.setDataObject(reports::d_w_rubberstk);
         other.setTransObject(&otherConnection);
         QCOMPARE(other.retrieve({QStringLiteral("R"), style}), 1L);
         other.setItem(1, "clos_pieces", 50.0);

@@ -18,6 +18,7 @@
 #include "host/core/usersettings.h"
 #include "porpt/poform.h"
 #include "recordingdialogs.h"
+#include "reports/names.h"
 #include "testdb.h"
 
 using testsupport::RecordingDialogs;
@@ -67,7 +68,7 @@ struct Fixture {
         db->install();
         if (!db->connect(trans))
             return false;
-        rows.setDataObject(QStringLiteral("d_w_po_rpt3"));
+        rows.setDataObject(reports::d_w_po_rpt3);
         rows.setTransObject(&trans);
         dir = db->tempPath();
         return true;

@@ -29,11 +29,12 @@
 #include "host/ui/registry.h"
 #include "host/ui/reportview.h"
 #include "host/ui/units.h"
-#include "main/po_struct.h"
 #include "porpt/register.h"
 #include "porpt/w_porpt.h"
 #include "porpt/w_printf.h"
 #include "recordingdialogs.h"
+#include "reports/names.h"
+#include "reports/po_struct.h"
 #include "testdb.h"
 
 using testsupport::RecordingDialogs;
@@ -131,7 +132,7 @@ w_porpt* tst_porpt::open(const QString& backend, const po_struct& k, int extraIt
     if (!db_->connect(host::sqlca()))
         return nullptr;
     auto* w = qobject_cast<w_porpt*>(
-        host::WindowRegistry::instance().open(QStringLiteral("w_porpt"), QVariant::fromValue(k)));
+        host::WindowRegistry::instance().open(windows::w_porpt, QVariant::fromValue(k)));
     if (w && !QTest::qWaitForWindowExposed(w))
         return nullptr;
     return w;
@@ -167,7 +168,7 @@ void tst_porpt::controls() {
     }
     QCOMPARE(w.dw_1->objectName(), QStringLiteral("dw_1"));
     QCOMPARE(w.dw_1->geometry().topLeft(), QPoint(0, unitsToPixelsY(116)));
-    QCOMPARE(w.dw_1->store().definition().name, QStringLiteral("d_w_po_rpt3"));
+    QCOMPARE(w.dw_1->store().definition().name, reports::d_w_po_rpt3);
     QCOMPARE(w.dw_1->windowTitle(), QStringLiteral("none"));
     QCOMPARE(w.size(), QSize(unitsToPixelsX(3319), unitsToPixelsY(2232)));
     QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -392,7 +393,7 @@ void tst_porpt::pageSetupWindow() {
     QCOMPARE(w->dw_1->paginator().paperSize().toSize(), QSize(595, 842));  // A4 portrait, points
     QTest::mouseClick(w->cb_8, Qt::LeftButton);
     QPointer<w_printf> setup =
-        qobject_cast<w_printf*>(host::WindowRegistry::instance().find(QStringLiteral("w_printf")));
+        qobject_cast<w_printf*>(host::WindowRegistry::instance().find(windows::w_printf));
     QVERIFY(setup);
     QVERIFY(setup->isVisible());
     QCOMPARE(setup->ddlb_paper->currentText(), QPageSize::name(QPageSize::A4));
@@ -406,7 +407,7 @@ void tst_porpt::pageSetupWindow() {
     QVERIFY(w->dw_1->pageCount() > portraitPages);  // fewer item bands to a landscape page
     // Cancel leaves the page as it is.
     QTest::mouseClick(w->cb_8, Qt::LeftButton);
-    setup = qobject_cast<w_printf*>(host::WindowRegistry::instance().find(QStringLiteral("w_printf")));
+    setup = qobject_cast<w_printf*>(host::WindowRegistry::instance().find(windows::w_printf));
     QVERIFY(setup);
     QVERIFY(setup->rb_landscape->isChecked());
     QCOMPARE(setup->em_top->value(), 20.0);
@@ -416,7 +417,7 @@ void tst_porpt::pageSetupWindow() {
     QCOMPARE(w->dw_1->paginator().paperSize().toSize(), QSize(842, 595));
     // Margins that leave no room are refused with a message.
     QTest::mouseClick(w->cb_8, Qt::LeftButton);
-    setup = qobject_cast<w_printf*>(host::WindowRegistry::instance().find(QStringLiteral("w_printf")));
+    setup = qobject_cast<w_printf*>(host::WindowRegistry::instance().find(windows::w_printf));
     QVERIFY(setup);
     setup->em_top->setValue(100);  // of the 210 mm of a landscape A4
     setup->em_bottom->setValue(100);
@@ -449,7 +450,7 @@ void tst_porpt::pageSetupKeys() {
     QVERIFY(w);
     QTest::mouseClick(w->cb_8, Qt::LeftButton);
     QPointer<w_printf> setup =
-        qobject_cast<w_printf*>(host::WindowRegistry::instance().find(QStringLiteral("w_printf")));
+        qobject_cast<w_printf*>(host::WindowRegistry::instance().find(windows::w_printf));
     QVERIFY(setup);
     QVERIFY(QTest::qWaitForWindowActive(setup));
     setup->rb_landscape->setChecked(true);
@@ -621,7 +622,7 @@ void tst_porpt::missingPictureIsAnEmptyFrame() {
     rec_ = std::make_unique<RecordingDialogs>();
     QVERIFY(db_->connect(host::sqlca()));
     auto* w = qobject_cast<w_porpt*>(host::WindowRegistry::instance().open(
-        QStringLiteral("w_porpt"), QVariant::fromValue(key(demo::kOrder3Type, demo::kOrder3No))));
+        windows::w_porpt, QVariant::fromValue(key(demo::kOrder3Type, demo::kOrder3No))));
     QVERIFY(w);
     QVERIFY(QTest::qWaitForWindowExposed(w));
     const QString missing =
@@ -705,7 +706,7 @@ void tst_porpt::secondOpenKeepsFirstOrder() {
     QVERIFY(w);
     QTest::mouseClick(w->cb_6, Qt::LeftButton);
     QWidget* again = host::WindowRegistry::instance().open(
-        QStringLiteral("w_porpt"), QVariant::fromValue(key(demo::kOrder20Type, demo::kOrder20No)));
+        windows::w_porpt, QVariant::fromValue(key(demo::kOrder20Type, demo::kOrder20No)));
     QCOMPARE(again, static_cast<QWidget*>(w));
     QCOMPARE(w->rptfilter.potype, txt(demo::kOrder3Type));
     QCOMPARE(w->rptfilter.pono, txt(demo::kOrder3No));
@@ -811,7 +812,7 @@ void tst_porpt::pageSetupRemembered() {
     QVERIFY(w);
     QTest::mouseClick(w->cb_8, Qt::LeftButton);
     QPointer<w_printf> setup =
-        qobject_cast<w_printf*>(host::WindowRegistry::instance().find(QStringLiteral("w_printf")));
+        qobject_cast<w_printf*>(host::WindowRegistry::instance().find(windows::w_printf));
     QVERIFY(setup);
     setup->ddlb_paper->setCurrentIndex(setup->ddlb_paper->findText(QPageSize::name(QPageSize::A5)));
     setup->rb_landscape->setChecked(true);
@@ -831,7 +832,7 @@ void tst_porpt::pageSetupRemembered() {
     QVERIFY(host::pageSetup().chosen());
     QCOMPARE(w->dw_1->paginator().paperSize().toSize(), QSize(595, 420));
     QTest::mouseClick(w->cb_8, Qt::LeftButton);
-    setup = qobject_cast<w_printf*>(host::WindowRegistry::instance().find(QStringLiteral("w_printf")));
+    setup = qobject_cast<w_printf*>(host::WindowRegistry::instance().find(windows::w_printf));
     QVERIFY(setup);
     QCOMPARE(setup->ddlb_paper->currentText(), QPageSize::name(QPageSize::A5));
     QVERIFY(setup->rb_landscape->isChecked());
@@ -965,7 +966,7 @@ void tst_porpt::failedRetrieveIsTold() {
     QVERIFY(db_->connect(host::sqlca()));
     QVERIFY(db_->exec(QStringLiteral("ALTER TABLE ja_d_poitem RENAME TO kt_poitem")));
     auto* w = qobject_cast<w_porpt*>(host::WindowRegistry::instance().open(
-        QStringLiteral("w_porpt"), QVariant::fromValue(key(demo::kOrder3Type, demo::kOrder3No))));
+        windows::w_porpt, QVariant::fromValue(key(demo::kOrder3Type, demo::kOrder3No))));
     QVERIFY(w);
     QCOMPARE(rec_->texts(), QStringList{QStringLiteral("The report could not be read from the database.")});
     QCOMPARE(rec_->messages.front().icon, host::Icon::StopSign);

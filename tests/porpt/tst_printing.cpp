@@ -34,10 +34,11 @@
 #include "host/ui/qtdialogs.h"
 #include "host/ui/registry.h"
 #include "host/ui/reportview.h"
-#include "main/po_struct.h"
 #include "porpt/register.h"
 #include "porpt/w_porpt.h"
 #include "recordingdialogs.h"
+#include "reports/names.h"
+#include "reports/po_struct.h"
 #include "testdb.h"
 
 #ifdef KAVELRPT_HAVE_CUPS
@@ -296,14 +297,14 @@ w_porpt* tst_printing::open(const po_struct& k) {
     if (!db_->connect(host::sqlca()))
         return nullptr;
     auto* w = qobject_cast<w_porpt*>(
-        host::WindowRegistry::instance().open(QStringLiteral("w_porpt"), QVariant::fromValue(k)));
+        host::WindowRegistry::instance().open(windows::w_porpt, QVariant::fromValue(k)));
     if (w && !QTest::qWaitForWindowExposed(w))
         return nullptr;
     return w;
 }
 
 void tst_printing::printerSetup(std::function<void(QPrintDialog*)> act, bool accept) {
-    auto* w = qobject_cast<w_porpt*>(host::WindowRegistry::instance().find(QStringLiteral("w_porpt")));
+    auto* w = qobject_cast<w_porpt*>(host::WindowRegistry::instance().find(windows::w_porpt));
     QVERIFY(w);
     host::QtDialogs qt;
     host::setDialogs(&qt);
@@ -672,7 +673,7 @@ void tst_printing::printerRemembered() {
     host::WindowRegistry::instance().closeAll();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     w = qobject_cast<w_porpt*>(
-        host::WindowRegistry::instance().open(QStringLiteral("w_porpt"), QVariant::fromValue(order0704())));
+        host::WindowRegistry::instance().open(windows::w_porpt, QVariant::fromValue(order0704())));
     QVERIFY(w);
     QVERIFY(!printed(w, queue).isEmpty());
     QCOMPARE(w->dw_1->printStatus()->text(), QStringLiteral("Sent 2 pages to %1").arg(queue));

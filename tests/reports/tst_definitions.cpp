@@ -17,6 +17,7 @@
 #include "host/core/datastore.h"
 #include "host/core/definition.h"
 #include "host/core/transaction.h"
+#include "reports/names.h"
 #include "testdb.h"
 
 using host::ReportDefinition;
@@ -112,16 +113,16 @@ void tst_definitions::shippedDefinitionLoads_data() {
     QTest::addColumn<QStringList>("updatesNumbers");
     QTest::addColumn<QStringList>("updatesTexts");
 
-    QTest::newRow("d_w_po_rpt3") << "d_w_po_rpt3" << QStringList{"yrsr", "potype", "pono"} << 36 << QString()
-                                 << QStringList() << QStringList();
-    QTest::newRow("d_w_fgstkdetail") << "d_w_fgstkdetail" << QStringList{"cont_type", "cont_no"} << 12
+    QTest::newRow("d_w_po_rpt3") << reports::d_w_po_rpt3 << QStringList{"yrsr", "potype", "pono"} << 36
+                                 << QString() << QStringList() << QStringList();
+    QTest::newRow("d_w_fgstkdetail") << reports::d_w_fgstkdetail << QStringList{"cont_type", "cont_no"} << 12
                                      << QString() << QStringList() << QStringList();
-    QTest::newRow("d_lastpurcont2") << "d_lastpurcont2" << QStringList{"style_no"} << 11 << QString()
+    QTest::newRow("d_lastpurcont2") << reports::d_lastpurcont2 << QStringList{"style_no"} << 11 << QString()
                                     << QStringList() << QStringList();
-    QTest::newRow("d_w_rmcurrprice") << "d_w_rmcurrprice" << QStringList{"rmcode"} << 6 << "ja_m_rmmfg"
+    QTest::newRow("d_w_rmcurrprice") << reports::d_w_rmcurrprice << QStringList{"rmcode"} << 6 << "ja_m_rmmfg"
                                      << QStringList{"CURR_I_PRICE", "CURR_L_PRICE"} << QStringList();
     // Every column the mould windows write, the text ones of a new record included.
-    QTest::newRow("d_w_rubberstk") << "d_w_rubberstk" << QStringList{"mould_type", "style_no"} << 15
+    QTest::newRow("d_w_rubberstk") << reports::d_w_rubberstk << QStringList{"mould_type", "style_no"} << 15
                                    << "ja_m_rsmaster"
                                    << QStringList{"costica",     "costlca",     "costicr",
                                                   "costlcr",     "clos_pieces", "amt_closica",
@@ -157,7 +158,7 @@ void tst_definitions::shippedDefinitionLoads() {
     QVERIFY(!def.layout.title.isEmpty());
     QVERIFY(std::any_of(def.layout.columns.begin(), def.layout.columns.end(),
                         [](const host::DetailColumn& c) { return !c.cell.picture; }));
-    if (name == QLatin1String("d_w_rubberstk")) {
+    if (name == reports::d_w_rubberstk) {
         QVERIFY(def.element(QStringLiteral("aa")));
         QCOMPARE(def.element(QStringLiteral("aa"))->type, QStringLiteral("picture"));
     }
@@ -165,9 +166,9 @@ void tst_definitions::shippedDefinitionLoads() {
 
 void tst_definitions::definitionNamesExistInSchema_data() {
     QTest::addColumn<QString>("name");
-    for (const char* n :
-         {"d_w_po_rpt3", "d_w_fgstkdetail", "d_lastpurcont2", "d_w_rmcurrprice", "d_w_rubberstk"})
-        QTest::newRow(n) << QString::fromLatin1(n);
+    for (const QString& n : {reports::d_w_po_rpt3, reports::d_w_fgstkdetail, reports::d_lastpurcont2,
+                             reports::d_w_rmcurrprice, reports::d_w_rubberstk})
+        QTest::newRow(qPrintable(n)) << n;
 }
 
 // The update rule's table and columns are written into statements at update time: they must exist.
@@ -323,41 +324,44 @@ void tst_definitions::retrieveRowCounts_data() {
     const char* y = demo::kYrSr;
     struct Case {
         const char* tag;
-        const char* name;
+        QString name;
         QVariantList args;
         long rows;
     };
     const Case cases[] = {
-        {"po three items", "d_w_po_rpt3", orderKey(y, demo::kOrder3Type, demo::kOrder3No),
+        {"po three items", reports::d_w_po_rpt3, orderKey(y, demo::kOrder3Type, demo::kOrder3No),
          demo::kOrder3Items},
-        {"po one item", "d_w_po_rpt3", orderKey(y, demo::kOrder1Type, demo::kOrder1No), 1},
-        {"po two items", "d_w_po_rpt3", orderKey(y, demo::kOrder2Type, demo::kOrder2No), 2},
-        {"po twenty items", "d_w_po_rpt3", orderKey(y, demo::kOrder20Type, demo::kOrder20No),
+        {"po one item", reports::d_w_po_rpt3, orderKey(y, demo::kOrder1Type, demo::kOrder1No), 1},
+        {"po two items", reports::d_w_po_rpt3, orderKey(y, demo::kOrder2Type, demo::kOrder2No), 2},
+        {"po twenty items", reports::d_w_po_rpt3, orderKey(y, demo::kOrder20Type, demo::kOrder20No),
          demo::kOrder20Items},
-        {"po other year", "d_w_po_rpt3", orderKey(demo::kOtherYrSr, demo::kOrder3Type, demo::kOrder3No),
-         demo::kOtherYearOrderItems},
-        {"po no such order", "d_w_po_rpt3", orderKey(y, demo::kOrder3Type, demo::kNoOrderNo), 0},
-        {"po type with blanks", "d_w_po_rpt3", orderKey(y, demo::kPoTypeABlanks, demo::kOrder3No), 0},
-        {"fg three lines", "d_w_fgstkdetail", {s(demo::kFgContType), s(demo::kFgContNo3)}, 3},
-        {"fg two lines", "d_w_fgstkdetail", {s(demo::kFgContType), s(demo::kFgContNo2)}, 2},
-        {"fg one line", "d_w_fgstkdetail", {s(demo::kFgLcType), s(demo::kFgLcNo1)}, 1},
-        {"fg type of another contract", "d_w_fgstkdetail", {s(demo::kFgLcType), s(demo::kFgContNo3)}, 0},
-        {"fg empty key", "d_w_fgstkdetail", {QString(""), QString("")}, 0},
-        {"lastpur two lines", "d_lastpurcont2", {s(demo::kLastPurStyle2)}, 2},
-        {"lastpur one line", "d_lastpurcont2", {s(demo::kLastPurStyle1)}, 1},
-        {"lastpur lower case", "d_lastpurcont2", {s(demo::kLastPurStyle2).toLower()}, 0},
-        {"rm three makers", "d_w_rmcurrprice", {s(demo::kRmCode3)}, 3},
-        {"rm two makers", "d_w_rmcurrprice", {s(demo::kRmCode2)}, 2},
-        {"rm one maker", "d_w_rmcurrprice", {s(demo::kRmCode1)}, 1},
-        {"mould R of R and S", "d_w_rubberstk", {s("R"), s(demo::kStyleRS)}, 1},
-        {"mould S of R and S", "d_w_rubberstk", {s("S"), s(demo::kStyleRS)}, 1},
-        {"mould two R", "d_w_rubberstk", {s("R"), s(demo::kStyleTwoR)}, 2},
-        {"mould no S", "d_w_rubberstk", {s("S"), s(demo::kStyleTwoR)}, 0},
-        {"mould style without records", "d_w_rubberstk", {s("R"), s(demo::kStyleNoRecords)}, 0},
-        {"mould style with a quote", "d_w_rubberstk", {s("R"), s(demo::kStyleQuote)}, 1},
+        {"po other year", reports::d_w_po_rpt3,
+         orderKey(demo::kOtherYrSr, demo::kOrder3Type, demo::kOrder3No), demo::kOtherYearOrderItems},
+        {"po no such order", reports::d_w_po_rpt3, orderKey(y, demo::kOrder3Type, demo::kNoOrderNo), 0},
+        {"po type with blanks", reports::d_w_po_rpt3, orderKey(y, demo::kPoTypeABlanks, demo::kOrder3No), 0},
+        {"fg three lines", reports::d_w_fgstkdetail, {s(demo::kFgContType), s(demo::kFgContNo3)}, 3},
+        {"fg two lines", reports::d_w_fgstkdetail, {s(demo::kFgContType), s(demo::kFgContNo2)}, 2},
+        {"fg one line", reports::d_w_fgstkdetail, {s(demo::kFgLcType), s(demo::kFgLcNo1)}, 1},
+        {"fg type of another contract",
+         reports::d_w_fgstkdetail,
+         {s(demo::kFgLcType), s(demo::kFgContNo3)},
+         0},
+        {"fg empty key", reports::d_w_fgstkdetail, {QString(""), QString("")}, 0},
+        {"lastpur two lines", reports::d_lastpurcont2, {s(demo::kLastPurStyle2)}, 2},
+        {"lastpur one line", reports::d_lastpurcont2, {s(demo::kLastPurStyle1)}, 1},
+        {"lastpur lower case", reports::d_lastpurcont2, {s(demo::kLastPurStyle2).toLower()}, 0},
+        {"rm three makers", reports::d_w_rmcurrprice, {s(demo::kRmCode3)}, 3},
+        {"rm two makers", reports::d_w_rmcurrprice, {s(demo::kRmCode2)}, 2},
+        {"rm one maker", reports::d_w_rmcurrprice, {s(demo::kRmCode1)}, 1},
+        {"mould R of R and S", reports::d_w_rubberstk, {s("R"), s(demo::kStyleRS)}, 1},
+        {"mould S of R and S", reports::d_w_rubberstk, {s("S"), s(demo::kStyleRS)}, 1},
+        {"mould two R", reports::d_w_rubberstk, {s("R"), s(demo::kStyleTwoR)}, 2},
+        {"mould no S", reports::d_w_rubberstk, {s("S"), s(demo::kStyleTwoR)}, 0},
+        {"mould style without records", reports::d_w_rubberstk, {s("R"), s(demo::kStyleNoRecords)}, 0},
+        {"mould style with a quote", reports::d_w_rubberstk, {s("R"), s(demo::kStyleQuote)}, 1},
     };
     for (const Case& c : cases)
-        QTest::newRow(c.tag) << s(c.name) << c.args << c.rows;
+        QTest::newRow(c.tag) << c.name << c.args << c.rows;
 }
 
 void tst_definitions::retrieveRowCounts() {
@@ -383,7 +387,7 @@ void tst_definitions::poReportCells() {
     host::Transaction t;
     QVERIFY(db.connect(t));
     host::DataStore ds;
-    ds.setDataObject(shipped(QStringLiteral("d_w_po_rpt3")));
+    ds.setDataObject(shipped(reports::d_w_po_rpt3));
     ds.setTransObject(&t);
     QCOMPARE(ds.retrieve(orderKey(demo::kYrSr, demo::kOrder3Type, demo::kOrder3No)), 3L);
     QCOMPARE(ds.columnCount(), 36);
@@ -437,7 +441,7 @@ void tst_definitions::poReportRowsInItemOrder() {
     host::Transaction t;
     QVERIFY(shared(backend).connect(t));
     host::DataStore ds;
-    ds.setDataObject(shipped(QStringLiteral("d_w_po_rpt3")));
+    ds.setDataObject(shipped(reports::d_w_po_rpt3));
     ds.setTransObject(&t);
     QCOMPARE(ds.retrieve(orderKey(demo::kYrSr, demo::kOrder20Type, demo::kOrder20No)),
              long(demo::kOrder20Items));
@@ -452,7 +456,7 @@ void tst_definitions::mouldRecordCells() {
     host::Transaction t;
     QVERIFY(shared(backend).connect(t));
     host::DataStore ds;
-    ds.setDataObject(shipped(QStringLiteral("d_w_rubberstk")));
+    ds.setDataObject(shipped(reports::d_w_rubberstk));
     ds.setTransObject(&t);
     QCOMPARE(ds.retrieve({QStringLiteral("R"), s(demo::kStyleTwoR)}), 2L);
     QCOMPARE(ds.getItemString(1, "location_cd"), QStringLiteral("JHPS1"));
@@ -564,7 +568,7 @@ void tst_definitions::updateRulesWriteThroughTheSchema() {
     QVERIFY(db->connect(t));
 
     host::DataStore prices;
-    prices.setDataObject(shipped(QStringLiteral("d_w_rmcurrprice")));
+    prices.setDataObject(shipped(reports::d_w_rmcurrprice));
     prices.setTransObject(&t);
     QCOMPARE(prices.retrieve({s(demo::kRmCode3)}), 3L);
     for (long row = 1; row <= prices.rowCount(); ++row) {
@@ -575,7 +579,7 @@ void tst_definitions::updateRulesWriteThroughTheSchema() {
 
     // A new mould record as the window builds it, and new pieces on an existing one.
     host::DataStore moulds;
-    moulds.setDataObject(shipped(QStringLiteral("d_w_rubberstk")));
+    moulds.setDataObject(shipped(reports::d_w_rubberstk));
     moulds.setTransObject(&t);
     QCOMPARE(moulds.retrieve({QStringLiteral("S"), s(demo::kStyleNoRecords)}), 0L);
     const long row = moulds.insertRow(0);
@@ -636,7 +640,7 @@ void tst_definitions::extraOrder() {
     host::Transaction t;
     QVERIFY(db->connect(t));
     host::DataStore ds;
-    ds.setDataObject(shipped(QStringLiteral("d_w_po_rpt3")));
+    ds.setDataObject(shipped(reports::d_w_po_rpt3));
     ds.setTransObject(&t);
     QCOMPARE(ds.retrieve({db->extraYrsr, db->extraPotype, db->extraPono}), long(items));
     QStringList missing;

@@ -17,8 +17,8 @@ QString sourcePath(const QString& relative) {
 
 PgServer PgServer::fromEnvironment() {
     PgServer s;
-    const QString spec = QString::fromLocal8Bit(qgetenv("KAVELRPT_TEST_PG"));
-    for (const QString& part : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    const QString conninfo = QString::fromLocal8Bit(qgetenv("KAVELRPT_TEST_PG"));
+    for (const QString& part : conninfo.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const int eq = part.indexOf(QLatin1Char('='));
         if (eq < 0)
             continue;

@@ -13,6 +13,7 @@
 #include "host/ui/registry.h"
 #include "host/ui/reportview.h"
 #include "host/ui/units.h"
+#include "reports/names.h"
 #include "tools/lineedit.h"
 #include "tools/register.h"
 #include "tools/w_chkstock.h"
@@ -46,7 +47,7 @@ private slots:
 
 namespace {
 w_chkstock* openActive(Session& s) {
-    return s.openActive<w_chkstock>(QStringLiteral("w_chkstock"));
+    return s.openActive<w_chkstock>(windows::w_chkstock);
 }
 }  // namespace
 
@@ -264,9 +265,9 @@ void TstChkStock::resizeKeepsTheBottomRowUnderTheReport() {
 
 void TstChkStock::columnsWiderThanTheReportScroll_data() {
     QTest::addColumn<QString>("window");
-    QTest::newRow("check stock") << "w_chkstock";
-    QTest::newRow("raw-material price") << "w_rmcurrprice";
-    QTest::newRow("last purchase contract") << "w_lastpurcont";
+    QTest::newRow("check stock") << windows::w_chkstock;
+    QTest::newRow("raw-material price") << windows::w_rmcurrprice;
+    QTest::newRow("last purchase contract") << windows::w_lastpurcont;
 }
 
 // The shipped columns fit the report control at the window's own size, so no bar is needed; columns
@@ -302,9 +303,9 @@ void TstChkStock::columnsWiderThanTheReportScroll() {
 void TstChkStock::reportGrowsWithTheWindow_data() {
     QTest::addColumn<QString>("window");
     QTest::addColumn<QSize>("ownSize");  // layout units
-    QTest::newRow("check stock") << "w_chkstock" << QSize(3387, 1408);
-    QTest::newRow("raw-material price") << "w_rmcurrprice" << QSize(2523, 1036);
-    QTest::newRow("last purchase contract") << "w_lastpurcont" << QSize(2533, 1408);
+    QTest::newRow("check stock") << windows::w_chkstock << QSize(3387, 1408);
+    QTest::newRow("raw-material price") << windows::w_rmcurrprice << QSize(2523, 1036);
+    QTest::newRow("last purchase contract") << windows::w_lastpurcont << QSize(2533, 1408);
 }
 
 // 400 x 300 pixels more window: the report control is 400 x 300 larger, every other control keeps
@@ -350,7 +351,7 @@ void TstChkStock::priceGridScrollsVertically() {
     KAVEL_SQLITE_ONLY();
     Session s(QStringLiteral("sqlite"));
     QVERIFY(s.connected);
-    host::Window* w = host::WindowRegistry::instance().open(QStringLiteral("w_rmcurrprice"));
+    host::Window* w = host::WindowRegistry::instance().open(windows::w_rmcurrprice);
     QVERIFY(w && QTest::qWaitForWindowExposed(w));
     auto* list = w->findChild<QComboBox*>(QStringLiteral("ddplb_1"));
     list->setCurrentIndex(list->findText(QString::fromLatin1(demo::kRmCode3)));

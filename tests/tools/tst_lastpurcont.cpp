@@ -4,6 +4,7 @@
 
 #include "demodb.h"
 #include "host/ui/reportview.h"
+#include "reports/names.h"
 #include "tools/lineedit.h"
 #include "tools/register.h"
 #include "tools/w_lastpurcont.h"
@@ -61,7 +62,7 @@ void TstLastPurCont::query() {
     QFETCH(long, rows);
     Session s(backend);
     QVERIFY(s.connected);
-    auto* w = s.open<w_lastpurcont>("w_lastpurcont");
+    auto* w = s.open<w_lastpurcont>(windows::w_lastpurcont);
     QVERIFY(w);
     QCOMPARE(w->windowTitle(), QStringLiteral("Untitled"));
     QCOMPARE(w->dw_1->rowCount(), 0L);
@@ -83,7 +84,7 @@ void TstLastPurCont::secondQueryShowsOnlyItsRows() {
     QFETCH_GLOBAL(QString, backend);
     Session s(backend);
     QVERIFY(s.connected);
-    auto* w = s.open<w_lastpurcont>("w_lastpurcont");
+    auto* w = s.open<w_lastpurcont>(windows::w_lastpurcont);
     QVERIFY(w);
     queryStyle(w, demo::kLastPurStyle2);
     QCOMPARE(w->dw_1->rowCount(), 2L);
@@ -104,7 +105,7 @@ void TstLastPurCont::emptyKeyIsPassedAsEmptyText() {
     QVERIFY(
         s.db->exec(QStringLiteral("insert into ja_d_lastpurcont (style_no, line_no, cont_no) "
                                   "values ('', 1, 'E1')")));
-    auto* w = s.open<w_lastpurcont>("w_lastpurcont");
+    auto* w = s.open<w_lastpurcont>(windows::w_lastpurcont);
     QVERIFY(w);
     QTest::mouseClick(w->cb_1, Qt::LeftButton);
     QCOMPARE(w->dw_1->rowCount(), 1L);
@@ -118,7 +119,7 @@ void TstLastPurCont::failedQueryIsTold() {
     QFETCH_GLOBAL(QString, backend);
     Session s(backend);
     QVERIFY(s.connected);
-    auto* w = s.open<w_lastpurcont>("w_lastpurcont");
+    auto* w = s.open<w_lastpurcont>(windows::w_lastpurcont);
     QVERIFY(w);
     queryStyle(w, demo::kLastPurStyle2);
     QCOMPARE(w->dw_1->rowCount(), 2L);

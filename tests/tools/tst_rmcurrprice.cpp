@@ -9,6 +9,7 @@
 #include "host/core/numtext.h"
 #include "host/core/sqlca.h"
 #include "host/ui/reportview.h"
+#include "reports/names.h"
 #include "tools/pricepair.h"
 #include "tools/register.h"
 #include "tools/w_rmcurrprice.h"
@@ -51,7 +52,7 @@ private slots:
 
 namespace {
 w_rmcurrprice* openActive(Session& s) {
-    return s.openActive<w_rmcurrprice>(QStringLiteral("w_rmcurrprice"));
+    return s.openActive<w_rmcurrprice>(windows::w_rmcurrprice);
 }
 
 bool choose(w_rmcurrprice* w, const char* code) {

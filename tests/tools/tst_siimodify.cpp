@@ -5,6 +5,7 @@
 
 #include "demodb.h"
 #include "host/core/sqlca.h"
+#include "reports/names.h"
 #include "tools/register.h"
 #include "tools/w_siimodify.h"
 #include "windowsession.h"
@@ -66,7 +67,7 @@ void TstSiiModify::missingKeyPartIsPrompted() {
     QFETCH(QString, message);
     Session s(QStringLiteral("sqlite"));
     QVERIFY(s.connected);
-    auto* w = s.open<w_siimodify>("w_siimodify");
+    auto* w = s.open<w_siimodify>(windows::w_siimodify);
     QVERIFY(w);
     QCOMPARE(w->windowTitle(), QStringLiteral("Untitled"));
     typeKey(w, yrsr, type, no);
@@ -128,7 +129,7 @@ void TstSiiModify::deletesTheInvoiceAndCommits() {
     const int before = invoiceLines(s);
     QCOMPARE(before, demo::kInvoiceRows + 2);
 
-    auto* w = s.open<w_siimodify>("w_siimodify");
+    auto* w = s.open<w_siimodify>(windows::w_siimodify);
     QVERIFY(w);
     typeKey(w, yrsr, type, no);
     QTest::mouseClick(w->cb_1, Qt::LeftButton);
@@ -155,7 +156,7 @@ void TstSiiModify::failedDeleteIsRolledBackAndReported() {
     QVERIFY(s.connected);
     QVERIFY(s.failOn(QStringLiteral("ja_d_salinvrep"), QStringLiteral("DELETE"),
                      QStringLiteral("invoice lines are locked")));
-    auto* w = s.open<w_siimodify>("w_siimodify");
+    auto* w = s.open<w_siimodify>(windows::w_siimodify);
     QVERIFY(w);
     // Work of the program's connection not yet committed must not be committed by a failed delete.
     QCOMPARE(host::sqlca().execute(QStringLiteral("insert into ja_s_yearseries (cyr_sr) values (' ')"),
@@ -196,7 +197,7 @@ void TstSiiModify::recordInUseIsToldAndDeletesNothing() {
     QVERIFY(s.connected);
     host::sqlca().LockWait = 1;
     QVERIFY(s.db->connect(host::sqlca()));
-    auto* w = s.open<w_siimodify>("w_siimodify");
+    auto* w = s.open<w_siimodify>(windows::w_siimodify);
     QVERIFY(w);
     QVERIFY(s.db->holdLocks(backend == QLatin1String("sqlite")
                                 ? QStringList{QStringLiteral("BEGIN IMMEDIATE")}

@@ -8,6 +8,7 @@
 
 #include "host/ui/registry.h"
 #include "recordingdialogs.h"
+#include "reports/names.h"
 #include "tree/register.h"
 #include "tree/treeview.h"
 #include "tree/w_tree.h"
@@ -80,7 +81,7 @@ private slots:
 
 private:
     w_tree* openTree() {
-        return qobject_cast<w_tree*>(host::WindowRegistry::instance().open(QStringLiteral("w_tree")));
+        return qobject_cast<w_tree*>(host::WindowRegistry::instance().open(windows::w_tree));
     }
 };
 

@@ -7,14 +7,17 @@
 #include <QJsonParseError>
 #include <QRegularExpression>
 
+#include "host/core/jsonreader.h"
+
 namespace host {
 
 namespace {
-[[noreturn]] void fail(const QString& file, const QString& what) {
-    throw DefinitionError(QStringLiteral("Report definition %1: %2").arg(file, what));
+// Every complaint about a definition file names the file first.
+JsonReader readerOf(const QString& file) {
+    return JsonReader(QStringLiteral("Report definition %1:").arg(file));
 }
 
-ColumnType parseType(const QString& file, const QString& field, const QJsonValue& v) {
+ColumnType parseType(const JsonReader& r, const QString& field, const QJsonValue& v) {
     const QString t = v.toString().toLower();
     if (t == QLatin1String("text") || t == QLatin1String("string") || t == QLatin1String("char"))
         return ColumnType::Text;
@@ -22,39 +25,104 @@ ColumnType parseType(const QString& file, const QString& field, const QJsonValue
         return ColumnType::Number;
     if (t == QLatin1String("datetime") || t == QLatin1String("date"))
         return ColumnType::DateTime;
-    fail(file,
-         QStringLiteral("%1 has unknown type \"%2\" (text, number or datetime)").arg(field, v.toString()));
-}
-
-QString requireString(const QString& file, const QJsonObject& o, const QString& key, const QString& where) {
-    const QJsonValue v = o.value(key);
-    if (!v.isString() || v.toString().trimmed().isEmpty())
-        fail(file, QStringLiteral("%1 lacks the text field \"%2\"").arg(where, key));
-    return v.toString();
+    r.fail(field, QStringLiteral("has unknown type \"%1\" (text, number or datetime)").arg(v.toString()));
 }
 
 // The update rule's table and column names are written into the statement text, so they must be
 // plain identifiers (optionally schema-qualified).
-void checkIdentifier(const QString& file, const QString& name) {
+void checkIdentifier(const JsonReader& r, const QString& name) {
     static const QRegularExpression plain(
         QStringLiteral("^[A-Za-z_][A-Za-z0-9_$#]*(\\.[A-Za-z_][A-Za-z0-9_$#]*)?$"));
     if (!plain.match(name).hasMatch())
-        fail(file,
-             QStringLiteral("\"update\" names \"%1\", which is not a plain table or column name").arg(name));
+        r.fail(QStringLiteral("\"update\""),
+               QStringLiteral("names \"%1\", which is not a plain table or column name").arg(name));
 }
 
-QStringList stringList(const QString& file, const QJsonValue& v, const QString& where) {
-    QStringList out;
-    if (v.isUndefined())
-        return out;
-    if (!v.isArray())
-        fail(file, QStringLiteral("%1 must be a list of names").arg(where));
-    for (const QJsonValue& e : v.toArray()) {
-        if (!e.isString())
-            fail(file, QStringLiteral("%1 must be a list of names").arg(where));
-        out << e.toString();
+// The steps of reading a definition, one part of the file each.
+
+QJsonObject document(const JsonReader& r, const QByteArray& json) {
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &err);
+    if (err.error != QJsonParseError::NoError)
+        r.fail(QString(),
+               QStringLiteral("not valid JSON at offset %1: %2").arg(err.offset).arg(err.errorString()));
+    if (!doc.isObject())
+        r.fail(QString(), QStringLiteral("the file must hold one JSON object"));
+    return doc.object();
+}
+
+void readQuery(const JsonReader& r, const QJsonObject& o, ReportDefinition& def) {
+    const QString where = QStringLiteral("the definition");
+    def.name = r.text(o, QStringLiteral("name"), where);
+    def.query = r.text(o, QStringLiteral("query"), where);
+    def.serverQueries = o.value(QStringLiteral("queries")).toObject();
+}
+
+void readArguments(const JsonReader& r, const QJsonObject& o, ReportDefinition& def) {
+    r.eachObject(o, QStringLiteral("arguments"), QStringLiteral("argument"),
+                 [&](const QJsonObject& a, const QString& where) {
+                     const QJsonValue type = a.value(QStringLiteral("type"));
+                     ArgumentDef ad;
+                     ad.name = r.text(a, QStringLiteral("name"), where);
+                     ad.type = parseType(r, where + QStringLiteral(" \"type\""),
+                                         type.isUndefined() ? QJsonValue(QStringLiteral("text")) : type);
+                     def.arguments << ad;
+                 });
+}
+
+void readColumns(const JsonReader& r, const QJsonObject& o, ReportDefinition& def) {
+    const QJsonValue cols = o.value(QStringLiteral("columns"));
+    if (!cols.isArray() || cols.toArray().isEmpty())
+        r.fail(QStringLiteral("\"columns\""), QStringLiteral("must be a non-empty list"));
+    r.eachObject(o, QStringLiteral("columns"), QStringLiteral("column"),
+                 [&](const QJsonObject& co, const QString& where) {
+                     ColumnDef cd;
+                     cd.name = r.text(co, QStringLiteral("name"), where);
+                     cd.type =
+                         parseType(r, where + QStringLiteral(" \"type\""), co.value(QStringLiteral("type")));
+                     cd.label = co.value(QStringLiteral("label")).toString(cd.name);
+                     cd.width = static_cast<int>(r.number(co, QStringLiteral("width"), 0, where));
+                     if (def.columnIndex(cd.name) >= 0)
+                         r.fail(where + u':', QStringLiteral("the name \"%1\" is used twice").arg(cd.name));
+                     def.columns << cd;
+                 });
+}
+
+void readUpdate(const JsonReader& r, const QJsonObject& o, ReportDefinition& def) {
+    const QJsonValue upd = o.value(QStringLiteral("update"));
+    if (upd.isUndefined() || upd.isNull())
+        return;
+    const QString where = QStringLiteral("\"update\"");
+    const QJsonObject uo = r.object(upd, where);
+    def.update.table = r.text(uo, QStringLiteral("table"), where);
+    def.update.keyColumns = r.names(uo, QStringLiteral("key"), QStringLiteral("\"update.key\""));
+    def.update.updatable = r.names(uo, QStringLiteral("updatable"), QStringLiteral("\"update.updatable\""));
+    if (def.update.keyColumns.isEmpty())
+        r.fail(QStringLiteral("\"update.key\""), QStringLiteral("must name at least one column"));
+    for (const QString& c : def.update.keyColumns + def.update.updatable) {
+        if (def.columnIndex(c) < 0)
+            r.fail(where, QStringLiteral("names the column \"%1\", which the definition lacks").arg(c));
     }
-    return out;
+    for (const QString& name : QStringList{def.update.table} + def.update.keyColumns + def.update.updatable)
+        checkIdentifier(r, name);
+}
+
+void readElements(const JsonReader& r, const QJsonObject& o, ReportDefinition& def) {
+    r.eachObject(o, QStringLiteral("elements"), QStringLiteral("element"),
+                 [&](const QJsonObject& e, const QString& where) {
+                     ElementDef ed;
+                     ed.name = r.text(e, QStringLiteral("name"), where);
+                     ed.type = r.text(e, QStringLiteral("type"), where);
+                     ed.properties = e;
+                     def.elements << ed;
+                 });
+}
+
+void readLayout(const JsonReader& r, const QJsonObject& o, ReportDefinition& def) {
+    const QJsonValue lay = o.value(QStringLiteral("layout"));
+    if (!lay.isUndefined())
+        r.object(lay, QStringLiteral("\"layout\""));
+    def.layout = ReportLayout::read(r.within(QStringLiteral("\"layout\"")), lay.toObject(), def);
 }
 }  // namespace
 
@@ -86,110 +154,22 @@ ReportDefinition ReportDefinition::load(const QString& name, const QString& fold
             QStringLiteral("Report definition %1 cannot be read: %2").arg(file, f.errorString()));
     ReportDefinition def = parse(f.readAll(), file);
     if (def.name.compare(name, Qt::CaseInsensitive) != 0)
-        fail(file, QStringLiteral("\"name\" is \"%1\", not \"%2\"").arg(def.name, name));
+        readerOf(file).fail(QStringLiteral("\"name\""),
+                            QStringLiteral("is \"%1\", not \"%2\"").arg(def.name, name));
     return def;
 }
 
 ReportDefinition ReportDefinition::parse(const QByteArray& json, const QString& file) {
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &err);
-    if (err.error != QJsonParseError::NoError)
-        fail(file, QStringLiteral("not valid JSON at offset %1: %2").arg(err.offset).arg(err.errorString()));
-    if (!doc.isObject())
-        fail(file, QStringLiteral("the file must hold one JSON object"));
-    const QJsonObject o = doc.object();
-
+    const JsonReader r = readerOf(file);
+    const QJsonObject o = document(r, json);
     ReportDefinition def;
     def.file = file;
-    def.name = requireString(file, o, QStringLiteral("name"), QStringLiteral("the definition"));
-    def.query = requireString(file, o, QStringLiteral("query"), QStringLiteral("the definition"));
-    def.serverQueries = o.value(QStringLiteral("queries")).toObject();
-
-    const QJsonValue args = o.value(QStringLiteral("arguments"));
-    if (!args.isUndefined() && !args.isArray())
-        fail(file, QStringLiteral("\"arguments\" must be a list"));
-    int n = 0;
-    for (const QJsonValue& a : args.toArray()) {
-        ++n;
-        const QString where = QStringLiteral("argument %1").arg(n);
-        if (!a.isObject())
-            fail(file, where + QStringLiteral(" must be an object"));
-        ArgumentDef ad;
-        ad.name = requireString(file, a.toObject(), QStringLiteral("name"), where);
-        ad.type = parseType(file, where + QStringLiteral(" \"type\""),
-                            a.toObject().value(QStringLiteral("type")).isUndefined()
-                                ? QJsonValue(QStringLiteral("text"))
-                                : a.toObject().value(QStringLiteral("type")));
-        def.arguments << ad;
-    }
-
-    const QJsonValue cols = o.value(QStringLiteral("columns"));
-    if (!cols.isArray() || cols.toArray().isEmpty())
-        fail(file, QStringLiteral("\"columns\" must be a non-empty list"));
-    n = 0;
-    for (const QJsonValue& c : cols.toArray()) {
-        ++n;
-        const QString where = QStringLiteral("column %1").arg(n);
-        if (!c.isObject())
-            fail(file, where + QStringLiteral(" must be an object"));
-        const QJsonObject co = c.toObject();
-        ColumnDef cd;
-        cd.name = requireString(file, co, QStringLiteral("name"), where);
-        cd.type = parseType(file, where + QStringLiteral(" \"type\""), co.value(QStringLiteral("type")));
-        cd.label = co.value(QStringLiteral("label")).toString(cd.name);
-        const QJsonValue width = co.value(QStringLiteral("width"));
-        if (!width.isUndefined()) {
-            if (!width.isDouble() || width.toDouble() < 0)
-                fail(file, where + QStringLiteral(" \"width\" must be a number not below 0"));
-            cd.width = static_cast<int>(width.toDouble());
-        }
-        if (def.columnIndex(cd.name) >= 0)
-            fail(file, QStringLiteral("%1: the name \"%2\" is used twice").arg(where, cd.name));
-        def.columns << cd;
-    }
-
-    const QJsonValue upd = o.value(QStringLiteral("update"));
-    if (!upd.isUndefined() && !upd.isNull()) {
-        if (!upd.isObject())
-            fail(file, QStringLiteral("\"update\" must be an object"));
-        const QJsonObject uo = upd.toObject();
-        def.update.table = requireString(file, uo, QStringLiteral("table"), QStringLiteral("\"update\""));
-        def.update.keyColumns =
-            stringList(file, uo.value(QStringLiteral("key")), QStringLiteral("\"update.key\""));
-        def.update.updatable =
-            stringList(file, uo.value(QStringLiteral("updatable")), QStringLiteral("\"update.updatable\""));
-        if (def.update.keyColumns.isEmpty())
-            fail(file, QStringLiteral("\"update.key\" must name at least one column"));
-        for (const QString& c : def.update.keyColumns + def.update.updatable) {
-            if (def.columnIndex(c) < 0)
-                fail(file,
-                     QStringLiteral("\"update\" names the column \"%1\", which the definition lacks").arg(c));
-        }
-        for (const QString& name :
-             QStringList{def.update.table} + def.update.keyColumns + def.update.updatable)
-            checkIdentifier(file, name);
-    }
-
-    const QJsonValue els = o.value(QStringLiteral("elements"));
-    if (!els.isUndefined() && !els.isArray())
-        fail(file, QStringLiteral("\"elements\" must be a list"));
-    n = 0;
-    for (const QJsonValue& e : els.toArray()) {
-        ++n;
-        const QString where = QStringLiteral("element %1").arg(n);
-        if (!e.isObject())
-            fail(file, where + QStringLiteral(" must be an object"));
-        ElementDef ed;
-        ed.name = requireString(file, e.toObject(), QStringLiteral("name"), where);
-        ed.type = requireString(file, e.toObject(), QStringLiteral("type"), where);
-        ed.properties = e.toObject();
-        def.elements << ed;
-    }
-
-    const QJsonValue lay = o.value(QStringLiteral("layout"));
-    if (!lay.isUndefined() && !lay.isObject())
-        fail(file, QStringLiteral("\"layout\" must be an object"));
-    def.layout = ReportLayout::read(lay.toObject(), def);
+    readQuery(r, o, def);
+    readArguments(r, o, def);
+    readColumns(r, o, def);
+    readUpdate(r, o, def);
+    readElements(r, o, def);
+    readLayout(r, o, def);
     return def;
 }
 

@@ -1,9 +1,9 @@
 #include "host/core/layout.h"
 
-#include <QJsonArray>
 #include <algorithm>
 
 #include "host/core/definition.h"
+#include "host/core/jsonreader.h"
 
 namespace host {
 
@@ -42,8 +42,9 @@ LayoutItem cellsItem(const QList<LayoutValue::Part>& parts) {
 // the field.
 class LayoutReader {
 public:
-    LayoutReader(const QJsonObject& layout, const ReportDefinition& def, ReportLayout& l)
-        : json_(layout), def_(def), l_(l) {}
+    LayoutReader(const JsonReader& reader, const QJsonObject& layout, const ReportDefinition& def,
+                 ReportLayout& l)
+        : reader_(reader), json_(layout), def_(def), l_(l) {}
 
     void orientation();
     void header();
@@ -52,53 +53,22 @@ public:
     void footer();
 
 private:
-    [[noreturn]] void fail(const QString& where, const QString& what) const {
-        throw DefinitionError(
-            QStringLiteral("Report definition %1: \"layout\" %2 %3").arg(def_.file, where, what));
-    }
-    QJsonArray list(const QString& key) const;
-    QJsonObject entry(const QJsonValue& v, const QString& where) const;
     int column(const QJsonObject& o, const QString& where) const;
-    double number(const QJsonObject& o, const char* key, double fallback, const QString& where) const;
     void addColumn(int column, const QString& heading, double weight, Qt::Alignment vertical);
     void addPicture(const QJsonObject& o, const QString& where);
 
+    const JsonReader& reader_;
     const QJsonObject& json_;
     const ReportDefinition& def_;
     ReportLayout& l_;
 };
 
-QJsonArray LayoutReader::list(const QString& key) const {
-    const QJsonValue v = json_.value(key);
-    if (v.isUndefined())
-        return {};
-    if (!v.isArray())
-        fail(QStringLiteral("\"%1\"").arg(key), QStringLiteral("must be a list"));
-    return v.toArray();
-}
-
-QJsonObject LayoutReader::entry(const QJsonValue& v, const QString& where) const {
-    if (!v.isObject())
-        fail(where, QStringLiteral("must be an object"));
-    return v.toObject();
-}
-
 int LayoutReader::column(const QJsonObject& o, const QString& where) const {
     const QString name = o.value(QStringLiteral("column")).toString();
     const int index = def_.columnIndex(name);
     if (index < 0)
-        fail(where, QStringLiteral("names the column \"%1\", which the definition lacks").arg(name));
+        reader_.fail(where, QStringLiteral("names the column \"%1\", which the definition lacks").arg(name));
     return index;
-}
-
-double LayoutReader::number(const QJsonObject& o, const char* key, double fallback,
-                            const QString& where) const {
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isUndefined())
-        return fallback;
-    if (!v.isDouble() || v.toDouble() < 0)
-        fail(where, QStringLiteral("\"%1\" must be a number not below 0").arg(QLatin1String(key)));
-    return v.toDouble();
 }
 
 void LayoutReader::orientation() {
@@ -107,7 +77,8 @@ void LayoutReader::orientation() {
     if (orientation.compare(QLatin1String("landscape"), Qt::CaseInsensitive) == 0)
         l_.orientation = QPageLayout::Landscape;
     else if (orientation.compare(QLatin1String("portrait"), Qt::CaseInsensitive) != 0)
-        fail(QStringLiteral("\"orientation\""), QStringLiteral("must be \"portrait\" or \"landscape\""));
+        reader_.fail(QStringLiteral("\"orientation\""),
+                     QStringLiteral("must be \"portrait\" or \"landscape\""));
 }
 
 // The unlabelled fields as a letterhead, centred, the first in large print; the title; then the
@@ -121,27 +92,26 @@ void LayoutReader::header() {
     titleFont.bold = true;
     double y = 0;
     QList<QList<LayoutValue::Part>> fields;
-    int n = 0;
     bool firstLetterhead = true;
-    for (const QJsonValue& v : list(QStringLiteral("header"))) {
-        const QString where = QStringLiteral("header field %1").arg(++n);
-        const QJsonObject o = entry(v, where);
-        const LayoutValue::Part part{o.value(QStringLiteral("label")).toString(), column(o, where)};
-        if (o.value(QStringLiteral("join")).toBool() && !fields.isEmpty()) {
-            fields.last() << part;
-        } else if (part.label.isEmpty()) {
-            LayoutItem line = cellsItem({part});
-            line.y = y;
-            line.height = firstLetterhead ? kLetterheadHeight : kLetterheadLineHeight;
-            line.font = firstLetterhead ? large : LayoutFont();
-            line.align = Qt::AlignHCenter | Qt::AlignVCenter;
-            l_.header.items << line;
-            y += line.height;
-            firstLetterhead = false;
-        } else {
-            fields << QList<LayoutValue::Part>{part};
-        }
-    }
+    reader_.eachObject(
+        json_, QStringLiteral("header"), QStringLiteral("header field"),
+        [&](const QJsonObject& o, const QString& where) {
+            const LayoutValue::Part part{o.value(QStringLiteral("label")).toString(), column(o, where)};
+            if (o.value(QStringLiteral("join")).toBool() && !fields.isEmpty()) {
+                fields.last() << part;
+            } else if (part.label.isEmpty()) {
+                LayoutItem line = cellsItem({part});
+                line.y = y;
+                line.height = firstLetterhead ? kLetterheadHeight : kLetterheadLineHeight;
+                line.font = firstLetterhead ? large : LayoutFont();
+                line.align = Qt::AlignHCenter | Qt::AlignVCenter;
+                l_.header.items << line;
+                y += line.height;
+                firstLetterhead = false;
+            } else {
+                fields << QList<LayoutValue::Part>{part};
+            }
+        });
     if (!l_.title.isEmpty()) {
         l_.header.items << textItem(l_.title, y, kTitleHeight, titleFont,
                                     Qt::AlignHCenter | Qt::AlignVCenter);
@@ -174,12 +144,14 @@ void LayoutReader::addPicture(const QJsonObject& o, const QString& where) {
     const int column = this->column(o, where);
     DetailColumn c;
     c.heading = def_.columns.at(column).label;
-    c.fixedWidth = number(o, "width_mm", kPictureMm, where) * kPointsPerMm + 2 * kCellPadding;
+    c.fixedWidth =
+        reader_.number(o, QStringLiteral("width_mm"), kPictureMm, where) * kPointsPerMm + 2 * kCellPadding;
     c.cell = cellsItem({{QString(), column}});
     c.cell.picture = true;
     l_.columns << c;
-    l_.detailHeight =
-        std::max(kLineHeight, number(o, "height_mm", kPictureMm, where) * kPointsPerMm + 2 * kCellPadding);
+    l_.detailHeight = std::max(
+        kLineHeight,
+        reader_.number(o, QStringLiteral("height_mm"), kPictureMm, where) * kPointsPerMm + 2 * kCellPadding);
 }
 
 // The columns by their width shares, then the picture column; a row is one line of text without a
@@ -190,41 +162,38 @@ void LayoutReader::detail() {
     const QJsonValue picture = json_.value(QStringLiteral("picture"));
     const QString pictureWhere = QStringLiteral("\"picture\"");
     if (!picture.isUndefined())
-        entry(picture, pictureWhere);
+        reader_.object(picture, pictureWhere);
     const bool hasPicture = picture.isObject();
     const Qt::Alignment vertical = hasPicture ? Qt::AlignTop : Qt::AlignVCenter;
     if (json_.isEmpty()) {
         for (int c = 0; c < def_.columns.size(); ++c)
             addColumn(c, def_.columns.at(c).label, 1, vertical);
     }
-    int n = 0;
-    for (const QJsonValue& v : list(QStringLiteral("detail"))) {
-        const QString where = QStringLiteral("detail column %1").arg(++n);
-        const QJsonObject o = entry(v, where);
-        addColumn(column(o, where), o.value(QStringLiteral("label")).toString(), number(o, "width", 1, where),
-                  vertical);
-    }
+    reader_.eachObject(json_, QStringLiteral("detail"), QStringLiteral("detail column"),
+                       [&](const QJsonObject& o, const QString& where) {
+                           addColumn(column(o, where), o.value(QStringLiteral("label")).toString(),
+                                     reader_.number(o, QStringLiteral("width"), 1, where), vertical);
+                       });
     if (l_.columns.isEmpty() && !hasPicture)
-        fail(QStringLiteral("\"detail\""), QStringLiteral("must list at least one column"));
+        reader_.fail(QStringLiteral("\"detail\""), QStringLiteral("must list at least one column"));
     l_.detailHeight = kLineHeight;
     if (hasPicture)
         addPicture(picture.toObject(), pictureWhere);
 }
 
 void LayoutReader::totals() {
-    int n = 0;
     l_.totalFont.bold = true;
-    for (const QJsonValue& v : list(QStringLiteral("totals"))) {
-        const QString where = QStringLiteral("total %1").arg(++n);
-        const QJsonObject o = entry(v, where);
-        ReportLayout::Total t{o.value(QStringLiteral("label")).toString(), column(o, where), -1};
-        for (int i = 0; i < l_.columns.size(); ++i) {
-            const DetailColumn& c = l_.columns.at(i);
-            if (!c.cell.picture && c.cell.value.parts.first().column == t.column)
-                t.detailIndex = i;
-        }
-        l_.totals << t;
-    }
+    reader_.eachObject(
+        json_, QStringLiteral("totals"), QStringLiteral("total"),
+        [&](const QJsonObject& o, const QString& where) {
+            ReportLayout::Total t{o.value(QStringLiteral("label")).toString(), column(o, where), -1};
+            for (int i = 0; i < l_.columns.size(); ++i) {
+                const DetailColumn& c = l_.columns.at(i);
+                if (!c.cell.picture && c.cell.value.parts.first().column == t.column)
+                    t.detailIndex = i;
+            }
+            l_.totals << t;
+        });
 }
 
 // The title at the left and the page number at the right of every page's foot.
@@ -240,10 +209,11 @@ void LayoutReader::footer() {
 
 }  // namespace
 
-ReportLayout ReportLayout::read(const QJsonObject& layout, const ReportDefinition& def) {
+ReportLayout ReportLayout::read(const JsonReader& reader, const QJsonObject& layout,
+                                const ReportDefinition& def) {
     ReportLayout l;
     l.title = layout.isEmpty() ? def.name : layout.value(QStringLiteral("title")).toString();
-    LayoutReader r(layout, def, l);
+    LayoutReader r(reader, layout, def, l);
     r.orientation();
     r.header();
     r.detail();

@@ -7,6 +7,7 @@
 
 namespace host {
 
+class JsonReader;
 class ReportDefinition;
 
 // Points between a cell's border and what it holds: the reader sizes the picture column with it,
@@ -84,9 +85,10 @@ struct ReportLayout {
     double lineWidth = 0.5;
 
     // Reads `layout`, the definition's "layout" object (empty when it has none), against the
-    // columns of `def`. Throws DefinitionError naming the file and the field for a layout it cannot
+    // columns of `def`; `reader` complains naming the file and the field for a layout it cannot
     // use. A definition without a layout gets a plain table of all its columns.
-    static ReportLayout read(const QJsonObject& layout, const ReportDefinition& def);
+    static ReportLayout read(const JsonReader& reader, const QJsonObject& layout,
+                             const ReportDefinition& def);
 };
 
 }  // namespace host

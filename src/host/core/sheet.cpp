@@ -1,17 +1,13 @@
 #include "host/core/sheet.h"
 
 #include "host/core/errors.h"
+#include "host/core/picturefile.h"
 
 #include <QFile>
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
-#include <cstdio>
-#include <cstring>
+#include <iterator>
 #include <vector>
-
-#include <jpeglib.h>
-#include <png.h>
 
 namespace host {
 
@@ -33,49 +29,33 @@ void checkCell(int r, int c) {
         throw RuntimeError(QStringLiteral("Cell (%1, %2) is outside the sheet").arg(r).arg(c));
 }
 
+template <size_t N>
+bool oneOf(int value, const int (&known)[N]) {
+    return std::find(std::begin(known), std::end(known), value) != std::end(known);
+}
+
 bool validHAlign(int a) {
-    switch (a) {
-        case xl::HAlignGeneral:
-        case xl::HAlignLeft:
-        case xl::HAlignCenter:
-        case xl::HAlignRight:
-        case xl::HAlignFill:
-        case xl::HAlignJustify:
-        case xl::HAlignCenterAcrossSelection:
-        case xl::HAlignDistributed:
-            return true;
-        default:
-            return false;
-    }
+    static constexpr int known[] = {xl::HAlignGeneral,
+                                    xl::HAlignLeft,
+                                    xl::HAlignCenter,
+                                    xl::HAlignRight,
+                                    xl::HAlignFill,
+                                    xl::HAlignJustify,
+                                    xl::HAlignCenterAcrossSelection,
+                                    xl::HAlignDistributed};
+    return oneOf(a, known);
 }
 
 bool validVAlign(int a) {
-    switch (a) {
-        case xl::VAlignTop:
-        case xl::VAlignCenter:
-        case xl::VAlignBottom:
-        case xl::VAlignJustify:
-        case xl::VAlignDistributed:
-            return true;
-        default:
-            return false;
-    }
+    static constexpr int known[] = {xl::VAlignTop, xl::VAlignCenter, xl::VAlignBottom, xl::VAlignJustify,
+                                    xl::VAlignDistributed};
+    return oneOf(a, known);
 }
 
 bool validLineStyle(int s) {
-    switch (s) {
-        case xl::Continuous:
-        case xl::Dash:
-        case xl::Dot:
-        case xl::Double:
-        case xl::DashDot:
-        case xl::DashDotDot:
-        case xl::SlantDashDot:
-        case xl::LineStyleNone:
-            return true;
-        default:
-            return false;
-    }
+    static constexpr int known[] = {xl::Continuous, xl::Dash,       xl::Dot,          xl::Double,
+                                    xl::DashDot,    xl::DashDotDot, xl::SlantDashDot, xl::LineStyleNone};
+    return oneOf(s, known);
 }
 
 // Excel's row heights for Arial at 96 dpi: font size -> row height, both in points.
@@ -231,277 +211,6 @@ void SheetPicture::setHeight(double points) {
 }
 
 namespace {
-
-uint32_t bigEndian(const uchar* p, int bytes) {
-    uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
-uint32_t littleEndian(const uchar* p, int bytes) {
-    uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
-// The width and height a picture's header gives, where the writer reads them to place it: PNG's
-// IHDR chunk, JPEG's start-of-frame segment, GIF's screen descriptor, BMP's info header. False when
-// the header holds no size (a damaged or cut-off file).
-bool headerSize(const QByteArray& data, const QByteArray& format, qint64* width, qint64* height) {
-    const auto* d = reinterpret_cast<const uchar*>(data.constData());
-    auto has = [&](qint64 pos, qint64 n) { return pos >= 0 && pos + n <= data.size(); };
-    if (format == "png") {
-        // Signature, then the IHDR chunk first: length, "IHDR", width, height.
-        if (!has(8, 16) || std::memcmp(d + 12, "IHDR", 4) != 0)
-            return false;
-        *width = bigEndian(d + 16, 4);
-        *height = bigEndian(d + 20, 4);
-    } else if (format == "gif") {
-        if (!has(6, 4))
-            return false;
-        *width = littleEndian(d + 6, 2);
-        *height = littleEndian(d + 8, 2);
-    } else if (format == "bmp") {
-        // The info header's size tells the old 16-bit form from the others; a negative height is a
-        // picture stored top down.
-        if (!has(14, 12))
-            return false;
-        const uchar* b = d + 14;
-        if (littleEndian(b, 4) == 12) {
-            *width = littleEndian(b + 4, 2);
-            *height = littleEndian(b + 6, 2);
-        } else {
-            *width = int32_t(littleEndian(b + 4, 4));
-            *height = std::abs(qint64(int32_t(littleEndian(b + 8, 4))));
-        }
-    } else {
-        // JPEG: the segments after the start-of-image marker, up to the first start-of-frame one
-        // (C0 to CF, except C4, C8 and CC, which are not frames).
-        qint64 pos = 2;
-        for (;;) {
-            if (!has(pos, 2) || d[pos] != 0xFF)
-                return false;
-            uchar marker = d[pos + 1];
-            while (marker == 0xFF) {  // fill bytes
-                if (!has(++pos, 2))
-                    return false;
-                marker = d[pos + 1];
-            }
-            if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // markers without a length
-                pos += 2;
-                continue;
-            }
-            if (marker == 0xD9 || marker == 0xDA)  // end of image, start of scan: no frame before
-                return false;
-            if (!has(pos + 2, 2) || bigEndian(d + pos + 2, 2) < 2)
-                return false;
-            const qint64 length = bigEndian(d + pos + 2, 2);
-            if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
-                // Length, sample precision, height, width.
-                if (length < 7 || !has(pos + 4, 5))
-                    return false;
-                *height = bigEndian(d + pos + 5, 2);
-                *width = bigEndian(d + pos + 7, 2);
-                break;
-            }
-            pos += 2 + length;
-        }
-    }
-    return *width > 0 && *height > 0;
-}
-
-// Whether a JPEG's image data runs to its end-of-image marker. libjpeg decodes a file cut off in its
-// image data with a warning only, the missing part grey, so the decode alone would pass it. Inside
-// the entropy-coded data a 0xFF byte is always followed by 0x00 or a restart marker, so the first
-// FF D9 after the first start-of-scan segment is the end of the image.
-bool jpegComplete(const QByteArray& data) {
-    const auto* d = reinterpret_cast<const uchar*>(data.constData());
-    qsizetype pos = 2;
-    while (pos + 4 <= data.size()) {
-        if (d[pos] != 0xFF)
-            return false;
-        const uchar marker = d[pos + 1];
-        if (marker == 0xFF) {
-            ++pos;
-            continue;
-        }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
-            pos += 2;
-            continue;
-        }
-        if (marker == 0xD9)
-            return false;  // ends before any image data
-        const qsizetype length = qsizetype(bigEndian(d + pos + 2, 2));
-        if (length < 2)
-            return false;
-        pos += 2 + length;
-        if (marker == 0xDA)
-            return data.indexOf(QByteArrayView("\xFF\xD9", 2), pos) >= 0;
-    }
-    return false;
-}
-
-// Whether the picture decodes: a JPEG through libjpeg at an eighth of its size (which needs a
-// fraction of a full decode's work), a PNG through libpng. These two libraries are used directly
-// rather than through Qt's image readers, because those bring Qt's GUI library, and the libraries
-// behind it, into the headless export: about 12 ms more for every run. GIF and BMP, rare for
-// designs, are checked for their structure: every block of a GIF up to its end, the pixel data of a
-// BMP within the file.
-struct JpegErrors {
-    jpeg_error_mgr mgr;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void jpegFailed(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
-}
-
-void jpegQuiet(j_common_ptr) {}  // libjpeg's warnings are not for the user
-
-bool jpegDecodes(const QByteArray& data) {
-    jpeg_decompress_struct cinfo;
-    JpegErrors errors;
-    cinfo.err = jpeg_std_error(&errors.mgr);
-    errors.mgr.error_exit = jpegFailed;
-    errors.mgr.output_message = jpegQuiet;
-    // Nothing with a destructor lives between here and the decode's end: libjpeg's errors jump.
-    if (setjmp(errors.jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.constData()),
-                 static_cast<unsigned long>(data.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.scale_num = 1;
-    cinfo.scale_denom = 8;
-    cinfo.dct_method = JDCT_IFAST;
-    cinfo.do_fancy_upsampling = FALSE;
-    jpeg_start_decompress(&cinfo);
-    JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                                cinfo.output_width * JDIMENSION(cinfo.output_components), 1);
-    while (cinfo.output_scanline < cinfo.output_height)
-        jpeg_read_scanlines(&cinfo, row, 1);
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    return true;
-}
-
-bool pngDecodes(const QByteArray& data) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, data.constData(), size_t(data.size())))
-        return false;
-    image.format = PNG_FORMAT_GRAY;
-    // One byte a pixel; a picture too large to hold so is taken on its header.
-    const size_t bytes = PNG_IMAGE_SIZE(image);
-    if (bytes > size_t(256) << 20) {
-        png_image_free(&image);
-        return true;
-    }
-    std::vector<png_byte> pixels(bytes);
-    const bool ok = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
-    png_image_free(&image);
-    return ok;
-}
-
-// Header, colour tables, and every extension and image block (the image data's sub-blocks included)
-// up to the trailer; at least one image.
-bool gifWhole(const QByteArray& data) {
-    const auto* d = reinterpret_cast<const uchar*>(data.constData());
-    const qsizetype size = data.size();
-    qsizetype pos = 13;
-    if (size < pos)
-        return false;
-    if (d[10] & 0x80)
-        pos += 3 * (qsizetype(2) << (d[10] & 7));
-    auto subBlocks = [&]() {
-        while (pos < size && d[pos] != 0)
-            pos += 1 + d[pos];
-        ++pos;  // the terminator
-        return pos <= size;
-    };
-    bool image = false;
-    while (pos < size) {
-        const uchar kind = d[pos++];
-        if (kind == 0x3B)
-            return image;
-        if (kind == 0x21) {
-            ++pos;  // the label
-            if (!subBlocks())
-                return false;
-        } else if (kind == 0x2C) {
-            if (pos + 9 > size)
-                return false;
-            const uchar flags = d[pos + 8];
-            pos += 9;
-            if (flags & 0x80)
-                pos += 3 * (qsizetype(2) << (flags & 7));
-            if (pos >= size || d[pos] < 1 || d[pos] > 11)  // LZW minimum code size
-                return false;
-            ++pos;
-            if (!subBlocks())
-                return false;
-            image = true;
-        } else {
-            return false;
-        }
-    }
-    return false;  // no trailer: cut off
-}
-
-// The info header's fields make sense and the pixel data lies within the file.
-bool bmpWhole(const QByteArray& data) {
-    const auto* d = reinterpret_cast<const uchar*>(data.constData());
-    const qsizetype size = data.size();
-    if (size < 26)
-        return false;
-    const qint64 offset = littleEndian(d + 10, 4);
-    const uint32_t header = littleEndian(d + 14, 4);
-    qint64 width = 0, height = 0, planes = 0, bits = 0, compression = 0;
-    if (header == 12) {
-        width = littleEndian(d + 18, 2);
-        height = littleEndian(d + 20, 2);
-        planes = littleEndian(d + 22, 2);
-        bits = littleEndian(d + 24, 2);
-    } else if (header == 40 || header == 52 || header == 56 || header == 108 || header == 124) {
-        if (size < 14 + qsizetype(header))
-            return false;
-        width = int32_t(littleEndian(d + 18, 4));
-        height = std::abs(qint64(int32_t(littleEndian(d + 22, 4))));
-        planes = littleEndian(d + 26, 2);
-        bits = littleEndian(d + 28, 2);
-        compression = littleEndian(d + 30, 4);
-    } else {
-        return false;
-    }
-    if (width <= 0 || height <= 0 || planes != 1 || offset < 14 + qint64(header) || offset >= size)
-        return false;
-    if (compression == 1 || compression == 2)  // run-length encoded: any length
-        return bits == (compression == 1 ? 8 : 4);
-    if (compression != 0 && compression != 3 && compression != 6)
-        return false;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        return false;
-    const qint64 stride = (width * bits + 31) / 32 * 4;
-    return offset + stride * height <= size;
-}
-
-bool decodes(const QByteArray& data, const QByteArray& format) {
-    if (format == "jpeg")
-        return jpegDecodes(data);
-    if (format == "png")
-        return pngDecodes(data);
-    if (format == "gif")
-        return gifWhole(data);
-    return bmpWhole(data);
-}
-
-}  // namespace
-
-namespace {
 // The content of a picture file, or why it cannot be read.
 Result readPicture(const QString& path, QByteArray* data) {
     QFile file(path);
@@ -514,50 +223,13 @@ Result readPicture(const QString& path, QByteArray* data) {
 }
 }  // namespace
 
-Result Sheet::canInsertPicture(const QString& path) {
-    QByteArray data;
-    if (const Result read = readPicture(path, &data); !read)
-        return read;
-    return canInsertPicture(data);
-}
-
-Result Sheet::canInsertPicture(const QByteArray& data) {
-    auto fail = [](const QString& reason) { return Result::failure(reason); };
-    // The writer embeds the file as it is: its type is judged by the signature, as the writer does.
-    QByteArray format;
-    if (data.startsWith("\x89PNG"))
-        format = "png";
-    else if (data.startsWith("\xFF\xD8"))
-        format = "jpeg";
-    else if (data.startsWith("GIF8"))
-        format = "gif";
-    else if (data.startsWith("BM"))
-        format = "bmp";
-    else
-        return fail(QStringLiteral("is not a PNG, JPEG, GIF or BMP picture"));
-    const QString damaged =
-        QStringLiteral("is a damaged %1 picture").arg(QString::fromLatin1(format.toUpper()));
-    // The writer sizes the picture from its header, so the header must give a size.
-    qint64 width = 0, height = 0;
-    if (!headerSize(data, format, &width, &height))
-        return fail(damaged);
-    if (format == "jpeg" && !jpegComplete(data))
-        return fail(QStringLiteral("is a damaged JPEG picture (cut off before its end)"));
-
-    // A good header is not a picture: one without image data, or a text file that starts with "BM",
-    // would be embedded and then make the spreadsheet program refuse the whole workbook.
-    if (!decodes(data, format))
-        return fail(damaged);
-    return {};
-}
-
 Result Sheet::pictureUsable(const QString& path) {
     auto known = pictureChecks_.constFind(path);
     if (known == pictureChecks_.constEnd()) {
         QByteArray data;
         Result answer = readPicture(path, &data);
         if (answer)
-            answer = canInsertPicture(data);
+            answer = checkPicture(data);
         if (answer)
             pictureData_.insert(path, data);  // for the writer, which embeds it as read here
         known = pictureChecks_.insert(path, answer);
@@ -1000,43 +672,39 @@ SheetRange Sheet::selection() {
     return range(selection_.top, selection_.left, selection_.bottom, selection_.right);
 }
 
+Sheet::Format Sheet::FormatChange::appliedTo(Format f) const {
+    const auto take = [&](uint32_t field, auto Format::*property) {
+        if (fields & field)
+            f.*property = values.*property;
+    };
+    take(FontName, &Format::fontName);
+    take(FontSize, &Format::fontSize);
+    take(Bold, &Format::bold);
+    take(Color, &Format::colorIndex);
+    take(HAlign, &Format::hAlign);
+    take(VAlign, &Format::vAlign);
+    take(Wrap, &Format::wrap);
+    take(NumFormat, &Format::numberFormat);
+    for (int side = 0; side < 4; ++side) {
+        if (fields & (BorderLeft << side))
+            f.border[side] = values.border[side];
+    }
+    return f;
+}
+
 // Formatting follows Excel: a change to cells sets that property on each cell (created if needed,
 // starting from its row, column or sheet format); a change to whole rows, columns or the sheet sets
 // it on their format, which later cells start from, and on every cell they already hold.
-void Sheet::applyFormat(int kind, const CellRange& b, const FormatChange& change) {
-    // Few distinct formats meet one change: remember old id -> new id for this call.
-    std::pair<uint32_t, uint32_t> recent[8];
-    int recentCount = 0, recentNext = 0;
+void Sheet::applyFormat(SheetRange::Kind kind, const CellRange& b, const FormatChange& change) {
+    // A change meets few distinct formats and each of them in many cells: each is changed and
+    // interned once, its answer kept for the rest of the call.
+    std::unordered_map<uint32_t, uint32_t> changed;
     auto apply = [&](uint32_t id) -> uint32_t {
-        for (int i = 0; i < recentCount; ++i)
-            if (recent[i].first == id)
-                return recent[i].second;
-        Format f = formats_[id];
-        const Format& v = change.values;
-        const uint32_t m = change.fields;
-        if (m & FontName)
-            f.fontName = v.fontName;
-        if (m & FontSize)
-            f.fontSize = v.fontSize;
-        if (m & Bold)
-            f.bold = v.bold;
-        if (m & Color)
-            f.colorIndex = v.colorIndex;
-        if (m & HAlign)
-            f.hAlign = v.hAlign;
-        if (m & VAlign)
-            f.vAlign = v.vAlign;
-        if (m & Wrap)
-            f.wrap = v.wrap;
-        if (m & NumFormat)
-            f.numberFormat = v.numberFormat;
-        for (int side = 0; side < 4; ++side)
-            if (m & (BorderLeft << side))
-                f.border[side] = v.border[side];
-        const uint32_t to = internFormat(f);
-        recent[recentNext] = {id, to};
-        recentNext = (recentNext + 1) % 8;
-        recentCount = std::min(recentCount + 1, 8);
+        const auto known = changed.find(id);
+        if (known != changed.end())
+            return known->second;
+        const uint32_t to = internFormat(change.appliedTo(formats_[id]));
+        changed.emplace(id, to);
         return to;
     };
     auto applyToExisting = [&](Row& rw, int firstCol, int lastCol) {
@@ -1097,7 +765,7 @@ void Sheet::applyFormat(int kind, const CellRange& b, const FormatChange& change
 // Borders(index) of a cell range: the edges are those of the whole range, the inside lines those
 // between its cells (each such line is the right side of one cell and the left side of the next,
 // as Excel keeps it).
-void Sheet::applyBorder(int kind, const CellRange& b, int index, int lineStyle) {
+void Sheet::applyBorder(SheetRange::Kind kind, const CellRange& b, int index, int lineStyle) {
     if (!validLineStyle(lineStyle))
         throw RuntimeError(QStringLiteral("%1 is not a border line style").arg(lineStyle));
     if (kind != SheetRange::Cells)

@@ -193,37 +193,8 @@ struct SheetPageSetup {
 };
 
 class Sheet;
-class SheetRange;
-
-// Range.Font
-class SheetFont {
-public:
-    SheetFont& setName(const QString& name);
-    SheetFont& setSize(double points);
-    SheetFont& setBold(bool bold);
-    SheetFont& setColorIndex(int colorIndex);  // 1..56 or xl::ColorIndexAutomatic
-
-private:
-    friend class SheetRange;
-    SheetFont(const SheetRange& range);
-    Sheet* sheet_;
-    int kind_;
-    CellRange bounds_;
-};
-
-// Range.Borders(index)
-class SheetBorder {
-public:
-    SheetBorder& setLineStyle(int lineStyle);
-
-private:
-    friend class SheetRange;
-    SheetBorder(const SheetRange& range, int index);
-    Sheet* sheet_;
-    int kind_;
-    CellRange bounds_;
-    int index_;
-};
+class SheetFont;
+class SheetBorder;
 
 // A handle on cells of a sheet as Excel's Range object: a cell range, whole rows, whole columns or
 // all cells. It is a small value that refers to its sheet; setters return the range for chaining.
@@ -270,6 +241,36 @@ private:
     CellRange bounds_;
 };
 
+// Range.Font
+class SheetFont {
+public:
+    SheetFont& setName(const QString& name);
+    SheetFont& setSize(double points);
+    SheetFont& setBold(bool bold);
+    SheetFont& setColorIndex(int colorIndex);  // 1..56 or xl::ColorIndexAutomatic
+
+private:
+    friend class SheetRange;
+    SheetFont(const SheetRange& range);
+    Sheet* sheet_;
+    SheetRange::Kind kind_;
+    CellRange bounds_;
+};
+
+// Range.Borders(index)
+class SheetBorder {
+public:
+    SheetBorder& setLineStyle(int lineStyle);
+
+private:
+    friend class SheetRange;
+    SheetBorder(const SheetRange& range, int index);
+    Sheet* sheet_;
+    SheetRange::Kind kind_;
+    CellRange bounds_;
+    int index_;
+};
+
 class Sheet {
 public:
     Sheet();
@@ -287,17 +288,13 @@ public:
     SheetRange columns(int first, int last);
     SheetRange selection();  // Selection (A1 until something is selected)
 
-    // Pictures. canInsertPicture tells whether a file is an image that the writer can embed (PNG,
-    // JPEG, GIF or BMP, judged by its content) and that decodes as one; its error is the reason when
-    // it is not ("is not a PNG, JPEG, GIF or BMP picture").
-    static Result canInsertPicture(const QString& path);
-    // The same judgement of a file's content already read.
-    static Result canInsertPicture(const QByteArray& data);
-    // The same judgement, made once per file for this sheet: insertPicture takes the answer given
-    // here, and the writer the content read for it, so each file is read once.
+    // Pictures. pictureUsable tells whether a file can be read and is a picture the writer can
+    // embed (checkPicture, picturefile.h); its error is the reason when it is not ("is not a PNG,
+    // JPEG, GIF or BMP picture"). The answer is given once per file for this sheet: insertPicture
+    // takes it, and the writer the content read for it, so each file is read once.
     Result pictureUsable(const QString& path);
     // Inserts a picture at the top-left corner of a cell (or of the active cell), as Excel's
-    // Pictures.Insert does; a file that canInsertPicture refuses throws RuntimeError naming it.
+    // Pictures.Insert does; a file that pictureUsable refuses throws RuntimeError naming it.
     // The returned picture stays valid for the sheet's life.
     SheetPicture& insertPicture(int row, int column, const QString& path);
     SheetPicture& insertPicture(const QString& path);
@@ -378,6 +375,8 @@ private:
     struct FormatChange {
         uint32_t fields = 0;
         Format values;
+        // `f` with the fields this change sets taken from its values.
+        Format appliedTo(Format f) const;
     };
     struct Cell {
         union {
@@ -413,8 +412,8 @@ private:
     const Cell* findCell(int r, int c) const;
     uint32_t baseFormat(int r, int c) const;
     uint32_t effectiveFormat(int r, int c) const;
-    void applyFormat(int kind, const CellRange& bounds, const FormatChange& change);
-    void applyBorder(int kind, const CellRange& bounds, int index, int lineStyle);
+    void applyFormat(SheetRange::Kind kind, const CellRange& bounds, const FormatChange& change);
+    void applyBorder(SheetRange::Kind kind, const CellRange& bounds, int index, int lineStyle);
     void setCellValue(int r, int c, const CellValue& v);
     void mergeRange(const CellRange& r);
     // The standard height of the largest font in a row; `cache` (by format id) may be null.
