@@ -66,6 +66,7 @@ void Call::cancel() {
 void Call::reuse(const QString& what) {
     what_ = what;
     finished_.store(false, std::memory_order_relaxed);
+    released_.store(false, std::memory_order_relaxed);
     cancelled_.store(false, std::memory_order_relaxed);
     lockWait_.store(false, std::memory_order_relaxed);
     done_.store(-1, std::memory_order_relaxed);
@@ -117,6 +118,7 @@ void ConnectionThread::call(const std::shared_ptr<Call>& c, WorkRef work, CallWa
     if (isCurrent() || !thread_->isRunning()) {
         work();
         c->finish();
+        c->released_.store(true, std::memory_order_release);
         return;
     }
     c->work_ = work;
@@ -177,6 +179,7 @@ void ConnectionThread::loop() {
         }
         c->work_.reset();
         c->finish();
+        c->released_.store(true, std::memory_order_release);
     }
 }
 

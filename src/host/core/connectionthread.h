@@ -41,7 +41,9 @@ public:
     explicit Call(QString what) : what_(std::move(what)) {}
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
-    // Makes a finished call, no longer held by the connection thread, ready to be handed over again.
+    // Whether the connection thread is done with the call (finished, and nothing of it touched any
+    // more); then reuse() makes it ready to be handed over again.
+    bool released() const { return released_.load(std::memory_order_acquire); }
     void reuse(const QString& what);
 
     // What the call waits for, in the clerk's words ("Reading the order…").
@@ -84,6 +86,7 @@ private:
     std::optional<WorkRef> work_;
     std::exception_ptr thrown_;  // what `work_` threw, passed on to the waiting thread
     std::atomic<bool> finished_{false};
+    std::atomic<bool> released_{false};
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> lockWait_{false};
     std::atomic<qint64> done_{-1};

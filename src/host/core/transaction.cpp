@@ -44,8 +44,7 @@ void Transaction::hop(const QString& what, WorkRef work) {
     // The last call's object serves again unless the connection thread still holds it or a call
     // made while it was waited for (a timer of the waiting window thread) has it.
     std::shared_ptr<Call> shared = std::move(spare_);
-    if (shared && shared.use_count() == 1) {
-        std::atomic_thread_fence(std::memory_order_acquire);  // the connection thread let go of it
+    if (shared && shared->released()) {
         shared->reuse(doing_.isEmpty() ? what : doing_);
     } else {
         shared = std::make_shared<Call>(doing_.isEmpty() ? what : doing_);
