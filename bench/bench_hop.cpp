@@ -78,80 +78,13 @@ int benchSqlite(const QString& dir, int calls, int runs) {
     return run(t, "SQLite", calls, runs) ? 0 : 1;
 }
 
-// The server is given in the libpq key=value form of the tests (host, port, user, password,
-// dbname); the demo goes into a database of its own, dropped at the end.
-int benchPostgres(const QString& spec, const QString& dir, int calls, int runs) {
-    QString host = QStringLiteral("127.0.0.1"), user, password, admin = QStringLiteral("postgres");
-    int port = 5432;
-    for (const QString& part : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const int eq = part.indexOf(QLatin1Char('='));
-        const QString k = part.left(eq), v = part.mid(eq + 1);
-        if (k == QLatin1String("host"))
-            host = v;
-        else if (k == QLatin1String("port"))
-            port = v.toInt();
-        else if (k == QLatin1String("user"))
-            user = v;
-        else if (k == QLatin1String("password"))
-            password = v;
-        else if (k == QLatin1String("dbname"))
-            admin = v;
-    }
-    const QString name = QStringLiteral("kb_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
-    const auto open = [&](const QString& connection, const QString& database) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
-        db.setHostName(host);
-        db.setPort(port);
-        db.setUserName(user);
-        db.setPassword(password);
-        db.setDatabaseName(database);
-        db.open();
-        return db;
-    };
-    const auto adminExec = [&](const QString& sql) {
-        bool ok = false;
-        {
-            QSqlDatabase db = open(QStringLiteral("admin"), admin);
-            ok = QSqlQuery(db).exec(sql);
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("admin"));
-        return ok;
-    };
-    if (!adminExec(QStringLiteral("CREATE DATABASE ") + name)) {
-        std::fprintf(stderr, "cannot create a database on the PostgreSQL server\n");
-        return 1;
-    }
-    int rc = 1;
-    {
-        QString error;
-        kavel::db::DemoOptions opts;
-        opts.sketchesDir = QDir(dir).filePath(QStringLiteral("hop-sketches"));
-        opts.writePictures = false;
-        bool loaded = false;
-        {
-            QSqlDatabase db = open(QStringLiteral("load"), name);
-            loaded = db.isOpen() && kavel::db::createSchema(db, host::ServerKind::PostgreSQL, &error) &&
-                     kavel::db::populateDemo(db, host::ServerKind::PostgreSQL, opts, nullptr, &error);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("load"));
-        if (!loaded) {
-            std::fprintf(stderr, "%s\n", qPrintable(error));
-        } else {
-            host::Transaction t;
-            t.DBMS = QStringLiteral("PostgreSQL");
-            t.ServerName = QStringLiteral("%1:%2").arg(host).arg(port);
-            t.Database = name;
-            t.LogId = user;
-            t.LogPass = password;
-            if (t.connect() != 0)
-                std::fprintf(stderr, "%s\n", qPrintable(t.SQLErrText));
-            else if (run(t, "PostgreSQL", calls, runs))
-                rc = 0;
-        }
-    }
-    adminExec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
-    return rc;
+// On a demo database of its own on the PostgreSQL server `conninfo` names, dropped at the end.
+int benchPostgres(const QString& conninfo, const QString& dir, int calls, int runs) {
+    kavel::db::DemoOptions opts;
+    opts.sketchesDir = QDir(dir).filePath(QStringLiteral("hop-sketches"));
+    opts.writePictures = false;
+    return bench::withPostgresDemo(conninfo, opts, nullptr,
+                                   [&](host::Transaction& t) { return run(t, "PostgreSQL", calls, runs); });
 }
 
 }  // namespace

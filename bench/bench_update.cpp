@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "benchsupport.h"
 #include "demodb.h"
 #include "host/core/datastore.h"
 #include "host/core/settings.h"
@@ -153,84 +154,21 @@ int benchSqlite(int rows, int runs) {
     return 0;
 }
 
-// The server is given in the libpq key=value form of the tests (host, port, user, password, dbname).
+// On a demo database of its own on the PostgreSQL server `conninfo` names, dropped at the end.
 int benchPostgres(int rows, int runs, const QString& conninfo) {
-    QString host = QStringLiteral("127.0.0.1"), user, password, admin = QStringLiteral("postgres");
-    int port = 5432;
-    for (const QString& part : conninfo.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const int eq = part.indexOf(QLatin1Char('='));
-        const QString k = part.left(eq), v = part.mid(eq + 1);
-        if (k == QLatin1String("host"))
-            host = v;
-        else if (k == QLatin1String("port"))
-            port = v.toInt();
-        else if (k == QLatin1String("user"))
-            user = v;
-        else if (k == QLatin1String("password"))
-            password = v;
-        else if (k == QLatin1String("dbname"))
-            admin = v;
-    }
-    const QString name = QStringLiteral("kb_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
-    const auto open = [&](const QString& connection, const QString& database) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
-        db.setHostName(host);
-        db.setPort(port);
-        db.setUserName(user);
-        db.setPassword(password);
-        db.setDatabaseName(database);
-        db.open();
-        return db;
-    };
-    const auto adminExec = [&](const QString& sql) {
-        bool ok = false;
-        {
-            QSqlDatabase db = open(QStringLiteral("admin"), admin);
-            ok = QSqlQuery(db).exec(sql);
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("admin"));
-        return ok;
-    };
-    if (!adminExec(QStringLiteral("CREATE DATABASE ") + name)) {
-        std::fprintf(stderr, "cannot create a database on the PostgreSQL server\n");
-        return 1;
-    }
-    int rc = 1;
-    {
-        QString error;
-        QTemporaryDir tmp;
-        kavel::db::DemoOptions opts;
-        opts.sketchesDir = tmp.path();
-        opts.writePictures = false;
-        bool loaded = false;
-        {
-            QSqlDatabase db = open(QStringLiteral("load"), name);
-            loaded = db.isOpen() && kavel::db::createSchema(db, host::ServerKind::PostgreSQL, &error) &&
-                     kavel::db::populateDemo(db, host::ServerKind::PostgreSQL, opts, nullptr, &error) &&
-                     addRecords(db, rows, &error);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("load"));
-        if (!loaded) {
-            std::fprintf(stderr, "%s\n", qPrintable(error));
-        } else {
-            host::Transaction t;
-            t.DBMS = QStringLiteral("PostgreSQL");
-            t.ServerName = QStringLiteral("%1:%2").arg(host).arg(port);
-            t.Database = name;
-            t.LogId = user;
-            t.LogPass = password;
+    QTemporaryDir tmp;
+    kavel::db::DemoOptions opts;
+    opts.sketchesDir = tmp.path();
+    opts.writePictures = false;
+    return bench::withPostgresDemo(
+        conninfo, opts, [rows](QSqlDatabase& db, QString* error) { return addRecords(db, rows, error); },
+        [&](host::Transaction& t) {
             Figures f;
-            if (t.connect() != 0) {
-                std::fprintf(stderr, "%s\n", qPrintable(t.SQLErrText));
-            } else if (run(t, rows, runs, f)) {
-                report("PostgreSQL", rows, f);
-                rc = 0;
-            }
-        }
-    }
-    adminExec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
-    return rc;
+            if (!run(t, rows, runs, f))
+                return false;
+            report("PostgreSQL", rows, f);
+            return true;
+        });
 }
 
 }  // namespace

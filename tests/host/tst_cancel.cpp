@@ -97,6 +97,15 @@ bool cancelEndsLockWaits(const TestDb& db) {
 void longLockWait(const TestDb& db, host::Transaction& t) {
     t.LockWait = db.backend() == QLatin1String("sqlite") ? 30 : 0;
 }
+// Connects `t` with a long lock wait, shows `window` and lets another session hold the first
+// invoice: a change of it then waits.
+bool waitingSession(const TestDb& db, host::Transaction& t, QWidget& window) {
+    longLockWait(db, t);
+    if (!db.connect(t))
+        return false;
+    window.show();
+    return QTest::qWaitForWindowExposed(&window) && holdInvoices(db);
+}
 }  // namespace
 
 class tst_cancel : public QObject {
@@ -195,22 +204,15 @@ void tst_cancel::inputIsHeldBack() {
     auto db = TestDb::create(QStringLiteral("sqlite"));
     KAVEL_NEEDS_LOCK_WAIT_CANCEL(*db);
     host::Transaction t;
-    longLockWait(*db, t);
-    QVERIFY(db->connect(t));
     QPushButton button(QStringLiteral("Delete"));
-    button.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&button));
+    QVERIFY(waitingSession(*db, t, button));
     int clicked = 0;
     QObject::connect(&button, &QPushButton::clicked, [&] {
         ++clicked;
         t.execute(kDelete, kFirstInvoice);
     });
-    QVERIFY(holdInvoices(*db));
     int clicksWhileWaiting = 0;
-    Watch watch(1200, [] {
-        if (host::WaitingDialog* d = host::WaitingWindow::current())
-            QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
-    });
+    Watch watch(1200);
     QTimer again;
     again.setInterval(200);
     QObject::connect(&again, &QTimer::timeout, [&] {
@@ -236,12 +238,8 @@ void tst_cancel::closingWaitsForTheCancel() {
     auto db = TestDb::create(QStringLiteral("sqlite"));
     KAVEL_NEEDS_LOCK_WAIT_CANCEL(*db);
     host::Transaction t;
-    longLockWait(*db, t);
-    QVERIFY(db->connect(t));
     QWidget window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QVERIFY(holdInvoices(*db));
+    QVERIFY(waitingSession(*db, t, window));
     bool openRightAfterClose = false;
     Watch watch(700, [&] {
         window.close();

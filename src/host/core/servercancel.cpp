@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "host/core/connectionthread.h"
+#include "host/core/serverrules.h"
 
 #ifdef KAVELRPT_HAVE_LIBPQ
 #include <libpq-fe.h>
@@ -24,16 +25,6 @@
 
 namespace host {
 
-namespace {
-// The handle inside a Qt driver's or result's handle(): a QVariant holding a pointer whose type Qt
-// names as given (or "void*", as ODBC's SQLHANDLE typedef is).
-void* handleNamed(const QVariant& v, const char* type) {
-    if (!v.isValid() || (qstrcmp(v.typeName(), type) != 0 && qstrcmp(v.typeName(), "void*") != 0))
-        return nullptr;
-    return *static_cast<void* const*>(v.constData());
-}
-}  // namespace
-
 ServerCancel::~ServerCancel() {
     detach();
 }
@@ -47,7 +38,7 @@ void ServerCancel::attach(const QSqlDatabase& db, ServerKind route, ServerKind s
         case ServerKind::PostgreSQL:
 #ifdef KAVELRPT_HAVE_LIBPQ
             // Qt names the type by its struct: "pg_conn*".
-            if (auto* conn = static_cast<PGconn*>(handleNamed(handle, "pg_conn*"))) {
+            if (auto* conn = static_cast<PGconn*>(driverHandle(handle, "pg_conn*"))) {
                 pgCancel_ = PQgetCancel(conn);
                 pgPid_ = PQbackendPID(conn);
                 pgHost_ = PQhost(conn);
@@ -60,7 +51,7 @@ void ServerCancel::attach(const QSqlDatabase& db, ServerKind route, ServerKind s
             break;
         case ServerKind::SQLite:
 #ifdef KAVELRPT_HAVE_SQLITE3
-            if (auto* lite = static_cast<sqlite3*>(handleNamed(handle, "sqlite3*"))) {
+            if (auto* lite = static_cast<sqlite3*>(driverHandle(handle, "sqlite3*"))) {
                 sqlite_ = lite;
                 // SQLite's own busy timeout cannot be told to give up; a busy handler that waits as
                 // long as the timeout set for the session (PRAGMA busy_timeout tells it) can.
@@ -75,7 +66,7 @@ void ServerCancel::attach(const QSqlDatabase& db, ServerKind route, ServerKind s
         case ServerKind::Oracle:
             break;
     }
-    Q_UNUSED(server);
+    server_ = server;
 }
 
 void ServerCancel::detach() {
@@ -96,9 +87,12 @@ void ServerCancel::detach() {
 }
 
 void ServerCancel::statementPrepared(const QSqlQuery& q) {
-    if (route_ != ServerKind::ODBC)
+    // SQLite's ODBC driver frees the statement under a step still running on the connection's
+    // thread when SQLCancel comes from another (the program crashed in SQLite): through it a cancel
+    // only stops the call before its next statement or at the next rows it reads.
+    if (route_ != ServerKind::ODBC || server_ == ServerKind::SQLite)
         return;
-    void* stmt = handleNamed(q.result() ? q.result()->handle() : QVariant(), "SQLHANDLE");
+    void* stmt = driverHandle(q.result() ? q.result()->handle() : QVariant(), "SQLHANDLE");
     std::lock_guard lock(mutex_);
     odbcStmt_ = stmt;
 }

@@ -17,7 +17,8 @@ class Call;
 // PostgreSQL's cancel request (libpq's PQcancel, made for exactly this), SQLite's interrupt and a
 // busy handler that gives up a lock wait when told, ODBC's statement cancel (SQLCancel, which ODBC
 // allows from another thread; Oracle through ODBC goes this way too). Qt's Oracle driver offers no
-// way: there a cancel waits for the statement to end and stops the call before its next one.
+// way, nor does SQLite's ODBC driver safely: there a cancel waits for the statement to end and
+// stops the call before its next one (a long read at its next rows).
 //
 // The connection thread attaches it to a session once the session is set up and detaches it before
 // the session closes; cancel() may come from any thread at any time in between.
@@ -50,6 +51,7 @@ private:
 
     std::mutex mutex_;  // the handles below, against a cancel while they change
     ServerKind route_ = ServerKind::Oracle;
+    ServerKind server_ = ServerKind::Oracle;
     void* pgCancel_ = nullptr;  // PGcancel*
     void* sqlite_ = nullptr;    // sqlite3*
     void* odbcStmt_ = nullptr;  // SQLHSTMT

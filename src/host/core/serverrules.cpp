@@ -21,12 +21,9 @@ namespace host {
 namespace {
 
 #ifdef KAVELRPT_HAVE_ODBC
-// The ODBC handle inside Qt's ODBC driver's or result's handle(): a QVariant holding the handle, whose
-// type Qt names "SQLHANDLE" or, as the typedef it is, "void*".
+// The ODBC handle inside Qt's ODBC driver's or result's handle().
 SQLHANDLE odbcHandle(const QVariant& v) {
-    if (!v.isValid() || (qstrcmp(v.typeName(), "SQLHANDLE") != 0 && qstrcmp(v.typeName(), "void*") != 0))
-        return nullptr;
-    return *static_cast<SQLHANDLE const*>(v.constData());
+    return driverHandle(v, "SQLHANDLE");
 }
 #endif
 
@@ -89,6 +86,12 @@ QString joined(const QString& first, const QString& more) {
 }
 
 }  // namespace
+
+void* driverHandle(const QVariant& v, const char* type) {
+    if (!v.isValid() || (qstrcmp(v.typeName(), type) != 0 && qstrcmp(v.typeName(), "void*") != 0))
+        return nullptr;
+    return *static_cast<void* const*>(v.constData());
+}
 
 bool needsBraces(const QString& value) {
     static const QRegularExpression special(QStringLiteral("[;{}=]|^\\s|\\s$"));

@@ -88,6 +88,11 @@ private:
     int queryTimeout_ = 0;  // seconds; ODBC to a server whose session cannot bound lock waits
 };
 
+// The handle inside a Qt driver's or result's handle(): a QVariant holding a pointer whose type Qt
+// names as given ("pg_conn*", "sqlite3*", "SQLHANDLE") or, for a typedef, "void*"; nullptr for any
+// other.
+void* driverHandle(const QVariant& v, const char* type);
+
 // An ODBC connection string value, braced so that any character (; = { }) is taken as written, and
 // whether a value needs that.
 QString odbcBraced(const QString& value);
