@@ -2,6 +2,7 @@
 
 #include "host/core/dialogs.h"
 #include "host/core/log.h"
+#include "host/core/platform.h"
 #include "host/core/settings.h"
 #include "host/core/sqlca.h"
 #include "host/ui/registry.h"
@@ -86,8 +87,7 @@ QString commandLineAnswer(const QStringList& arguments) {
                "is accepted and ignored.\n"
                "\n"
                "%1"
-               "  kavelrpt.ini in each folder of XDG_CONFIG_DIRS (default /etc/xdg), the site's file,\n"
-               "  then in XDG_CONFIG_HOME (default ~/.config), the user's, which overrides it key by key;\n"
+               "%4"
                "  the file named by the environment variable KAVELRPT_SETTINGS, when set, is the one\n"
                "  file read. A key no file holds keeps its built-in value; a file that exists but cannot\n"
                "  be read is an error.\n"
@@ -101,7 +101,7 @@ QString commandLineAnswer(const QStringList& arguments) {
                "                 connection, tables and columns, privileges, definitions, sketches,\n"
                "                 the tools shown. One line per check; exit status 0 when all pass.\n")
         .arg(loaded.helpLines(), QDir::toNativeSeparators(loaded.settings.definitions),
-             QDir::toNativeSeparators(host::failurelog::path()));
+             QDir::toNativeSeparators(host::failurelog::path()), host::platform::settingsFoldersHelp());
 }
 
 int runProgram(host::Dialogs& shown) {

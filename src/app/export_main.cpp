@@ -9,7 +9,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <csignal>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #ifdef __GLIBC__
@@ -20,6 +20,7 @@
 #include "host/core/dialogs.h"
 #include "host/core/errors.h"
 #include "host/core/log.h"
+#include "host/core/platform.h"
 #include "host/core/settings.h"
 #include "host/core/sqlca.h"
 #include "porpt/poform.h"
@@ -28,9 +29,9 @@
 namespace {
 // Set by Ctrl+C or SIGTERM: the running statement is cancelled on the server, the form stops at
 // its next item, and nothing is left on disk.
-volatile std::sig_atomic_t interrupted = 0;
-extern "C" void onInterrupt(int) {
-    interrupted = 1;
+std::atomic<bool> interrupted{false};
+void onInterrupt() {
+    interrupted = true;
 }
 constexpr int kInterruptedStatus = 130;  // 128 + SIGINT, as shells report it
 
@@ -70,8 +71,8 @@ int main(int argc, char** argv) {
     parser.setApplicationDescription(
         QStringLiteral("Writes the production order form of one order.\n\n%1Log file: %2")
             .arg(loaded.helpLines(), QDir::toNativeSeparators(host::failurelog::path())));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption yrsr(QStringLiteral("yrsr"), QStringLiteral("Year series."),
                                   QStringLiteral("Y"));
     const QCommandLineOption potype(QStringLiteral("potype"), QStringLiteral("PO type."),
@@ -82,7 +83,19 @@ int main(int argc, char** argv) {
     const QCommandLineOption out(QStringLiteral("out"), QStringLiteral("The workbook to write."),
                                  QStringLiteral("FILE"));
     parser.addOptions({yrsr, potype, pono, attn, out});
-    parser.process(app);
+    // Answered here rather than by QCommandLineParser::process(), which on Windows shows them in a
+    // message box when the program has no console window (a script reading them through a pipe).
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "kavelrpt-export: %s\n", qPrintable(parser.errorText()));
+        return 1;
+    }
+    if (parser.isSet(help) || parser.isSet(version)) {
+        const QString answer = parser.isSet(help)
+                                   ? parser.helpText()
+                                   : QStringLiteral("kavelrpt-export %1\n").arg(app.applicationVersion());
+        std::fputs(qPrintable(answer), stdout);
+        return 0;
+    }
     for (const QCommandLineOption* o : {&yrsr, &potype, &pono, &out}) {
         if (!parser.isSet(*o)) {
             std::fprintf(stderr, "kavelrpt-export: --%s is required\n", qPrintable(o->names().constFirst()));
@@ -94,11 +107,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    struct sigaction stop = {};
-    stop.sa_handler = onInterrupt;
-    sigemptyset(&stop.sa_mask);
-    sigaction(SIGINT, &stop, nullptr);
-    sigaction(SIGTERM, &stop, nullptr);
+    host::platform::onStopRequest(onInterrupt);
     InterruptibleWait waiter;
     host::setCallWaiter(&waiter);
 

@@ -5,10 +5,14 @@
 #include "app/application.h"
 #include "app/check.h"
 #include "app/icon.h"
+#include "host/core/platform.h"
 #include "host/ui/qtdialogs.h"
 #include "host/ui/waitingwindow.h"
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (asksForInformation({QString::fromLocal8Bit(argv[1])}) ||
+                      asksForCheck({QString::fromLocal8Bit(argv[1])})))
+        host::platform::useConsoleForAnswers();
     if (argc == 2 && asksForInformation({QString::fromLocal8Bit(argv[1])})) {
         // --version and --help answer without a window system, so they work on any terminal.
         QCoreApplication core(argc, argv);

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include "host/core/platform.h"
 #include "host/core/settings.h"
 
 namespace host {
@@ -34,12 +35,7 @@ QString field(const QString& label, const QString& value) {
 }  // namespace
 
 QString path() {
-    // The XDG state folder; QStandardPaths names it only from Qt 6.7 on. A relative
-    // XDG_STATE_HOME is invalid by the XDG rules and ignored, as Qt does for the other folders.
-    QString state = QString::fromLocal8Bit(qgetenv("XDG_STATE_HOME"));
-    if (state.isEmpty() || QDir::isRelativePath(state))
-        state = QDir::home().filePath(QStringLiteral(".local/state"));
-    return QDir(state).filePath(QStringLiteral("kavelrpt/kavelrpt.log"));
+    return QDir(platform::logFolder()).filePath(QStringLiteral("kavelrpt.log"));
 }
 
 void setEnabled(bool on) {

@@ -5,8 +5,8 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
-#include <QStandardPaths>
 
+#include "host/core/platform.h"
 #include "host/core/statements.h"
 
 namespace host {
@@ -102,12 +102,11 @@ bool Settings::namedByEnvironment() {
 QStringList Settings::standardFiles() {
     if (namedByEnvironment())
         return {QString::fromLocal8Bit(qgetenv("KAVELRPT_SETTINGS"))};
-    // Qt's own list of the XDG config folders: XDG_CONFIG_HOME first, then XDG_CONFIG_DIRS (default
-    // /etc/xdg), most important first. The files are read the other way round, so a later one wins.
+    // The site's folders first, the user's last: the files are read in this order, so a later one
+    // wins.
     QStringList files;
-    const QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
-    for (auto it = dirs.crbegin(); it != dirs.crend(); ++it) {
-        const QString file = QDir(*it).filePath(QStringLiteral("kavelrpt.ini"));
+    for (const QString& dir : platform::settingsFolders()) {
+        const QString file = QDir(dir).filePath(QStringLiteral("kavelrpt.ini"));
         if (!files.contains(file))
             files.append(file);
     }

@@ -5,14 +5,15 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include "host/core/platform.h"
+
 namespace host {
 
 QString userSettingsPath() {
     const QByteArray env = qgetenv("KAVELRPT_USER_SETTINGS");
     if (!env.isEmpty())
         return QString::fromLocal8Bit(env);
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-        .filePath(QStringLiteral("kavelrpt/user.ini"));
+    return QDir(platform::userStateFolder()).filePath(QStringLiteral("user.ini"));
 }
 
 std::unique_ptr<QSettings> openUserSettings() {
