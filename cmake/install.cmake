@@ -14,6 +14,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/db/schema.sql ${PROJECT_SOURCE_DIR}/db/grant
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs PATTERN man EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The rest is Debian's: the AppStream description, the changelog, the man pages and the package.
+# On Windows the README holds what the man pages say, and scripts/windows makes the MSI.
+if(WIN32)
+    return()
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/com.kavel.kavelrpt.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 

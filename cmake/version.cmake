@@ -42,3 +42,5 @@ if(GIT_FOUND)
     endif()
 endif()
 message(STATUS "kavelrpt version ${KAVELRPT_BUILD_VERSION}")
+# For the packaging scripts (the MSI takes its version from it).
+file(WRITE ${PROJECT_BINARY_DIR}/version.txt "${KAVELRPT_BUILD_VERSION}\n")
