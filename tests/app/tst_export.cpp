@@ -6,6 +6,9 @@
 #include <QProcess>
 #include <QtTest>
 #include <csignal>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 #include "demodb.h"
 #include "reports/names.h"
@@ -179,6 +182,9 @@ void tst_export::fileSizeLimitKeepsTheOldFile() {
     const QString design = QDir(db->sketchesDir()).filePath(QStringLiteral("KR1001.jpg"));
     QVERIFY(noise.save(design, "JPEG", 95));
     constexpr int kLimitKb = 256;
+#ifdef Q_OS_WIN
+    QSKIP("Windows has no per-process file size limit to stand in for a full disk");
+#endif
     QVERIFY(QFileInfo(design).size() > 2 * kLimitKb * 1024);
     QVERIFY(QFileInfo(db->sqlitePath()).size() < kLimitKb * 1024 / 2);
 
@@ -203,8 +209,14 @@ void tst_export::fileSizeLimitKeepsTheOldFile() {
 
 void tst_export::interruptLeavesNothing_data() {
     QTest::addColumn<int>("signal");
+#ifdef Q_OS_WIN
+    // A console program's Ctrl+C reaches only its own console group; a group of its own is sent
+    // Ctrl+Break, which the export takes the same way.
+    QTest::newRow("Ctrl+Break") << int(CTRL_BREAK_EVENT);
+#else
     QTest::newRow("Ctrl+C") << SIGINT;
     QTest::newRow("SIGTERM") << SIGTERM;
+#endif
 }
 
 // Ctrl+C (or SIGTERM) while a long order is written: the export stops with status 130 and leaves
@@ -223,6 +235,10 @@ void tst_export::interruptLeavesNothing() {
     env.insert(QStringLiteral("KAVELRPT_SETTINGS"), ini);
     env.insert(QStringLiteral("TMPDIR"), tmp.path());
     p.setProcessEnvironment(env);
+#ifdef Q_OS_WIN
+    p.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments* a) { a->flags |= CREATE_NEW_PROCESS_GROUP; });
+#endif
     p.start(kExport, {QStringLiteral("--yrsr"), db->extraYrsr, QStringLiteral("--potype"), db->extraPotype,
                       QStringLiteral("--pono"), db->extraPono, QStringLiteral("--out"), target});
     QVERIFY(p.waitForStarted());
@@ -231,7 +247,11 @@ void tst_export::interruptLeavesNothing() {
     QTRY_VERIFY_WITH_TIMEOUT(!folder.entryList(QDir::Files | QDir::Hidden).isEmpty(), 30000);
     QTest::qWait(300);
     QCOMPARE(p.state(), QProcess::Running);
+#ifdef Q_OS_WIN
+    QVERIFY(GenerateConsoleCtrlEvent(DWORD(signal), DWORD(p.processId())));
+#else
     ::kill(pid_t(p.processId()), signal);
+#endif
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 130);

@@ -1,6 +1,8 @@
 // A site's roll-out: layered settings files, errors that name the file, the failure log, the
 // administrator's check and the hidden tools shown on request.
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -106,6 +108,10 @@ Run runProcess(const QString& program, const QStringList& args, const QMap<QStri
 
 // Whether `user` can be switched to and reach the build's programs (the non-root cases need one).
 bool canRunAs(const QString& user) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(user);
+    return false;  // no runuser
+#else
     if (::geteuid() != 0)
         return false;
     QProcess p;
@@ -113,6 +119,7 @@ bool canRunAs(const QString& user) {
             {QStringLiteral("-u"), user, QStringLiteral("--"),
              QStringLiteral(KAVELRPT_BINARY_DIR "/src/app/kavelrpt"), QStringLiteral("--version")});
     return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+#endif
 }
 
 // A folder another user may enter and read (QTemporaryDir makes its folder private).

@@ -1,6 +1,8 @@
-#include <sys/file.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/file.h>
 #include <unistd.h>
+#endif
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -203,6 +205,7 @@ void noiseSheet(Sheet& s, const QString& folder) {
     s.insertPicture(2, 2, picture).line().visible = true;
 }
 
+#ifndef Q_OS_WIN
 // Sets the process's umask for a scope.
 class Umask {
 public:
@@ -212,6 +215,7 @@ public:
 private:
     mode_t old_;
 };
+#endif
 
 }  // namespace
 
@@ -248,6 +252,7 @@ private slots:
     void modesOfWrittenFile();
     void replacedFileKeepsItsGroup();
     void readOnlyTargetIsRefused();
+    void targetOpenInAnotherProgram();
     void staleTemporariesAreRemoved();
     void diskFullIsSaidInWords_data();
     void diskFullIsSaidInWords();
@@ -861,6 +866,9 @@ void tst_sheet::modesOfWrittenFile_data() {
 
 // A new workbook gets the mode the umask gives; a replaced one keeps its own.
 void tst_sheet::modesOfWrittenFile() {
+#ifdef Q_OS_WIN
+    QSKIP("file modes and the umask are POSIX's: Windows has the read-only attribute");
+#else
     QFETCH(int, mask);
     QFETCH(int, existing);
     QFETCH(int, mode);
@@ -884,10 +892,14 @@ void tst_sheet::modesOfWrittenFile() {
     QCOMPARE(int(fileStat(path).st_mode & 07777), mode);
     QVERIFY(readAll(path).startsWith("PK"));
     QCOMPARE(entries(folder.path()), QStringList{QStringLiteral("form.xlsx")});
+#endif
 }
 
 // Colleagues reach a shared folder's files through their group: a replaced file keeps it.
 void tst_sheet::replacedFileKeepsItsGroup() {
+#ifdef Q_OS_WIN
+    QSKIP("files have no POSIX group on Windows");
+#else
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("form.xlsx"));
     writeFile(path, "previous contents");
@@ -913,6 +925,7 @@ void tst_sheet::replacedFileKeepsItsGroup() {
     QCOMPARE(st.st_gid, other);
     QCOMPARE(int(st.st_mode & 07777), 0660);
     QVERIFY(readAll(path).startsWith("PK"));
+#endif
 }
 
 // A read-only file is refused, whoever runs the program, and stays as it was.
@@ -932,6 +945,34 @@ void tst_sheet::readOnlyTargetIsRefused() {
     QCOMPARE(entries(folder.path()), QStringList{QStringLiteral("form.xlsx")});
 }
 
+// The workbook is open in another program (a spreadsheet program, a viewer) while it is saved
+// again. Linux replaces it, and the reader goes on reading the old one; Windows refuses to replace
+// a file another program holds open: the save fails naming the file, which stays as it was, and
+// nothing is left beside it.
+void tst_sheet::targetOpenInAnotherProgram() {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("form.xlsx"));
+    writeFile(path, "previous contents");
+    QFile reader(path);
+    QVERIFY(reader.open(QIODevice::ReadOnly));
+    Sheet s;
+    s.cells(1, 1).setValue(QStringLiteral("x"));
+    s.insertPicture(2, 2, png_).line().visible = true;
+    QString error;
+    const bool written = writeWorkbook(s, path, {kCreated}, &error);
+    QCOMPARE(reader.readAll(), QByteArray("previous contents"));
+    reader.close();
+#ifdef Q_OS_WIN
+    QVERIFY(!written);
+    QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
+    QCOMPARE(readAll(path), QByteArray("previous contents"));
+#else
+    QVERIFY2(written, qPrintable(error));
+    QVERIFY(readAll(path).startsWith("PK"));
+#endif
+    QCOMPARE(entries(folder.path()), QStringList{QStringLiteral("form.xlsx")});
+}
+
 // A temporary of the same name left by a killed run is removed by the next write; one that a
 // running write holds, and files that only look alike, are not.
 void tst_sheet::staleTemporariesAreRemoved() {
@@ -945,7 +986,9 @@ void tst_sheet::staleTemporariesAreRemoved() {
     writeFile(QDir(dir).filePath(QStringLiteral(".form.xlsx.Ab12Cd.part")), "PK stale");
     QFile live(QDir(dir).filePath(kept[0]));
     QVERIFY(live.open(QIODevice::ReadWrite));
-    QCOMPARE(::flock(live.handle(), LOCK_EX | LOCK_NB), 0);
+#ifndef Q_OS_WIN
+    QCOMPARE(::flock(live.handle(), LOCK_EX | LOCK_NB), 0);  // Windows: held open is held
+#endif
 
     Sheet s;
     s.cells(1, 1).setValue(QStringLiteral("x"));
@@ -968,6 +1011,9 @@ void tst_sheet::diskFullIsSaidInWords_data() {
 // A full disk, on a small file system of its own: the message says so and names the file, the
 // file already there stays as it was, nothing is left behind.
 void tst_sheet::diskFullIsSaidInWords() {
+#ifdef Q_OS_WIN
+    QSKIP("mounting a small file system needs Linux");
+#else
     QFETCH(double, room);
     Sheet s;
     noiseSheet(s, dir_.path());
@@ -997,6 +1043,7 @@ void tst_sheet::diskFullIsSaidInWords() {
              qPrintable(error));
     QCOMPARE(readAll(path), QByteArray("previous contents"));
     QCOMPARE(entries(mountPoint.path()), QStringList{QStringLiteral("form.xlsx")});
+#endif
 }
 
 QTEST_GUILESS_MAIN(tst_sheet)

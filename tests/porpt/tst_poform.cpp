@@ -1,4 +1,6 @@
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -26,6 +28,16 @@ using testsupport::TestDb;
 namespace demo = kavel::db::demo;
 
 namespace {
+
+// Whether a folder without write permission keeps this process out: not for root, and not on
+// Windows, whose read-only attribute of a folder does not stop files being written in it.
+bool readOnlyFoldersHold() {
+#ifdef Q_OS_WIN
+    return false;
+#else
+    return geteuid() != 0;
+#endif
+}
 const QDate kToday(2008, 2, 29);
 const QDateTime kCreated(QDate(2008, 1, 1), QTime(0, 0), Qt::UTC);
 
@@ -564,7 +576,7 @@ void tst_poform::failuresLeaveExistingFile() {
     QList<Case> cases{{f.out(QStringLiteral("missing/folder/form.xlsx")), false}, {occupied, false}};
     const QString locked = f.out(QStringLiteral("locked"));
     const QString old = QDir(locked).filePath(QStringLiteral("old.xlsx"));
-    if (geteuid() != 0) {
+    if (readOnlyFoldersHold()) {
         QVERIFY(QDir().mkpath(locked));
         QFile o(old);
         QVERIFY(o.open(QIODevice::WriteOnly));
@@ -590,7 +602,7 @@ void tst_poform::failuresLeaveExistingFile() {
     }
     QVERIFY(QFileInfo(occupied).isDir());
     QVERIFY(QFile::exists(keep.fileName()));
-    if (geteuid() != 0) {
+    if (readOnlyFoldersHold()) {
         QFile o(old);
         QVERIFY(o.open(QIODevice::ReadOnly));
         QCOMPARE(o.readAll(), QByteArray("previous contents"));
