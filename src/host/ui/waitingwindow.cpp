@@ -13,7 +13,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <future>
 #include <vector>
 
 namespace host {
@@ -158,8 +157,8 @@ void WaitingWindow::wait(Call& call) {
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !dispatcher ||
         QThread::currentThread() != qApp->thread()) {
-        while (!call.waitFinished(std::chrono::seconds(1))) {
-        }
+        while (!call.waitFinished(std::chrono::milliseconds(100)))
+            call.giveUpIfUnanswered();
         return;
     }
     call.wake.store(dispatcher);
@@ -173,24 +172,18 @@ void WaitingWindow::wait(Call& call) {
     std::unique_ptr<WaitingDialog> dialog;
     QElapsedTimer running;
     running.start();
-    // The server's answer to "does it wait for a lock?", asked off the window thread while the
-    // waiting window is up; the future's end waits for an answer still on its way.
-    std::future<bool> asked;
-    const auto askServer = [&] {
-        if (!call.askLockWait)
-            return;
-        if (asked.valid() && asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-            call.setWaitingForLock(asked.get());
-        if (!asked.valid())
-            asked = std::async(std::launch::async, call.askLockWait);
-    };
     QTimer tick;
     tick.setInterval(100);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         if (call.finished())
             return;
-        if (dialog)
-            askServer();
+        // A cancel the server leaves unanswered gives the statement up: the clerk is answered
+        // within a second whatever the server does.
+        call.giveUpIfUnanswered();
+        // The server's answer to "does it wait for a lock?" is asked off the window thread and
+        // arrives in the call by a later tick.
+        if (dialog && call.askLockWait)
+            call.askLockWait();
         if (!dialog && running.elapsed() >= kShowAfterMs - 20) {
             dialog = std::make_unique<WaitingDialog>(QApplication::activeWindow());
             QObject::connect(dialog.get(), &WaitingDialog::cancelRequestedNow, [&call] { call.cancel(); });
