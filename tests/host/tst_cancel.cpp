@@ -187,6 +187,7 @@ private slots:
     void cancelAnswersWhenTheServerDoesNot_data();
     void cancelAnswersWhenTheServerDoesNot();
     void commitWhoseAnswerIsCutIsSaved();
+    void aSaveIsOneWait();
 };
 
 // A change waits for a record another session holds: the window thread keeps ticking, the waiting
@@ -441,6 +442,37 @@ void tst_cancel::commitWhoseAnswerIsCutIsSaved() {
     QCOMPARE(t.commit(), 0L);
     QCOMPARE(db->scalar(kInvoiceCount).toInt(), demo::kInvoiceRows - 1 - second);
 #endif
+}
+
+// A window's save is one wait from its first statement to its COMMIT: the waiting window counts
+// from the save's start, not from the statement that waits, and its Cancel stops the save with
+// nothing written.
+void tst_cancel::aSaveIsOneWait() {
+    QFETCH_GLOBAL(QString, backend);
+    auto db = TestDb::create(backend);
+    KAVEL_NEEDS_LOCK_WAIT_CANCEL(*db);
+    host::Transaction t;
+    longLockWait(*db, t);
+    QVERIFY(db->connect(t));
+    QVERIFY(holdInvoices(*db));
+    Watch watch(1500);
+    const host::Result saved = host::save(t, [&] {
+        QVariantList into;
+        if (t.selectInto(kInvoiceCount, {}, into) != 0)
+            return false;
+        QTest::qSleep(450);  // the window's own work between its statements
+        return t.execute(kDelete, kFirstInvoice) == 0;
+    });
+    const qint64 afterCancel = watch.sinceCancel();
+    db->releaseLocks();
+    QVERIFY(!saved);
+    QCOMPARE(saved.error(), host::Transaction::kCancelled);
+    // A waiting window of the waiting statement alone would come 500 ms after it began.
+    QVERIFY2(watch.shownAt >= 0 && watch.shownAt < 800, qPrintable(QString::number(watch.shownAt)));
+    QVERIFY2(afterCancel < 1000, qPrintable(QString::number(afterCancel)));
+    QVERIFY(!t.inTransaction());
+    QCOMPARE(db->scalar(kInvoiceCount).toInt(), demo::kInvoiceRows);
+    QVERIFY(!host::WaitingWindow::current());
 }
 
 QTEST_MAIN(tst_cancel)

@@ -113,10 +113,28 @@ class CallWaiter {
 public:
     virtual ~CallWaiter() = default;
     virtual void wait(Call& call) = 0;
+    // Several calls waited for as one (a window's save: backup, update, commit), on the thread that
+    // makes them: the waiting window counts from the span's start and stays from one call to the
+    // next, and a Cancel pressed in it stops the call running then and every later one of the span
+    // as it starts. Spans nest; the outermost counts.
+    virtual void beginSpan() {}
+    virtual void endSpan() {}
 };
 CallWaiter& callWaiter();
 // Installs `w` (nullptr: the default) and returns the one it replaces.
 CallWaiter* setCallWaiter(CallWaiter* w);
+
+// A span of calls (CallWaiter::beginSpan) for as long as it lives.
+class CallSpan {
+public:
+    CallSpan() : waiter_(callWaiter()) { waiter_.beginSpan(); }
+    ~CallSpan() { waiter_.endSpan(); }
+    CallSpan(const CallSpan&) = delete;
+    CallSpan& operator=(const CallSpan&) = delete;
+
+private:
+    CallWaiter& waiter_;
+};
 
 // The thread a database connection lives on: Qt lets a connection be used only by the thread that
 // opened it, so the connection is opened, used and closed here and nowhere else. Calls run one at a

@@ -699,6 +699,8 @@ int Transaction::rollbackHere() {
 
 Result save(Transaction& trans, const std::function<bool()>& work) {
     const Transaction::Doing saving(trans, QStringLiteral("Saving…"));
+    // One wait from the first statement to the COMMIT: Cancel is there throughout.
+    const CallSpan span;
     bool ok = false;
     try {
         ok = work();

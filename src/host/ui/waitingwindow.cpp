@@ -86,6 +86,15 @@ private:
     QPointer<WaitingDialog> dialog_;
     std::vector<QPointer<QWidget>> closeAfter_;
 };
+
+// The calls of a span (a window's save) waited for as one, on the window thread.
+struct Span {
+    int depth = 0;
+    QElapsedTimer started;
+    std::unique_ptr<WaitingDialog> dialog;  // gone when the span ends
+    bool cancelled = false;                 // Cancel was pressed in it
+};
+Span span;
 }  // namespace
 
 WaitingDialog::WaitingDialog(QWidget* parent) : QDialog(parent) {
@@ -152,11 +161,16 @@ void WaitingDialog::closeEvent(QCloseEvent* e) {
 }
 
 void WaitingWindow::wait(Call& call) {
+    const bool onWindowThread = qobject_cast<QApplication*>(QCoreApplication::instance()) &&
+                                QThread::currentThread() == qApp->thread();
+    Span* inSpan = onWindowThread && span.depth > 0 ? &span : nullptr;
+    // A Cancel pressed earlier in the span stops every later call of it as it starts.
+    if (inSpan && inSpan->cancelled)
+        call.cancel();
     if (call.waitFinished(kQuiet))
         return;
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !dispatcher ||
-        QThread::currentThread() != qApp->thread()) {
+    if (!onWindowThread || !dispatcher) {
         while (!call.waitFinished(std::chrono::milliseconds(100)))
             call.giveUpIfUnanswered();
         return;
@@ -169,12 +183,22 @@ void WaitingWindow::wait(Call& call) {
             active->activateWindow();
     });
     InputHold hold(call);
-    std::unique_ptr<WaitingDialog> dialog;
-    QElapsedTimer running;
-    running.start();
-    QTimer tick;
-    tick.setInterval(100);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
+    // A span's waiting window and clock outlive this call; a lone call has its own.
+    std::unique_ptr<WaitingDialog> ownDialog;
+    QElapsedTimer ownClock;
+    ownClock.start();
+    std::unique_ptr<WaitingDialog>& dialog = inSpan ? inSpan->dialog : ownDialog;
+    const QElapsedTimer& running = inSpan ? inSpan->started : ownClock;
+    QMetaObject::Connection cancelThis;
+    const auto dropCancel = qScopeGuard([&cancelThis] { QObject::disconnect(cancelThis); });
+    const auto adopt = [&] {
+        hold.setDialog(dialog.get());
+        cancelThis =
+            QObject::connect(dialog.get(), &WaitingDialog::cancelRequestedNow, [&call] { call.cancel(); });
+    };
+    if (dialog)
+        adopt();
+    const auto look = [&] {
         if (call.finished())
             return;
         // A cancel the server leaves unanswered gives the statement up: the clerk is answered
@@ -186,8 +210,10 @@ void WaitingWindow::wait(Call& call) {
             call.askLockWait();
         if (!dialog && running.elapsed() >= kShowAfterMs - 20) {
             dialog = std::make_unique<WaitingDialog>(QApplication::activeWindow());
-            QObject::connect(dialog.get(), &WaitingDialog::cancelRequestedNow, [&call] { call.cancel(); });
-            hold.setDialog(dialog.get());
+            if (inSpan)
+                QObject::connect(dialog.get(), &WaitingDialog::cancelRequestedNow,
+                                 [] { span.cancelled = true; });
+            adopt();
             shown = dialog.get();
         }
         if (dialog) {
@@ -196,12 +222,37 @@ void WaitingWindow::wait(Call& call) {
             if (!dialog->isVisible())
                 dialog->show();
         }
-    });
+    };
+    QTimer tick;
+    tick.setInterval(100);
+    QObject::connect(&tick, &QTimer::timeout, look);
     tick.start();
+    if (inSpan)
+        look();  // the span may have run long enough already
     // The wake-up of the finished call ends the wait for more events.
     while (!call.finished())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     call.wake.store(nullptr);
+}
+
+void WaitingWindow::beginSpan() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) ||
+        QThread::currentThread() != qApp->thread())
+        return;
+    if (span.depth++ == 0) {
+        span.started.start();
+        span.cancelled = false;
+    }
+}
+
+void WaitingWindow::endSpan() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) ||
+        QThread::currentThread() != qApp->thread())
+        return;
+    if (span.depth > 0 && --span.depth == 0) {
+        span.dialog.reset();
+        span.cancelled = false;
+    }
 }
 
 bool WaitingWindow::install() {
