@@ -190,7 +190,7 @@ struct stat fileStat(const QString& path) {
 }
 
 // A sheet whose workbook is mostly one picture of noise, which no compression makes smaller.
-void noiseSheet(Sheet& s, const QString& folder) {
+[[maybe_unused]] void noiseSheet(Sheet& s, const QString& folder) {
     QImage noise(160, 160, QImage::Format_RGB32);
     quint32 x = 12345;
     for (int y = 0; y < noise.height(); ++y)

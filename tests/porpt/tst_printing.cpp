@@ -57,6 +57,8 @@ QString txt(const char* s) {
 const QString kQueue = QStringLiteral("PDF");
 const QString kOrderName = QStringLiteral("PO 07-08 C 0704");
 
+#ifdef KAVELRPT_HAVE_CUPS
+// (What follows reads what the test print system printed: CUPS only.)
 // The folder of the test print system (scripts/cups-pdf start DIR); cups-pdf writes into DIR/out.
 QString cupsDir() {
     return qEnvironmentVariable("KAVELRPT_TEST_CUPS");
@@ -139,7 +141,6 @@ QString placesDiffer(QList<Word> a, QList<Word> b, double yTolerance = 0.6) {
     return QString();
 }
 
-#ifdef KAVELRPT_HAVE_CUPS
 struct JobInfo {
     int id = 0;
     QString title;
