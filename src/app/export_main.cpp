@@ -15,6 +15,9 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "host/core/datastore.h"
 #include "host/core/dialogs.h"
@@ -152,5 +155,10 @@ int main(int argc, char** argv) {
         status = kInterruptedStatus;
     std::fflush(stdout);
     std::fflush(stderr);
+#ifdef Q_OS_WIN
+    // Windows' _Exit still runs every DLL's detach routine, which can wait for threads the
+    // libraries keep (seen under wine: the process never ended); the process ends at once instead.
+    TerminateProcess(GetCurrentProcess(), UINT(status));
+#endif
     std::_Exit(status);
 }
