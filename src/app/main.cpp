@@ -10,16 +10,18 @@
 #include "host/ui/waitingwindow.h"
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (asksForInformation({QString::fromLocal8Bit(argv[1])}) ||
-                      asksForCheck({QString::fromLocal8Bit(argv[1])})))
+    const QStringList option = argc == 2 ? QStringList{QString::fromLocal8Bit(argv[1])} : QStringList();
+    const bool information = !option.isEmpty() && asksForInformation(option);
+    const bool check = !option.isEmpty() && asksForCheck(option);
+    if (information || check)
         host::platform::useConsoleForAnswers();
-    if (argc == 2 && asksForInformation({QString::fromLocal8Bit(argv[1])})) {
+    if (information) {
         // --version and --help answer without a window system, so they work on any terminal.
         QCoreApplication core(argc, argv);
-        std::fputs(commandLineAnswer({QString::fromLocal8Bit(argv[1])}).toLocal8Bit().constData(), stdout);
+        std::fputs(commandLineAnswer(option).toLocal8Bit().constData(), stdout);
         return 0;
     }
-    if (argc == 2 && asksForCheck({QString::fromLocal8Bit(argv[1])})) {
+    if (check) {
         // The administrator's check runs without a window system too.
         QCoreApplication core(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("kavelrpt"));

@@ -7,8 +7,10 @@
 #include <QTest>
 #include <memory>
 
+#include "host/core/log.h"
 #include "host/core/settings.h"
 #include "host/core/sqlca.h"
+#include "host/core/usersettings.h"
 #include "host/ui/registry.h"
 #include "main/fileutils.h"
 #include "main/w_main.h"
@@ -63,6 +65,7 @@ private slots:
     void listFolder();
     void folderOrFile_data();
     void folderOrFile();
+    void settingsPlacesOfTheDesktop();
 
 private:
     QString path(const QString& relative) const { return QDir(dir_->path()).filePath(relative); }
@@ -294,6 +297,46 @@ void tst_fileutils::folderOrFile() {
     QString selected = QStringLiteral("not set");
     QCOMPARE(dirSelect(w->lb_1, selected), shown == QLatin1String("folder"));
     QCOMPARE(selected, name);
+}
+
+// Where the program looks for the site's and the user's settings, keeps what it remembers and logs:
+// the XDG folders on Linux; %PROGRAMDATA%, %APPDATA% and %LOCALAPPDATA% on Windows.
+void tst_fileutils::settingsPlacesOfTheDesktop() {
+    QTemporaryDir tmp;
+    const QString site = tmp.filePath(QStringLiteral("site"));
+    const QString user = tmp.filePath(QStringLiteral("user"));
+    const QString local = tmp.filePath(QStringLiteral("local"));
+#ifdef Q_OS_WIN
+    const QList<std::pair<const char*, QString>> env{
+        {"PROGRAMDATA", site}, {"APPDATA", user}, {"LOCALAPPDATA", local}};
+    const QString siteFile = site + QStringLiteral("/kavelrpt/kavelrpt.ini");
+    const QString userFile = user + QStringLiteral("/kavelrpt/kavelrpt.ini");
+#else
+    const QList<std::pair<const char*, QString>> env{
+        {"XDG_CONFIG_DIRS", site}, {"XDG_CONFIG_HOME", user}, {"XDG_STATE_HOME", local}};
+    const QString siteFile = site + QStringLiteral("/kavelrpt.ini");
+    const QString userFile = user + QStringLiteral("/kavelrpt.ini");
+#endif
+    QList<std::pair<const char*, QByteArray>> saved;
+    for (const char* name : {"PROGRAMDATA", "APPDATA", "LOCALAPPDATA", "XDG_CONFIG_DIRS", "XDG_CONFIG_HOME",
+                             "XDG_STATE_HOME", "KAVELRPT_SETTINGS", "KAVELRPT_USER_SETTINGS"})
+        saved.append({name, qgetenv(name)});
+    qunsetenv("KAVELRPT_SETTINGS");
+    qunsetenv("KAVELRPT_USER_SETTINGS");
+    for (const auto& [name, value] : env)
+        qputenv(name, QFile::encodeName(value));
+    const QStringList files = host::Settings::standardFiles();
+    const QString remembered = host::userSettingsPath();
+    const QString log = host::failurelog::path();
+    for (const auto& [name, value] : saved) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    QCOMPARE(files, (QStringList{siteFile, userFile}));
+    QCOMPARE(remembered, user + QStringLiteral("/kavelrpt/user.ini"));
+    QCOMPARE(log, local + QStringLiteral("/kavelrpt/kavelrpt.log"));
 }
 
 QTEST_MAIN(tst_fileutils)
