@@ -101,7 +101,7 @@ def main():
     cell = dict(valign="top", text_wrap=True, left=1, right=1)
     top, bottom = dict(cell, top=1), dict(cell, bottom=1)
     for i, row in enumerate(rows, start=1):
-        r = 12 + 2 * i
+        r = 11 + 2 * i  # 0-based: item 1 on rows 14 and 15
         ws.set_row(r, 22, fmt(valign="top", text_wrap=True))
         ws.set_row(r + 1, 22, fmt(valign="top", text_wrap=True))
         ws.write_number(r, 0, i, fmt(bold=True, **top))
@@ -135,7 +135,7 @@ def main():
             picture = fallback
         ws.insert_image(r, 12, picture, {"x_scale": 38 / 150, "y_scale": 38 / 150, "object_position": 1})
 
-    t = 14 + 2 * len(rows) - 1
+    t = 13 + 2 * len(rows)  # 0-based: the row after the last item's block
     foot = dict(bold=True, font_size=12)
     ws.merge_range(t, 3, t, 4, "Total Qty:", fmt(**foot))
     ws.write_number(t, 5, tot_pcs, fmt(**foot))
@@ -147,6 +147,7 @@ def main():
     ws.write(t + 3, 3, "Sales Person", fmt(**foot))
     ws.write(t + 3, 9, "Confirmed:Production Manager", fmt(**foot))
 
+    ws.set_paper(9)  # A4
     ws.set_landscape()
     ws.fit_to_pages(1, 0)
     ws.repeat_rows(12)

@@ -340,10 +340,12 @@ void footer(Sheet& sheet, const Row& first, int t, const Totals& totals) {
     sheet.selection().font().setBold(true).setSize(12);
 }
 
-// How the form prints (an addition; the cells are as above): landscape, scaled to one page wide with
-// as many pages down as it takes, the headings repeated on every page, and the page in the footer.
+// How the form prints (an addition; the cells are as above): on A4, the site's paper (a sheet that
+// names none prints on Letter in some programs), landscape, scaled to one page wide with as many
+// pages down as it takes, the headings repeated on every page, and the page in the footer.
 void printSetup(Sheet& sheet) {
     host::SheetPageSetup& page = sheet.pageSetup();
+    page.paperSize = xl::PaperA4;
     page.orientation = xl::Landscape;
     page.fitToPages = true;
     page.fitToPagesWide = 1;

@@ -792,12 +792,20 @@ void tst_sheet::errorsNameTheFile() {
     QCOMPARE(d.value("openpyxl_images").toInt(), 1);
 }
 
-// Texts holding Excel's escape pattern _xHHHH_ read back as they were written.
+// Texts holding Excel's escape pattern _xHHHH_ read back as they were written, by a reader that
+// decodes the patterns the way Excel does: each is one plain text (a reader that joins runs before it
+// decodes would decode a text cut into runs), in the cell's own font.
 void tst_sheet::textsReadBackLiterally() {
-    const QStringList texts{QStringLiteral("Lot_x0041_B"), QStringLiteral("_x0041__x0042_"),
-                            QStringLiteral("ref_x00e9_ / _X0041_"), QStringLiteral("_x00zz_ and x0041_"),
-                            QStringLiteral("_x0041")};
+    const QStringList texts{QStringLiteral("Lot_x0041_B"),
+                            QStringLiteral("_x0041__x0042_"),
+                            QStringLiteral("ref_x00e9_ / _X0041_"),
+                            QStringLiteral("_x00zz_ and x0041_"),
+                            QStringLiteral("_x0041"),
+                            QStringLiteral("_x0041_x0042_"),
+                            QStringLiteral("_x005F_x0041_"),
+                            QStringLiteral("bell\a_x0007_ _")};
     Sheet s;
+    s.cells().font().setName(QStringLiteral("Arial")).setSize(8);
     for (int i = 0; i < texts.size(); ++i)
         s.cells(i + 1, 1).setValue(texts[i]);
     const QString path = dir_.filePath(QStringLiteral("texts.xlsx"));
@@ -805,9 +813,13 @@ void tst_sheet::textsReadBackLiterally() {
     QVERIFY2(writeWorkbook(s, path, {kCreated}, &error), qPrintable(error));
     QJsonObject wb;
     QVERIFY2(dumpWorkbook(path, &wb, &error), qPrintable(error));
-    for (int i = 0; i < texts.size(); ++i)
-        QCOMPARE(wb["cells"].toObject()[QStringLiteral("A%1").arg(i + 1)].toObject()["value"].toString(),
-                 texts[i]);
+    for (int i = 0; i < texts.size(); ++i) {
+        const QJsonObject cell = wb["cells"].toObject()[QStringLiteral("A%1").arg(i + 1)].toObject();
+        QCOMPARE(cell["value"].toString(), texts[i]);
+        QVERIFY2(cell["runs"].toArray().isEmpty(), qPrintable(texts[i]));
+        QCOMPARE(cell["font"].toObject()["name"].toString(), QStringLiteral("Arial"));
+        QCOMPARE(cell["font"].toObject()["size"].toDouble(), 8.0);
+    }
 }
 
 // The page set-up goes into the file; a sheet without one prints as Excel's default.
@@ -818,6 +830,7 @@ void tst_sheet::pageSetupReadsBack() {
     s.cells(1, 1).setValue(QStringLiteral("x"));
     host::SheetPageSetup& p = s.pageSetup();
     p.orientation = xl::Landscape;
+    p.paperSize = xl::PaperA4;
     p.fitToPages = true;
     p.fitToPagesWide = 1;
     p.fitToPagesTall = 0;
@@ -837,12 +850,14 @@ void tst_sheet::pageSetupReadsBack() {
     QCOMPARE(page["fit_to_page"].toBool(), false);
     QVERIFY(page["print_title_rows"].isNull());
     QVERIFY(page["orientation"].toString() != QLatin1String("landscape"));
+    QVERIFY(page["paper_size"].isNull());
 
     const QString path = dir_.filePath(QStringLiteral("page.xlsx"));
     QVERIFY2(writeWorkbook(s, path, {kCreated}, &error), qPrintable(error));
     QVERIFY2(dumpWorkbook(path, &wb, &error), qPrintable(error));
     page = wb["page_setup"].toObject();
     QCOMPARE(page["orientation"].toString(), QStringLiteral("landscape"));
+    QCOMPARE(page["paper_size"].toInt(), 9);
     QCOMPARE(page["fit_to_page"].toBool(), true);
     QCOMPARE(page["fit_width"].toInt(), 1);
     QCOMPARE(page["fit_height"].toInt(), 0);

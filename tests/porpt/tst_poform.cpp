@@ -112,6 +112,8 @@ private slots:
     void picturesThatFallBack_data();
     void picturesThatFallBack();
     void textsKeptLiterally();
+    void peerWritesTheSameForm_data();
+    void peerWritesTheSameForm();
     void saveDialogFolderNameAndOverwrite();
     void formNames_data();
     void formNames();
@@ -248,8 +250,22 @@ void tst_poform::oneItemForm() {
     QCOMPARE(pic["line"].toObject()["w"].toInt(), 9525);
     QCOMPARE(pic["line"].toObject()["dash"].toString(), QStringLiteral("solid"));
 
-    // Printed as one form: landscape, one page wide, the headings on every page, page n of m.
+    // Every text shows in its cell's font: no run of a text in a font of its own.
+    const QJsonObject cells = wb["cells"].toObject();
+    for (auto it = cells.begin(); it != cells.end(); ++it) {
+        const QJsonObject c = it.value().toObject();
+        for (const QJsonValue run : c["runs"].toArray()) {
+            const QJsonValue font = run.toObject()["font"];
+            QVERIFY2(font.isNull() || font == c["font"], qPrintable(it.key()));
+        }
+    }
+    QCOMPARE(cell(wb, "C14")["font"].toObject()["name"].toString(), QStringLiteral("Arial"));
+    QCOMPARE(cell(wb, "C14")["font"].toObject()["size"].toDouble(), 8.0);
+
+    // Printed as one form: on A4 (Excel's paper 9), landscape, one page wide, the headings on every
+    // page, page n of m.
     const QJsonObject page = wb["page_setup"].toObject();
+    QCOMPARE(page["paper_size"].toInt(), 9);
     QCOMPARE(page["orientation"].toString(), QStringLiteral("landscape"));
     QCOMPARE(page["fit_to_page"].toBool(), true);
     QCOMPARE(page["fit_width"].toInt(), 1);
@@ -427,6 +443,113 @@ void tst_poform::textsKeptLiterally() {
     QVERIFY2(value(wb, "L14").toString().startsWith(QStringLiteral("see _x000D_ note")),
              qPrintable(value(wb, "L14").toString()));
     QCOMPARE(value(wb, "A10").toString(), QStringLiteral("Attn:    Mr_x0041_"));
+    // One plain text each, in the cell's font (Arial 8), never runs in another.
+    for (const char* address : {"B14", "L14", "A10"}) {
+        QVERIFY2(cell(wb, address)["runs"].toArray().isEmpty(), address);
+        QCOMPARE(cell(wb, address)["font"].toObject()["name"].toString(), QStringLiteral("Arial"));
+    }
+    QCOMPARE(cell(wb, "B14")["font"].toObject()["size"].toDouble(), 8.0);
+}
+
+namespace {
+// The form of the order in `rows` as both writers must lay it out: every item's block on its two
+// rows from row 14, the totals on the row after the last block and the footer under them, the
+// merges, every text in its cell's font, and how the sheet prints.
+void checkForm(const QJsonObject& wb, host::DataStore& rows) {
+    QVERIFY(!wb.isEmpty());
+    QCOMPARE(value(wb, "H8").toString(), QStringLiteral("PRODUCTION ORDER FORM"));
+    QCOMPARE(value(wb, "A13").toString(), QStringLiteral("Sr. No."));
+    QCOMPARE(value(wb, "L13").toString(), QStringLiteral("Picture / Design Remarks"));
+    const QStringList m = merges(wb);
+    const long n = rows.rowCount();
+    int pieces = 0;
+    double amount = 0;
+    for (long i = 1; i <= n; ++i) {
+        const int r = 12 + 2 * int(i);
+        const auto at = [r](const char* column, int below = 0) {
+            return QString::fromLatin1(column) + QString::number(r + below);
+        };
+        QCOMPARE(value(wb, at("A")).toDouble(), double(i));
+        QCOMPARE(value(wb, at("B")).toString(), rows.getItemString(i, 3).trimmed() + QStringLiteral(" / ") +
+                                                    rows.getItemString(i, 4).trimmed());
+        QCOMPARE(
+            value(wb, at("B", 1)).toString(),
+            rows.getItemString(i, 5).trimmed() + QStringLiteral(" / ") + rows.getItemString(i, 6).trimmed());
+        QCOMPARE(value(wb, at("C")).toString(), rows.getItemString(i, 7));
+        QCOMPARE(value(wb, at("F")).toDouble(), rows.getItemNumber(i, 10));
+        QVERIFY2(value(wb, at("K")).toString().startsWith(QStringLiteral("FOB ")), qPrintable(at("K")));
+        QVERIFY2(value(wb, at("K", 1)).toString().startsWith(QStringLiteral("LANDED ")),
+                 qPrintable(at("K", 1)));
+        QCOMPARE(cell(wb, at("K", 1))["font"].toObject()["color"].toString(), QStringLiteral("FF0000"));
+        QVERIFY2(m.contains(at("J") + QLatin1Char(':') + at("J", 1)), qPrintable(at("J")));
+        QVERIFY2(m.contains(at("L") + QLatin1Char(':') + at("L", 1)), qPrintable(at("L")));
+        QCOMPARE(wb["images"].toArray()[int(i - 1)].toObject()["anchor"].toString(), at("M"));
+        pieces = int(pieces + rows.getItemNumber(i, 10));
+        amount += rows.getItemNumber(i, 10) * rows.getItemNumber(i, 20);
+    }
+    QCOMPARE(wb["images"].toArray().size(), int(n));
+    const QString t = QString::number(14 + 2 * n);
+    const QString t1 = QString::number(15 + 2 * n), t3 = QString::number(17 + 2 * n);
+    QCOMPARE(value(wb, QStringLiteral("D") + t).toString(), QStringLiteral("Total Qty:"));
+    QCOMPARE(value(wb, QStringLiteral("F") + t).toDouble(), double(pieces));
+    QCOMPARE(value(wb, QStringLiteral("J") + t).toString(), QStringLiteral("Total Amount:US$"));
+    QCOMPARE(value(wb, QStringLiteral("K") + t).toDouble(), amount);
+    QVERIFY(m.contains(QStringLiteral("D%1:E%1").arg(t)));
+    QVERIFY(m.contains(QStringLiteral("K%1:L%1").arg(t)));
+    QVERIFY(value(wb, QStringLiteral("D") + t1).toString().startsWith(QStringLiteral("STAMP:")));
+    QCOMPARE(value(wb, QStringLiteral("A") + t3).toString(), QStringLiteral("Sign.:"));
+    QCOMPARE(value(wb, QStringLiteral("J") + t3).toString(), QStringLiteral("Confirmed:Production Manager"));
+    QVERIFY(cell(wb, QStringLiteral("A") + QString::number(18 + 2 * n)).isEmpty());
+
+    const QJsonObject cells = wb["cells"].toObject();
+    for (auto it = cells.begin(); it != cells.end(); ++it) {
+        const QJsonObject c = it.value().toObject();
+        if (c["type"].toString() == QLatin1String("s"))
+            QCOMPARE(c["font"].toObject()["name"].toString(), QStringLiteral("Arial"));
+        for (const QJsonValue run : c["runs"].toArray()) {
+            const QJsonValue font = run.toObject()["font"];
+            QVERIFY2(font.isNull() || font == c["font"], qPrintable(it.key()));
+        }
+    }
+    const QJsonObject page = wb["page_setup"].toObject();
+    QCOMPARE(page["paper_size"].toInt(), 9);
+    QCOMPARE(page["orientation"].toString(), QStringLiteral("landscape"));
+    QCOMPARE(page["fit_to_page"].toBool(), true);
+    QCOMPARE(page["fit_width"].toInt(), 1);
+    QCOMPARE(page["fit_height"].toInt(), 0);
+    QCOMPARE(page["print_title_rows"].toString(), QStringLiteral("$13:$13"));
+}
+}  // namespace
+
+void tst_poform::peerWritesTheSameForm_data() {
+    QTest::addColumn<bool>("peer");
+    QTest::newRow("ours") << false;
+    QTest::newRow("XlsxWriter peer") << true;
+}
+
+// The benchmark's peer (Python's XlsxWriter) writes the form ours writes, as the same checks see it:
+// a timing against a form laid out otherwise would compare different work.
+void tst_poform::peerWritesTheSameForm() {
+    KAVEL_SQLITE_ONLY();
+    QFETCH(bool, peer);
+    Fixture f;
+    QVERIFY(f.open(QStringLiteral("sqlite"), demo::kOrder3Type, demo::kOrder3No));
+    QCOMPARE(f.rows.rowCount(), 3L);
+    const QString path = f.out(QStringLiteral("form.xlsx"));
+    if (peer) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral("/usr/bin/python3"),
+                {testsupport::sourcePath(QStringLiteral("bench/peer_xlsxwriter.py")), f.db->sqlitePath(),
+                 testsupport::sourcePath(QStringLiteral("definitions/d_w_po_rpt3.json")),
+                 QString::fromLatin1(demo::kYrSr), QString::fromLatin1(demo::kOrder3Type),
+                 QString::fromLatin1(demo::kOrder3No), f.db->sketchesDir(), path});
+        QVERIFY(p.waitForFinished(120000));
+        QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, p.readAll().constData());
+    } else {
+        QCOMPARE(poform::exportTo(f.rows, QString(), path, f.options()).status, poform::Result::Written);
+    }
+    checkForm(readBack(path), f.rows);
 }
 
 // The save dialog opens in the folder last used with the order's name; a name typed with .xls

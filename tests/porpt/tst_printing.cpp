@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -243,6 +244,9 @@ private slots:
     void printerSetupKeepsTheMargins();
     void pageRangeAndCopies();
     void refusedAndMissingPrinters();
+    void failingQueues_data();
+    void failingQueues();
+    void paperTooNarrow();
     void serviceNotRunning();
     void pagesNotMade();
     void paperAndOrientation_data();
@@ -262,6 +266,8 @@ private:
 
 void tst_printing::initTestCase() {
     registerPorptWindows();
+    // The test print system shares a busy machine: a job may take long to fail.
+    host::printsystem::setJobWatchMilliseconds(60000);
 }
 
 void tst_printing::init() {
@@ -498,6 +504,102 @@ void tst_printing::refusedAndMissingPrinters() {
 #endif
 }
 
+void tst_printing::failingQueues_data() {
+    QTest::addColumn<QString>("queue");  // one of the failing queues scripts/cups-pdf sets up
+    QTest::addColumn<QString>("why");    // after "The report could not be printed on QUEUE: "
+    QTest::addColumn<bool>("sent");      // whether a job was handed over before it was found out
+    QTest::newRow("backend fails, job aborted")
+        << "Failing"
+        << "the print system aborted the job (the test printer is out of order)." << true;
+    QTest::newRow("backend fails, printer stops")
+        << "FailStopping"
+        << "the printer is stopped, and the job waits until it is started again (the test printer is out "
+           "of order)."
+        << true;
+    QTest::newRow("job held") << "Holding"
+                              << "the print system holds the job until it is released." << true;
+    QTest::newRow("printer stopped") << "Stopped"
+                                     << "the printer is stopped (paper jam in tray 2)." << false;
+    QTest::newRow("not accepting jobs")
+        << "Rejecting"
+        << "the printer is not accepting jobs (closed for servicing)." << false;
+}
+
+// Each way a queue fails is told with the print system's reason, never as "Sent": a printer already
+// stopped or refusing before anything is sent, a job that aborts, is held or waits on a printer that
+// stopped once the print system has it.
+void tst_printing::failingQueues() {
+#ifdef KAVELRPT_HAVE_CUPS
+    QFETCH(QString, queue);
+    QFETCH(QString, why);
+    QFETCH(bool, sent);
+    w_porpt* w = open(order0704());
+    QVERIFY(w);
+    if (host::printsystem::check(queue).status == host::printsystem::PrinterState::NotInstalled)
+        QSKIP("the test print system has no failing queues (scripts/cups-pdf sets them up)");
+    // A queue a failure stopped is started again, its jobs gone, for the next run.
+    const auto restart = [&] {
+        if (queue == QLatin1String("FailStopping")) {
+            run(QStringLiteral("cancel"), {QStringLiteral("-a"), queue});
+            run(QStringLiteral("cupsenable"), {queue});
+        } else if (queue == QLatin1String("Holding")) {
+            run(QStringLiteral("cancel"), {QStringLiteral("-a"), queue});
+        }
+    };
+    restart();
+    host::rememberPrinter(queue);
+    const int before = lastJob(queue);
+    QTest::mouseClick(w->cb_9, Qt::LeftButton);
+    const int after = lastJob(queue);
+    restart();
+    QCOMPARE(rec_->texts(),
+             QStringList{QStringLiteral("The report could not be printed on %1: ").arg(queue) + why});
+    QCOMPARE(rec_->messages.first().icon, host::Icon::StopSign);
+    QVERIFY(w->dw_1->printStatus()->text().isEmpty());
+    QCOMPARE(after > before, sent);
+#endif
+}
+
+// A paper too narrow for the report to be read is refused with its width and the narrowest that
+// works; that one prints, scaled down.
+void tst_printing::paperTooNarrow() {
+#ifdef KAVELRPT_HAVE_CUPS
+    w_porpt* w = open(order0704());
+    QVERIFY(w);
+    const auto paper = [](double widthMm) {
+        host::pageSetup().setLayout(QPageLayout(QPageSize(QSizeF(widthMm, 250), QPageSize::Millimeter),
+                                                QPageLayout::Portrait, QMarginsF(5, 5, 5, 5),
+                                                QPageLayout::Millimeter));
+    };
+    paper(80);
+    const host::Paginator& pages = w->dw_1->paginator();
+    QVERIFY(!pages.readable());
+    const int narrowest = int(std::ceil(pages.narrowestPaper() * 25.4 / 72));
+    QVERIFY2(narrowest > 80 && narrowest < 210, qPrintable(QString::number(narrowest)));
+    const int before = lastJob(kQueue);
+    QTest::mouseClick(w->cb_9, Qt::LeftButton);
+    QCOMPARE(
+        rec_->texts(),
+        QStringList{QStringLiteral("The report could not be printed on PDF: the paper is 80 mm wide, too "
+                                   "narrow for the report; it needs paper at least %1 mm wide.")
+                        .arg(narrowest)});
+    QCOMPARE(lastJob(kQueue), before);
+    QVERIFY(w->dw_1->printStatus()->text().isEmpty());
+
+    paper(narrowest);
+    QVERIFY(pages.readable());
+    QVERIFY(pages.scale() > 1);
+    rec_->clear();
+    const QString pdf = printed(w);
+    QVERIFY2(!pdf.isEmpty(), qPrintable(rec_->texts().join(u'\n')));
+    // Scaled, but no word smaller than the smallest printed size (5 points; a word's box is about
+    // 0.93 of its size). Values too long for their columns at that size are cut.
+    for (const Word& word : pageWords(pdf, 1))
+        QVERIFY2(word.box.height() >= 4.6,
+                 qPrintable(QStringLiteral("%1 %2").arg(word.text).arg(word.box.height())));
+#endif
+}
+
 // Pages that cannot be made (no room for the print file) are a failure of their own, said as such.
 void tst_printing::pagesNotMade() {
 #ifdef KAVELRPT_HAVE_CUPS
@@ -539,9 +641,9 @@ void tst_printing::serviceNotRunning() {
     QCOMPARE(rec_->messages.size(), 2);
     QCOMPARE(rec_->messages.at(0).text,
              QStringLiteral("The report could not be printed: the print service is not running."));
-    QVERIFY2(rec_->messages.at(1).text.startsWith(
-                 QStringLiteral("The report could not be printed on PDF: the print service is not running")),
-             qPrintable(rec_->messages.at(1).text));
+    // Said without the system's words for a socket nobody answers ("Bad file descriptor").
+    QCOMPARE(rec_->messages.at(1).text,
+             QStringLiteral("The report could not be printed on PDF: the print service is not running."));
     for (const testsupport::RecordedMessage& m : rec_->messages)
         QCOMPARE(m.icon, host::Icon::StopSign);
     QVERIFY(w->dw_1->printStatus()->text().isEmpty());

@@ -12,9 +12,14 @@ Output (the first worksheet; every key is always present):
   max_digit_width      pixels of the default font's widest digit at 96 dpi (what column widths count)
   default_row_height   sheetFormatPr defaultRowHeight
   media                the package's xl/media/ parts, sorted
-  cells                {"A1": {value, type, font, border, alignment, number_format}} for every cell
-                       with a value or a style; type is openpyxl's data_type ("s", "n", ...);
+  cells                {"A1": {value, type, font, border, alignment, number_format, runs}} for every
+                       cell with a value or a style; type is openpyxl's data_type ("s", "n", ...);
+                       value is the text as Excel shows it: an inline text, which openpyxl hands over
+                       undecoded, has its _xHHHH_ escapes decoded as Excel decodes them (openpyxl
+                       itself does so for shared texts only);
                        font {name, size, bold, color}; color is "RRGGBB", "theme:N" or null;
+                       runs: for a rich text, each run's {text, font} (font null for a run without
+                       one of its own, which shows in the cell's font), else [];
                        border {left, top, bottom, right}: line style or null;
                        alignment {horizontal, vertical, wrap}
   merges               merged ranges, sorted by position ("A1:M1")
@@ -27,7 +32,7 @@ Output (the first worksheet; every key is always present):
                        lock_aspect (noChangeAspect="1"), line ({w, color, dash} from <a:ln>, or null),
                        descr (the alt text)
   openpyxl_images      how many images openpyxl itself loaded for the sheet
-  page_setup           {orientation, fit_to_page, fit_width, fit_height, print_title_rows,
+  page_setup           {orientation, paper_size, fit_to_page, fit_width, fit_height, print_title_rows,
                        footer_center}: how the sheet prints (null where the file sets nothing)
 """
 
@@ -35,6 +40,7 @@ import datetime
 import json
 import math
 import posixpath
+import re
 import sys
 import zipfile
 import xml.etree.ElementTree as ET
@@ -126,6 +132,58 @@ def default_font(z):
     }
 
 
+ESCAPE = re.compile("_x([0-9A-Fa-f]{4})_")
+
+
+def decoded(text):
+    """A text of the file as Excel shows it: each _xHHHH_ is the character HHHH, in one pass."""
+    return ESCAPE.sub(lambda m: chr(int(m.group(1), 16)), text)
+
+
+def run_font(rpr):
+    if rpr is None:
+        return None
+
+    def val(tag):
+        e = rpr.find("m:" + tag, NS)
+        return None if e is None else e.get("val", True)
+
+    color = rpr.find("m:color", NS)
+    color_txt = None
+    if color is not None:
+        if color.get("rgb"):
+            color_txt = color.get("rgb")[-6:].upper()
+        elif color.get("indexed") is not None and int(color.get("indexed")) < len(COLOR_INDEX):
+            color_txt = COLOR_INDEX[int(color.get("indexed"))][-6:].upper()
+        elif color.get("theme") is not None:
+            color_txt = "theme:" + color.get("theme")
+    bold = rpr.find("m:b", NS)
+    return {
+        "name": val("rFont"),
+        "size": float(val("sz")) if val("sz") is not None else None,
+        "bold": bold is not None and bold.get("val", "1") not in ("0", "false"),
+        "color": color_txt,
+    }
+
+
+def inline_texts(z, sheet_part):
+    """Cell -> (text as Excel shows it, runs) for every inline text of the sheet."""
+    out = {}
+    for _, e in ET.iterparse(z.open(sheet_part)):
+        if e.tag != "{%s}c" % NS["m"] or e.get("t") != "inlineStr":
+            continue
+        inline = e.find("m:is", NS)
+        if inline is None:
+            continue
+        runs = []
+        for r in inline.findall("m:r", NS):
+            runs.append({"text": decoded(r.findtext("m:t", "", NS)), "font": run_font(r.find("m:rPr", NS))})
+        text = "".join(r["text"] for r in runs) if runs else decoded(inline.findtext("m:t", "", NS))
+        out[e.get("r")] = (text, runs)
+        e.clear()
+    return out
+
+
 def anchor_point(e):
     return {k: int(e.find("xdr:" + k, NS).text) for k in ("col", "colOff", "row", "rowOff")}
 
@@ -189,6 +247,7 @@ def dump(path, cell_range=None, with_cells=True):
     mdw = max_digit_width(normal["name"], normal["size"] or 11)
 
     cells = {}
+    inline = inline_texts(z, first_sheet_part(z)) if with_cells else {}
     if with_cells:
         # Cells come from a read-only load: a normal load replaces the cells of a merged range by
         # MergedCell objects and makes up their borders from the top-left cell, where the dump must
@@ -204,9 +263,13 @@ def dump(path, cell_range=None, with_cells=True):
             value = cell.value
             if isinstance(value, (datetime.datetime, datetime.date)):
                 value = value.isoformat()
+            runs = []
+            if cell.coordinate in inline:
+                value, runs = inline[cell.coordinate]
             b = cell.border
             cells[cell.coordinate] = {
                 "value": value,
+                "runs": runs,
                 "type": cell.data_type,
                 "font": font_of(cell.font),
                 "border": {
@@ -251,6 +314,7 @@ def dump(path, cell_range=None, with_cells=True):
     footer = ws.oddFooter.center.text if ws.oddFooter is not None else None
     page_setup = {
         "orientation": ps.orientation,
+        "paper_size": int(ps.paperSize) if ps.paperSize is not None else None,
         "fit_to_page": bool(pr.fitToPage) if pr is not None else False,
         # The format's default, 1, where the file does not say.
         "fit_width": int(ps.fitToWidth) if ps.fitToWidth is not None else 1,

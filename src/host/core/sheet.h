@@ -67,6 +67,9 @@ inline constexpr int LineLongDashDot = 8;
 // XlPageOrientation
 inline constexpr int Portrait = 1;
 inline constexpr int Landscape = 2;
+// XlPaperSize (0: the printer's own paper)
+inline constexpr int PaperLetter = 1;
+inline constexpr int PaperA4 = 9;
 
 inline constexpr int MaxRows = 1048576;
 inline constexpr int MaxColumns = 16384;
@@ -175,6 +178,7 @@ private:
 // Worksheet.PageSetup: how the sheet prints. The defaults are Excel's for a new sheet.
 struct SheetPageSetup {
     int orientation = xl::Portrait;
+    int paperSize = 0;  // xl::Paper...; 0 leaves the paper to the printer
     // Zoom = False with FitToPagesWide / FitToPagesTall: the sheet is scaled to that many pages;
     // 0 leaves that direction free (Excel's False).
     bool fitToPages = false;

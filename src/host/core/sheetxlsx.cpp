@@ -88,12 +88,14 @@ uint8_t lxwVAlign(int a) {
 }
 
 // A text in the file is read with _xHHHH_ standing for the character of code HHHH. Control
-// characters other than tab and line breaks, which XML cannot hold, are written so. A text that
-// holds the pattern itself is written in pieces (runs of an inline rich text, each without a
-// format of its own) cut inside each pattern, so that no reader finds one: Excel and LibreOffice
-// decode the pattern within a run, openpyxl joins the runs as they stand.
+// characters other than tab and line breaks, which XML cannot hold, are written so; an underscore
+// that opens such a pattern in the text itself is written as _x005F_, as Excel writes it, so that a
+// reader that decodes the patterns (Excel, LibreOffice, SheetJS, exceljs) shows the text as it was.
+// The text stays one plain run: a text cut into runs is joined before it is decoded by some readers.
+// Either case of the x counts, as some readers decode both.
 bool isEscapePattern(const QString& text, qsizetype i) {
-    if (i + 6 >= text.size() || text.at(i) != u'_' || text.at(i + 1) != u'x' || text.at(i + 6) != u'_')
+    if (i + 6 >= text.size() || text.at(i) != u'_' || (text.at(i + 1) != u'x' && text.at(i + 1) != u'X') ||
+        text.at(i + 6) != u'_')
         return false;
     for (qsizetype k = i + 2; k < i + 6; ++k)
         if (text.at(k).unicode() > 0x7F || !std::isxdigit(int(text.at(k).unicode())))
@@ -105,38 +107,23 @@ bool isControl(QChar ch) {
     return ch.unicode() < 0x20 && ch != u'\t' && ch != u'\n' && ch != u'\r';
 }
 
-QByteArray controlsEscaped(QStringView text) {
+QByteArray cellText(const QString& text) {
     bool clean = true;
     for (qsizetype i = 0; i < text.size() && clean; ++i)
-        clean = !isControl(text.at(i));
+        clean = !isControl(text.at(i)) && !(text.at(i) == u'_' && isEscapePattern(text, i));
     if (clean)
         return text.toUtf8();
     QString escaped;
     escaped.reserve(text.size() + 16);
-    for (const QChar ch : text) {
-        if (isControl(ch))
-            escaped += QStringLiteral("_x%1_")
-                           .arg(ch.unicode(), 4, 16, QLatin1Char('0'))
-                           .toUpper()
-                           .replace(QLatin1String("_X"), QLatin1String("_x"));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text.at(i);
+        if (isControl(ch) || (ch == u'_' && isEscapePattern(text, i)))
+            escaped +=
+                QStringLiteral("_x%1_").arg(QString::number(ch.unicode(), 16).toUpper(), 4, QLatin1Char('0'));
         else
             escaped += ch;
     }
     return escaped.toUtf8();
-}
-
-// The text's pieces as written: one, or several cut after the underscore that opens each pattern.
-std::vector<QByteArray> cellText(const QString& text) {
-    std::vector<QByteArray> pieces;
-    qsizetype from = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i) == u'_' && isEscapePattern(text, i)) {
-            pieces.push_back(controlsEscaped(QStringView(text).mid(from, i + 1 - from)));
-            from = i + 1;
-        }
-    }
-    pieces.push_back(controlsEscaped(QStringView(text).mid(from)));
-    return pieces;
 }
 
 }  // namespace
@@ -277,6 +264,8 @@ private:
         const SheetPageSetup& p = s_.pageSetup();
         if (p.orientation == xl::Landscape)
             worksheet_set_landscape(ws_);
+        if (p.paperSize > 0)
+            worksheet_set_paper(ws_, uint8_t(std::clamp(p.paperSize, 0, 255)));
         if (p.fitToPages)
             worksheet_fit_to_pages(ws_, uint16_t(std::clamp(p.fitToPagesWide, 0, kMaxFitPages)),
                                    uint16_t(std::clamp(p.fitToPagesTall, 0, kMaxFitPages)));
@@ -368,18 +357,7 @@ private:
     }
 
     lxw_error writeText(lxw_row_t r, lxw_col_t c, const QString& text, lxw_format* f) {
-        const std::vector<QByteArray> pieces = cellText(text);
-        if (pieces.size() == 1)
-            return worksheet_write_string(ws_, r, c, pieces.front().constData(), f);
-        std::vector<lxw_rich_string_tuple> runs(pieces.size());
-        std::vector<lxw_rich_string_tuple*> list;
-        for (size_t i = 0; i < pieces.size(); ++i) {
-            runs[i].format = nullptr;
-            runs[i].string = const_cast<char*>(pieces[i].constData());
-            list.push_back(&runs[i]);
-        }
-        list.push_back(nullptr);
-        return worksheet_write_rich_string(ws_, r, c, list.data(), f);
+        return worksheet_write_string(ws_, r, c, cellText(text).constData(), f);
     }
 
     // Merges whose last row is written, in order of merging.

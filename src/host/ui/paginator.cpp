@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QSet>
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 #include "host/core/datastore.h"
@@ -17,6 +18,10 @@ namespace {
 // Text too big for its box is drawn smaller, but never below this many points (nor below its own
 // size): under it a heading or a value can no longer be read on paper or at actual size on screen.
 constexpr double kMinReadable = 7;
+// A paper too narrow for the report gets the page scaled down, but only so far that text of the
+// smallest readable size is still this many points on paper; a narrower paper is refused.
+constexpr double kMinPrinted = 5;
+constexpr double kMaxScale = kMinReadable / kMinPrinted;
 
 // A cell's text as the report shows it: dates as day/month/year, numbers in the host's plain form.
 QString cellText(const DataStore& store, long row, int column) {
@@ -161,27 +166,62 @@ double fittedSize(const QPainter& p, const QRectF& rect, const QString& text, co
     return fitted.size;
 }
 
+// The mark that ends a text cut to its box.
+const QString kCut = QString(QChar(0x2026));
+
+// `line` cut so that it and the mark fit `width`.
+QString cutLine(QString line, const QFontMetricsF& fm, double width) {
+    while (!line.isEmpty() && fm.horizontalAdvance(line + kCut) > width + 0.01)
+        line.chop(1);
+    return line.trimmed() + kCut;
+}
+
 // Draws `text` wrapped at blanks in `f` at `size` points (0: the size at which it fits), aligned in
-// `rect` by `flags`.
+// `rect` by `flags`. Text that does not fit even at the smallest readable size keeps to `rect`: the
+// lines its height holds, each no wider than it, a cut one ending in the mark, and nothing painted
+// beyond it (a neighbouring cell or row stays as it is).
 void drawText(QPainter& p, const QRectF& rect, int flags, const QString& text, LayoutFont f,
               double size = 0) {
     f.size = size > 0 ? size : fittedSize(p, rect, text, f);
     const QFont font = deviceFont(f, p);
     p.setFont(font);
     const QFontMetricsF fm(font, p.device());
-    const QStringList lines = linesAtBlanks(text, fm, rect.width());
+    QStringList lines = linesAtBlanks(text, fm, rect.width());
+    bool cut = false;
+    const auto room =
+        qsizetype(std::max(1.0, std::floor((rect.height() + fm.leading() + 0.01) / fm.lineSpacing())));
+    if (lines.size() > room) {
+        lines.resize(room);
+        lines.last() = cutLine(lines.last(), fm, rect.width());
+        cut = true;
+    }
+    for (QString& line : lines) {
+        if (fm.horizontalAdvance(line) > rect.width() + 0.01) {
+            line = cutLine(line, fm, rect.width());
+            cut = true;
+        }
+    }
     const double height = lines.size() * fm.lineSpacing() - fm.leading();
     double top = rect.top();
     if (flags & Qt::AlignBottom)
         top = rect.bottom() - height;
     else if (flags & Qt::AlignVCenter)
         top = rect.top() + (rect.height() - height) / 2;
+    // A box lower than one line still shows the top of it, cut at the box.
+    const bool clip = cut || height > rect.height() + 0.01;
+    if (clip) {
+        p.save();
+        p.setClipRect(rect, Qt::IntersectClip);
+        top = std::max(top, rect.top());
+    }
     const int horizontal = flags & Qt::AlignHorizontal_Mask;
     for (const QString& line : lines) {
         p.drawText(QRectF(rect.left(), top, rect.width(), fm.height()),
                    horizontal | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine, line);
         top += fm.lineSpacing();
     }
+    if (clip)
+        p.restore();
 }
 
 // A device of 72 dots per inch, where a dot is a point: text measured on it is measured in points.
@@ -250,12 +290,23 @@ void Paginator::paginate(const QPageLayout& page, long rows) {
     // The detail columns need this much width at the smallest readable size. A narrower paper
     // gets the page laid out on a larger sheet of its shape, painted scaled down to the paper's
     // width: everything smaller alike, as the preview's Fit Width shows a page, and nothing cut.
+    // So far only as the text stays readable on paper: beyond that, values too long for their
+    // cells are cut, and a paper too narrow even for the headings is not printable (readable()).
     const QList<double> least = needs(minimumSize(layout_.headingFont), true);
+    const QList<double> headingsOnly = needs(minimumSize(layout_.headingFont), true, false);
     double fixed = 0;
     for (const DetailColumn& c : layout_.columns)
         fixed += c.fixedWidth;
-    const double wanted = std::max(fixed + std::accumulate(least.begin(), least.end(), 0.0), bandWidth_);
-    scale_ = printable.width() > 0 && wanted > printable.width() ? wanted / printable.width() : 1.0;
+    const auto sum = [](const QList<double>& l) { return std::accumulate(l.begin(), l.end(), 0.0); };
+    const double wanted = std::max(fixed + sum(least), bandWidth_);
+    const double layout = fixed + sum(headingsOnly);
+    const double width = printable.width();
+    scale_ = 1.0;
+    if (width > 0 && wanted > width)
+        scale_ = std::max(std::min(wanted / width, kMaxScale), layout / width);
+    // (a point more: the print system takes a paper's size in whole points)
+    narrowest_ = layout / kMaxScale + (paperReal_.width() - width) + 1;
+    readable_ = width > 0 && layout / width <= kMaxScale + 1e-9;
     printable_ = QRectF(printable.topLeft() * scale_, printable.size() * scale_);
     layOutColumns();
 
@@ -323,7 +374,7 @@ QList<double> Paginator::columnEdges() const {
     return edges_;
 }
 
-QList<double> Paginator::needs(double headingSize, bool smallest) const {
+QList<double> Paginator::needs(double headingSize, bool smallest, bool values) const {
     const QList<DetailColumn>& columns = layout_.columns;
     const qsizetype n = columns.size();
     LayoutFont heading = layout_.headingFont;
@@ -336,7 +387,7 @@ QList<double> Paginator::needs(double headingSize, bool smallest) const {
         if (!columns.at(c).heading.isEmpty())
             need[c] = twoLineWidth(columns.at(c).heading, heading) + 2 * kCellPadding + 1;
         // The widest word of its values, at the cell's size or the smallest readable one.
-        if (c < widestWord_.size() && widestWord_.at(c) > 0) {
+        if (values && c < widestWord_.size() && widestWord_.at(c) > 0) {
             const LayoutFont& f = columns.at(c).cell.font;
             const double size = smallest ? minimumSize(f) : f.size;
             need[c] = std::max(need[c], widestWord_.at(c) * size / f.size + 4 * kCellPadding + 1);
@@ -438,8 +489,9 @@ void Paginator::measure(const DataStore& store) {
 // The columns share the printable width by their weights, but a column whose heading would not fit
 // on two lines at the heading's size, or whose widest value would not fit at the cell's size, gets
 // the width it needs, the others sharing what is left; when even that is too little, what they need
-// at the smallest readable size. A paper too narrow even for that is scaled (paginate), so every
-// column has at least that.
+// at the smallest readable size, and when even that is too little, what their headings need (the
+// values too wide are cut in their cells). A paper too narrow for more is scaled (paginate) as far as
+// it stays readable.
 void Paginator::layOutColumns() {
     const QList<DetailColumn>& columns = layout_.columns;
     const qsizetype n = columns.size();
@@ -452,6 +504,10 @@ void Paginator::layOutColumns() {
     const auto total = [](const QList<double>& l) { return std::accumulate(l.begin(), l.end(), 0.0); };
     if (total(need) > share)
         need = needs(minimumSize(layout_.headingFont), true);
+    // A value too long for any layout (it is cut in its cell) takes no heading's room. (A page laid
+    // out on a larger sheet for its values has just their room, give or take the rounding.)
+    if (total(need) > share + 0.5)
+        need = needs(minimumSize(layout_.headingFont), true, false);
 
     QList<double> width(n, 0.0);
     if (total(need) >= share) {

@@ -52,6 +52,12 @@ public:
     // report's columns at the smallest readable size (the page is laid out on a sheet this much
     // larger and painted scaled to the paper, everything alike).
     double scale() const { return scale_; }
+    // Whether the report can be laid out readable on the paper: its columns, with their headings at
+    // the smallest readable size, fit the paper scaled down no further than the smallest size a
+    // print may have. A paper narrower than narrowestPaper() (points, the paper's width as laid,
+    // margins included) cannot.
+    bool readable() const { return readable_; }
+    double narrowestPaper() const { return narrowest_; }
     QRectF printableRect() const { return printable_; }  // points, on the sheet laid out (scale())
 
     // Paints `page` (1-based) with the painter's unit one point and its origin at the paper's
@@ -77,12 +83,15 @@ private:
     void layOutColumns();
     // The least width of each detail column (points): its heading on two lines at `headingSize`
     // and its widest word at the cell's size, or at the smallest readable size when `smallest`.
-    QList<double> needs(double headingSize, bool smallest) const;
+    // Without `values`, the headings alone.
+    QList<double> needs(double headingSize, bool smallest, bool values = true) const;
 
     ReportLayout layout_;
     QRectF paperReal_;
     QRectF printable_;
     double scale_ = 1;
+    double narrowest_ = 0;
+    bool readable_ = true;
     QList<double> widestWord_;  // points, at each detail column's cell size
     double bandWidth_ = 0;      // the least printable width the header and footer fields fit in
     long rows_ = 0;

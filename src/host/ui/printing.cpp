@@ -1,10 +1,13 @@
 #include "host/ui/printing.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPageSize>
 #include <QPrintEngine>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QSettings>
+#include <QTimer>
 
 #include "host/core/usersettings.h"
 
@@ -19,6 +22,14 @@ namespace host {
 
 namespace {
 const QString kPrinterKey = QStringLiteral("printer/name");
+const QString kPrintFailed = QStringLiteral("The report could not be printed on %1: %2.");
+int jobWatchMs = 6000;
+
+// " (reason)", or nothing for no reason.
+QString inParentheses(const QString& reason) {
+    const QString c = printsystem::clause(reason);
+    return c.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(c);
+}
 
 // The job options Qt's CUPS printer dialog keeps on its printer (its private property key).
 constexpr auto kCupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
@@ -31,6 +42,16 @@ bool ownOption(const QByteArray& name) {
 }
 
 #ifdef KAVELRPT_HAVE_CUPS
+// Between two questions about a job.
+constexpr int kJobPollMs = 200;
+
+// Waits `ms` in the window's event loop: painting goes on, input is held back.
+void pause(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
 // A connection to the print service, or nullptr with the reason.
 struct Connection {
     http_t* http = nullptr;
@@ -122,11 +143,16 @@ PrinterState check(const QString& printer) {
             state.status = PrinterState::ServiceDown;
         else
             state.status = PrinterState::Failed;
-    } else if (ipp_attribute_t* a = ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
-               a && !ippGetBoolean(a, 0)) {
-        state.status = PrinterState::NotAccepting;
-        if (ipp_attribute_t* m = ippFindAttribute(response, "printer-state-message", IPP_TAG_TEXT))
-            state.reason = QString::fromUtf8(ippGetString(m, 0, nullptr));
+    } else {
+        ipp_attribute_t* accepting = ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
+        ipp_attribute_t* st = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
+        if (accepting && !ippGetBoolean(accepting, 0))
+            state.status = PrinterState::NotAccepting;
+        else if (st && ippGetInteger(st, 0) == IPP_PSTATE_STOPPED)
+            state.status = PrinterState::Stopped;
+        if (state.status != PrinterState::Ready)
+            if (ipp_attribute_t* m = ippFindAttribute(response, "printer-state-message", IPP_TAG_TEXT))
+                state.reason = QString::fromUtf8(ippGetString(m, 0, nullptr));
     }
     ippDelete(response);
     return state;
@@ -164,6 +190,81 @@ int submit(const Job& job, const QString& pdf, QString* reason) {
     return id;
 }
 
+namespace {
+// One look at job `id`: its state, and the words that go with it.
+struct JobLook {
+    ipp_jstate_t state = IPP_JSTATE_PENDING;
+    QByteArrayList reasons;  // job-state-reasons keywords
+    QString message;         // the printer's message when the job last changed
+    bool answered = false;
+};
+JobLook lookAtJob(http_t* http, int id) {
+    JobLook look;
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/jobs/%d",
+                     id);
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    static const char* const wanted[] = {"job-state", "job-state-reasons", "job-printer-state-message"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, wanted);
+    ipp_t* response = cupsDoRequest(http, request, "/");
+    if (response && ippGetStatusCode(response) <= IPP_STATUS_OK_EVENTS_COMPLETE) {
+        look.answered = true;
+        if (ipp_attribute_t* a = ippFindAttribute(response, "job-state", IPP_TAG_ENUM))
+            look.state = ipp_jstate_t(ippGetInteger(a, 0));
+        if (ipp_attribute_t* a = ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD))
+            for (int i = 0; i < ippGetCount(a); ++i)
+                look.reasons << QByteArray(ippGetString(a, i, nullptr));
+        if (ipp_attribute_t* a = ippFindAttribute(response, "job-printer-state-message", IPP_TAG_TEXT))
+            look.message = QString::fromUtf8(ippGetString(a, 0, nullptr));
+    }
+    ippDelete(response);
+    return look;
+}
+}  // namespace
+
+JobState watchJob(const QString& printer, int id, int milliseconds) {
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        JobLook look;
+        {
+            Connection c;
+            if (c.http)
+                look = lookAtJob(c.http, id);
+        }
+        // A print system that stops answering after it took the job tells nothing more: the job
+        // is on its way as far as anyone can say.
+        if (!look.answered)
+            return {};
+        switch (look.state) {
+            case IPP_JSTATE_COMPLETED:
+                return {};
+            case IPP_JSTATE_ABORTED:
+                return {JobState::Aborted, look.message};
+            case IPP_JSTATE_CANCELED:
+                return {JobState::Cancelled, look.message};
+            case IPP_JSTATE_HELD:
+                return {JobState::Held, look.message};
+            case IPP_JSTATE_STOPPED:
+                return {JobState::PrinterStopped, look.message};
+            case IPP_JSTATE_PENDING:
+            case IPP_JSTATE_PROCESSING:
+                break;
+        }
+        // Waiting: on a printer an administrator or a failure stopped, it waits until someone starts it.
+        if (look.state == IPP_JSTATE_PENDING) {
+            const PrinterState p = check(printer);
+            if (p.status == PrinterState::Stopped)
+                return {JobState::PrinterStopped, p.reason.isEmpty() ? look.message : p.reason};
+        }
+        if (clock.elapsed() + kJobPollMs > milliseconds)
+            return {};
+        pause(kJobPollMs);
+    }
+}
+
 #else
 
 bool usesCups() {
@@ -193,7 +294,18 @@ int submit(const Job&, const QString&, QString* reason) {
     return 0;
 }
 
+JobState watchJob(const QString&, int, int) {
+    return {};
+}
+
 #endif
+
+QString clause(QString reason) {
+    reason = reason.trimmed();
+    while (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1);
+    return reason.trimmed();
+}
 
 QString failureText(const PrinterState& state, const QString& printer) {
     using S = PrinterState;
@@ -202,22 +314,54 @@ QString failureText(const PrinterState& state, const QString& printer) {
         case S::Ready:
             return QString();
         case S::ServiceDown:
-            why = QStringLiteral("the print service is not running");
-            break;
+            // The system's words for a socket that no one answers say nothing more to a clerk
+            // (they stay under details).
+            return kPrintFailed.arg(printer, QStringLiteral("the print service is not running"));
         case S::NotInstalled:
             why = QStringLiteral("the printer is no longer installed; choose another with PrinterSetup");
             break;
         case S::NotAccepting:
             why = QStringLiteral("the printer is not accepting jobs");
             break;
+        case S::Stopped:
+            why = QStringLiteral("the printer is stopped");
+            break;
         case S::Failed:
             why = QStringLiteral("the print system refused it");
             break;
     }
     // The print system's own words after ours, when it gave any.
-    if (!state.reason.isEmpty())
-        why += QStringLiteral(" (%1)").arg(state.reason);
-    return QStringLiteral("The report could not be printed on %1: %2.").arg(printer, why);
+    return kPrintFailed.arg(printer, why + inParentheses(state.reason));
+}
+
+int jobWatchMilliseconds() {
+    return jobWatchMs;
+}
+
+void setJobWatchMilliseconds(int milliseconds) {
+    jobWatchMs = milliseconds;
+}
+
+QString jobFailureText(const JobState& state, const QString& printer) {
+    using S = JobState;
+    QString why;
+    switch (state.status) {
+        case S::OnItsWay:
+            return QString();
+        case S::Aborted:
+            why = QStringLiteral("the print system aborted the job");
+            break;
+        case S::Cancelled:
+            why = QStringLiteral("the job was cancelled");
+            break;
+        case S::Held:
+            why = QStringLiteral("the print system holds the job until it is released");
+            break;
+        case S::PrinterStopped:
+            why = QStringLiteral("the printer is stopped, and the job waits until it is started again");
+            break;
+    }
+    return kPrintFailed.arg(printer, why + inParentheses(state.reason));
 }
 
 }  // namespace printsystem

@@ -21,7 +21,7 @@ bool usesCups();
 
 // What the print system says of a printer, asked just before printing.
 struct PrinterState {
-    enum Status { Ready, ServiceDown, NotInstalled, NotAccepting, Failed };
+    enum Status { Ready, ServiceDown, NotInstalled, NotAccepting, Stopped, Failed };
     Status status = Ready;
     QString reason;  // the print system's own words, when it gave any
 };
@@ -31,6 +31,10 @@ struct PrinterState {
 QString defaultPrinter(PrinterState* state);
 // Whether `printer` exists and accepts jobs now.
 PrinterState check(const QString& printer);
+
+// A reason of the print system as a part of a sentence of ours: trimmed, without its own closing full
+// stop, so that the sentence does not end in ".).".
+QString clause(QString reason);
 
 // The failure message of a print that `state` stops on `printer`; empty when the printer is ready.
 QString failureText(const PrinterState& state, const QString& printer);
@@ -47,6 +51,29 @@ struct Job {
 };
 // Hands the job to the print system: its number, or 0 with the reason in `reason`.
 int submit(const Job& job, const QString& pdf, QString* reason);
+
+// What became of a job handed over, as the print system tells it.
+struct JobState {
+    enum Status {
+        OnItsWay,        // printed, or still being printed with nothing wrong
+        Aborted,         // the print system gave it up (the printer or its backend failed)
+        Cancelled,       // cancelled on the print system
+        Held,            // held until someone releases it
+        PrinterStopped,  // waiting on a stopped printer
+    };
+    Status status = OnItsWay;
+    QString reason;  // the print system's own words, when it gave any
+};
+// Asks the state of job `id` on `printer` until it is printed or something is wrong with it, for at
+// most `milliseconds` (the window goes on painting, input held back). The seconds a job takes to reach
+// the printer or fail there are the seconds a clerk waits to hear of it.
+JobState watchJob(const QString& printer, int id, int milliseconds);
+// How long Print watches a job; the tests, whose print system shares a busy machine, wait longer.
+int jobWatchMilliseconds();
+void setJobWatchMilliseconds(int milliseconds);
+
+// The failure message of job state `state` on `printer`; empty when it is on its way.
+QString jobFailureText(const JobState& state, const QString& printer);
 
 }  // namespace printsystem
 

@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "host/core/dialogs.h"
@@ -44,6 +45,9 @@ const QString kNoService =
 const QString kPrintFailed = QStringLiteral("The report could not be printed on %1: %2.");
 const QString kPagesNotMade = QStringLiteral("its pages could not be prepared");
 const QString kJobRefused = QStringLiteral("the print system refused the job (%1)");
+const QString kPaperTooNarrow =
+    QStringLiteral("the paper is %1 mm wide, too narrow for the report; it needs paper at least %2 mm wide");
+constexpr double kPointsPerMm = 72 / 25.4;
 const QString kNoPagesInRange = QStringLiteral(
     "Nothing was printed on %1: the report has no page in the range "
     "chosen in PrinterSetup (it has %2).");
@@ -620,8 +624,20 @@ int ReportView::print() {
                              Icon::Exclamation);
         return -1;
     }
+    // A paper too narrow for the columns even at the smallest readable size is laid out on a larger
+    // sheet and painted scaled down; beyond a point that is no longer readable on paper: refused,
+    // with what would do.
+    if (!paginator().readable()) {
+        dialogs().failureBox(
+            kPrintTitle,
+            kPrintFailed.arg(name, kPaperTooNarrow.arg(qRound(paginator().paperSize().width() / kPointsPerMm))
+                                       .arg(std::ceil(paginator().narrowestPaper() / kPointsPerMm))),
+            Icon::Exclamation);
+        return -1;
+    }
     PrintResult result;
     QString reason;
+    int jobId = 0;
     {
         BusyPointer busy;
         if (printsystem::usesCups()) {
@@ -640,9 +656,10 @@ int ReportView::print() {
                                      chosenOptions(chosen)};
                 // On the page set-up's paper, not the printer's usual one.
                 job.options.append({"media", mediaName(pageSetup().layout().pageSize())});
-                if (printsystem::submit(job, pdf, &reason) == 0) {
+                jobId = printsystem::submit(job, pdf, &reason);
+                if (jobId == 0) {
                     result = PrintResult::Failed;
-                    reason = kJobRefused.arg(reason);
+                    reason = kJobRefused.arg(printsystem::clause(reason));
                 }
             }
         } else {
@@ -663,6 +680,21 @@ int ReportView::print() {
     }
     if (result == PrintResult::Cancelled)
         return -1;
+    // Taken by the print system: what becomes of the job in the next seconds is told, so that a
+    // printer that fails or waits is not reported as printing.
+    if (jobId > 0) {
+        printsystem::JobState job;
+        {
+            BusyPointer busy;
+            job = printsystem::watchJob(name, jobId, printsystem::jobWatchMilliseconds());
+        }
+        if (job.status != printsystem::JobState::OnItsWay) {
+            dialogs().failureBox(kPrintTitle, printsystem::jobFailureText(job, name), Icon::StopSign,
+                                 job.reason);
+            resetPerPrintChoices(sharedPrinter());
+            return -1;
+        }
+    }
     // Handed to the printer: said in the status line, not in a box. Copies and pages were for this print.
     const int copies = std::max(1, chosen.copyCount());
     QString sent = (pages.size() == 1 ? kSentPage : kSentPages).arg(pages.size()).arg(name);
