@@ -4,9 +4,17 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
+#ifdef KAVELRPT_TEST_RELAY
+#include <QTcpServer>
+#include <QTcpSocket>
+#endif
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#ifndef _WIN32
+#include <csignal>
+#endif
 
 #include "demodb.h"
 #include "host/core/datastore.h"
@@ -27,10 +35,13 @@ const QVariantList kFirstInvoice{QString::fromLatin1(demo::kYrSr), QString::from
 const QVariantList kSecondInvoice{QString::fromLatin1(demo::kYrSr), QString::fromLatin1(demo::kInvType),
                                   QString::fromLatin1(demo::kInvNo2)};
 
-// Watches a call from the window thread: counts the ticks of a timer while it runs, notes when the
-// waiting window appeared, and presses its Cancel (or does `instead`) at `cancelAfterMs`.
+// Watches a call from the window thread: counts the ticks of a timer while it runs and the longest
+// time between two, notes when the waiting window appeared, and presses its Cancel (or does
+// `instead`) at `cancelAfterMs`.
 struct Watch {
     int ticks = 0;
+    qint64 lastTick = 0;
+    qint64 longestGap = 0;
     qint64 shownAt = -1;
     qint64 cancelledAt = -1;
     QString shownText;
@@ -42,7 +53,12 @@ struct Watch {
     explicit Watch(int cancelAfterMs, std::function<void()> instead = {}) {
         clock.start();
         ticker.setInterval(50);
-        QObject::connect(&ticker, &QTimer::timeout, [this] { ++ticks; });
+        QObject::connect(&ticker, &QTimer::timeout, [this] {
+            ++ticks;
+            const qint64 now = clock.elapsed();
+            longestGap = std::max(longestGap, now - lastTick);
+            lastTick = now;
+        });
         look.setInterval(20);
         QObject::connect(&look, &QTimer::timeout, [this, cancelAfterMs, instead] {
             host::WaitingDialog* d = host::WaitingWindow::current();
@@ -106,6 +122,56 @@ bool waitingSession(const TestDb& db, host::Transaction& t, QWidget& window) {
     window.show();
     return QTest::qWaitForWindowExposed(&window) && holdInvoices(db);
 }
+#ifdef KAVELRPT_TEST_RELAY
+// A relay on loopback between the program and the server, run by the test's own event loop (which
+// the waiting window keeps turning). With cutAtCommit, the server's answer to the first COMMIT that
+// passes is held back and the program's connection broken instead: the server has committed, the
+// program never hears it.
+class Relay : public QObject {
+public:
+    Relay(QString host, quint16 port) : host_(std::move(host)), port_(port) {
+        server_.listen(QHostAddress::LocalHost);
+        QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* client = server_.nextPendingConnection())
+                pair(client);
+        });
+    }
+    quint16 port() const { return server_.serverPort(); }
+    bool cutAtCommit = false;
+    bool cut = false;
+
+private:
+    void pair(QTcpSocket* client) {
+        auto* upstream = new QTcpSocket(client);
+        auto commitSent = std::make_shared<bool>(false);
+        QObject::connect(client, &QTcpSocket::readyRead, upstream, [this, client, upstream, commitSent] {
+            const QByteArray data = client->readAll();
+            if (cutAtCommit && !cut && data.contains("COMMIT"))
+                *commitSent = true;
+            upstream->write(data);
+        });
+        QObject::connect(upstream, &QTcpSocket::readyRead, client, [this, client, upstream, commitSent] {
+            const QByteArray data = upstream->readAll();
+            if (*commitSent && !cut) {
+                cut = true;
+                client->abort();
+                return;
+            }
+            client->write(data);
+        });
+        QObject::connect(client, &QTcpSocket::disconnected, upstream, &QTcpSocket::disconnectFromHost);
+        QObject::connect(upstream, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+        QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+        upstream->connectToHost(host_, port_);
+        if (!upstream->waitForConnected(2000))
+            client->abort();
+    }
+
+    QString host_;
+    quint16 port_;
+    QTcpServer server_;
+};
+#endif
 }  // namespace
 
 class tst_cancel : public QObject {
@@ -118,6 +184,10 @@ private slots:
     void inputIsHeldBack();
     void closingWaitsForTheCancel();
     void quickCallsShowNothing();
+    void cancelAnswersWhenTheServerDoesNot_data();
+    void cancelAnswersWhenTheServerDoesNot();
+    void commitWhoseAnswerIsCutIsSaved();
+    void aSaveIsOneWait();
 };
 
 // A change waits for a record another session holds: the window thread keeps ticking, the waiting
@@ -265,6 +335,144 @@ void tst_cancel::quickCallsShowNothing() {
         QCOMPARE(t.execute(kDelete, kFirstInvoice), 0L);
     QCOMPARE(t.rollback(), 0L);
     QCOMPARE(watch.shownAt, -1LL);
+}
+
+void tst_cancel::cancelAnswersWhenTheServerDoesNot_data() {
+    QTest::addColumn<QString>("moment");
+    QTest::newRow("read") << QStringLiteral("read");
+    QTest::newRow("lock wait") << QStringLiteral("lock wait");
+    QTest::newRow("save") << QStringLiteral("save");
+    QTest::newRow("commit") << QStringLiteral("commit");
+}
+
+// The session's server process stops (SIGSTOP) before or while a call waits on it, so the cancel
+// request is never acted on: Cancel is answered within a second all the same, the window thread's
+// timer never misses 300 ms, the transaction the session had begun is gone with it (nothing of it
+// saved), and the next action runs on a new session.
+void tst_cancel::cancelAnswersWhenTheServerDoesNot() {
+#ifdef _WIN32
+    QSKIP("stops the server's process with a signal");
+#else
+    KAVEL_PG_ONLY("a server process to stop; SQLite runs in the program");
+    QFETCH(QString, moment);
+    auto db = TestDb::create(QStringLiteral("pg"));
+    if (db->throughOdbc())
+        QSKIP("the ODBC route cannot drop its session from another thread");
+    host::Transaction t;
+    longLockWait(*db, t);
+    QVERIFY(db->connect(t));
+    const int pid = TestDb::backendPid(t);
+    QVERIFY(pid > 0);
+    QCOMPARE(t.execute(kDelete, kSecondInvoice), 0L);  // the save's earlier statement
+    const auto resume = qScopeGuard([&] {
+        ::kill(pid, SIGCONT);
+        db->releaseLocks();
+    });
+    if (moment == QLatin1String("lock wait")) {
+        QVERIFY(holdInvoices(*db));
+        QTimer::singleShot(300, [pid] { ::kill(pid, SIGSTOP); });
+    } else {
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+    }
+    Watch watch(1200);
+    long rc = 0;
+    if (moment == QLatin1String("read")) {
+        QVariantList into;
+        rc = t.selectInto(kInvoiceCount, {}, into);
+    } else if (moment == QLatin1String("commit")) {
+        // The COMMIT never reached the server: not saved, and the clerk reads that it was cancelled.
+        rc = t.commit();
+    } else {
+        rc = t.execute(kDelete, kFirstInvoice);
+    }
+    const qint64 afterCancel = watch.sinceCancel();
+    QCOMPARE(rc, -1L);
+    QCOMPARE(t.SQLErrText, host::Transaction::kCancelled);
+    QVERIFY2(afterCancel < 1000, qPrintable(QString::number(afterCancel)));
+    QVERIFY2(watch.longestGap < 300, qPrintable(QString::number(watch.longestGap)));
+    QVERIFY(!t.inTransaction());
+    // Nothing of the transaction can be committed; it is ended by rollback() (a cancelled commit()
+    // has ended it already).
+    if (moment != QLatin1String("commit")) {
+        QCOMPARE(t.commit(), -1L);
+        QCOMPARE(t.SQLErrText, host::Transaction::kCancelled);
+    }
+    QCOMPARE(t.rollback(), 0L);
+
+    // The stopped process, once it runs again, finds its session closed and rolls back.
+    ::kill(pid, SIGCONT);
+    db->releaseLocks();
+    QTRY_VERIFY(db->sessionState(pid).isEmpty());
+    QCOMPARE(db->scalar(kInvoiceCount).toInt(), demo::kInvoiceRows);
+    QCOMPARE(t.execute(kDelete, kFirstInvoice), 0L);
+    QCOMPARE(t.commit(), 0L);
+    QVERIFY(TestDb::backendPid(t) != pid);
+    QCOMPARE(db->scalar(kInvoiceCount).toInt(), demo::kInvoiceRows - 1);
+#endif
+}
+
+// The connection breaks after the server committed but before its answer arrived: commit() asks a
+// new session and reports the changes saved; a second commit() writes nothing again.
+void tst_cancel::commitWhoseAnswerIsCutIsSaved() {
+#ifndef KAVELRPT_TEST_RELAY
+    QSKIP("needs Qt's network module for its relay");
+#else
+    KAVEL_PG_ONLY("the transaction's outcome is asked of PostgreSQL");
+    auto db = TestDb::create(QStringLiteral("pg"));
+    if (db->throughOdbc())
+        QSKIP("the ODBC route reaches the server through its driver's own socket");
+    host::Transaction t;
+    db->configure(t);
+    const int colon = t.ServerName.lastIndexOf(u':');
+    Relay relay(t.ServerName.left(colon), quint16(t.ServerName.mid(colon + 1).toUInt()));
+    t.ServerName = QStringLiteral("127.0.0.1:%1").arg(relay.port());
+    QCOMPARE(t.connect(), 0L);
+    QCOMPARE(t.execute(kDelete, kFirstInvoice), 0L);
+    relay.cutAtCommit = true;
+    Watch watch(1000000);
+    QCOMPARE(t.commit(), 0L);
+    QVERIFY(relay.cut);
+    QVERIFY2(watch.longestGap < 300, qPrintable(QString::number(watch.longestGap)));
+    QVERIFY(!t.inTransaction());
+    QCOMPARE(db->scalar(kInvoiceCount).toInt(), demo::kInvoiceRows - 1);
+    QCOMPARE(t.commit(), 0L);
+    QCOMPARE(t.execute(kDelete, kSecondInvoice), 0L);  // the next action runs on a new session
+    const long second = t.SQLNRows;
+    QVERIFY(second > 0);
+    QCOMPARE(t.commit(), 0L);
+    QCOMPARE(db->scalar(kInvoiceCount).toInt(), demo::kInvoiceRows - 1 - second);
+#endif
+}
+
+// A window's save is one wait from its first statement to its COMMIT: the waiting window counts
+// from the save's start, not from the statement that waits, and its Cancel stops the save with
+// nothing written.
+void tst_cancel::aSaveIsOneWait() {
+    QFETCH_GLOBAL(QString, backend);
+    auto db = TestDb::create(backend);
+    KAVEL_NEEDS_LOCK_WAIT_CANCEL(*db);
+    host::Transaction t;
+    longLockWait(*db, t);
+    QVERIFY(db->connect(t));
+    QVERIFY(holdInvoices(*db));
+    Watch watch(1500);
+    const host::Result saved = host::save(t, [&] {
+        QVariantList into;
+        if (t.selectInto(kInvoiceCount, {}, into) != 0)
+            return false;
+        QTest::qSleep(450);  // the window's own work between its statements
+        return t.execute(kDelete, kFirstInvoice) == 0;
+    });
+    const qint64 afterCancel = watch.sinceCancel();
+    db->releaseLocks();
+    QVERIFY(!saved);
+    QCOMPARE(saved.error(), host::Transaction::kCancelled);
+    // A waiting window of the waiting statement alone would come 500 ms after it began.
+    QVERIFY2(watch.shownAt >= 0 && watch.shownAt < 800, qPrintable(QString::number(watch.shownAt)));
+    QVERIFY2(afterCancel < 1000, qPrintable(QString::number(afterCancel)));
+    QVERIFY(!t.inTransaction());
+    QCOMPARE(db->scalar(kInvoiceCount).toInt(), demo::kInvoiceRows);
+    QVERIFY(!host::WaitingWindow::current());
 }
 
 QTEST_MAIN(tst_cancel)

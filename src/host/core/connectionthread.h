@@ -49,12 +49,13 @@ public:
     // What the call waits for, in the clerk's words ("Reading the order…").
     const QString& what() const { return what_; }
     bool finished() const { return finished_.load(); }  // seq_cst: see finish()
-    // Waits up to `timeout` for the call to finish; true once it has. A short wait is spent
-    // spinning, so a quick statement costs no sleep and wake-up of the thread.
+    // Waits up to `timeout` for the call to finish; true once it has. Blocks on a condition: the
+    // connection thread wakes it as the call ends.
     bool waitFinished(std::chrono::microseconds timeout);
 
     // Asks the call to stop: the server is told to cancel what the session runs, and the call fails
-    // as cancelled by the user. Nothing happens once the call has finished.
+    // as cancelled by the user. Nothing happens once the call has finished. Never waits for the
+    // server: the request goes out from a thread of its own.
     void cancel();
     bool cancelRequested() const { return cancelled_.load(std::memory_order_acquire); }
 
@@ -69,12 +70,21 @@ public:
     qint64 progressDone() const { return done_.load(std::memory_order_relaxed); }
     qint64 progressTotal() const { return total_.load(std::memory_order_relaxed); }
 
-    // What tells the server to stop (set before the call starts), and the event dispatcher of a
-    // waiting thread that is to be woken when the call finishes.
+    // For the waiting thread, now and then while it waits: once a cancel has gone unanswered for
+    // kCancelGrace, the statement is given up (giveUp): the session is dropped, so the server rolls
+    // back what it had begun, and the call ends at once. Never blocks.
+    void giveUpIfUnanswered();
+    bool givenUp() const { return givenUp_.load(std::memory_order_acquire); }
+    static constexpr std::chrono::milliseconds kCancelGrace{500};
+
+    // What tells the server to stop, and what drops the session when it does not (set before the
+    // call starts; both return at once, neither waits for the network).
     std::function<void()> cancelOnServer;
-    // Where the server can tell a lock wait only when asked (set before the call starts): asks it.
-    // Slow (a round trip): not for the window thread.
-    std::function<bool()> askLockWait;
+    std::function<void()> giveUp;
+    // Where the server can tell a lock wait only when asked (set before the call starts): asks it
+    // from a thread of its own and returns at once; the answer arrives in setWaitingForLock().
+    std::function<void()> askLockWait;
+    // The event dispatcher of a waiting thread that is to be woken when the call finishes.
     // Set by the waiting thread, read by the connection thread when the call finishes.
     std::atomic<QAbstractEventDispatcher*> wake{nullptr};
 
@@ -88,6 +98,8 @@ private:
     std::atomic<bool> finished_{false};
     std::atomic<bool> released_{false};
     std::atomic<bool> cancelled_{false};
+    std::atomic<bool> givenUp_{false};
+    std::atomic<std::chrono::steady_clock::rep> cancelledAt_{0};
     std::atomic<bool> lockWait_{false};
     std::atomic<qint64> done_{-1};
     std::atomic<qint64> total_{-1};
@@ -101,20 +113,36 @@ class CallWaiter {
 public:
     virtual ~CallWaiter() = default;
     virtual void wait(Call& call) = 0;
+    // Several calls waited for as one (a window's save: backup, update, commit), on the thread that
+    // makes them: the waiting window counts from the span's start and stays from one call to the
+    // next, and a Cancel pressed in it stops the call running then and every later one of the span
+    // as it starts. Spans nest; the outermost counts.
+    virtual void beginSpan() {}
+    virtual void endSpan() {}
 };
 CallWaiter& callWaiter();
 // Installs `w` (nullptr: the default) and returns the one it replaces.
 CallWaiter* setCallWaiter(CallWaiter* w);
 
+// A span of calls (CallWaiter::beginSpan) for as long as it lives.
+class CallSpan {
+public:
+    CallSpan() : waiter_(callWaiter()) { waiter_.beginSpan(); }
+    ~CallSpan() { waiter_.endSpan(); }
+    CallSpan(const CallSpan&) = delete;
+    CallSpan& operator=(const CallSpan&) = delete;
+
+private:
+    CallWaiter& waiter_;
+};
+
 // The thread a database connection lives on: Qt lets a connection be used only by the thread that
 // opened it, so the connection is opened, used and closed here and nowhere else. Calls run one at a
 // time in the order they were handed over.
 //
-// The hand-over is one atomic slot (and a queue under a mutex behind it for calls handed over while
-// one waits) rather than queued signals: a statement's round trip through Qt's event loop costs more
-// than a quick SQLite statement itself, and so does every cache line the two threads pass to and fro.
-// After a call the thread spins briefly for the next one before it sleeps, so a run of statements
-// costs no wake-ups.
+// The hand-over is a plain queue under a mutex, the thread sleeping on a condition until a call
+// comes, rather than queued signals: a statement's round trip through Qt's event loop costs more
+// than a quick SQLite statement itself. Neither side spins.
 class ConnectionThread {
 public:
     ConnectionThread();
@@ -137,10 +165,6 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::shared_ptr<Call>> queue_;
-    std::atomic<int> pending_{0};        // calls in queue_
-    std::atomic<Call*> slot_{nullptr};   // the next call, handed over without the mutex
-    std::shared_ptr<Call> inSlot_;       // keeps the call in slot_ alive
-    std::atomic<bool> sleeping_{false};  // the thread waits on cv_ for a call
     bool stopping_ = false;
 };
 

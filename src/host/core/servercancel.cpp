@@ -4,11 +4,24 @@
 #include <QSqlQuery>
 #include <QSqlResult>
 #include <QVariant>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "host/core/connectionthread.h"
 #include "host/core/serverrules.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <cerrno>
+#endif
 #ifdef KAVELRPT_HAVE_LIBPQ
 #include <libpq-fe.h>
 #endif
@@ -25,40 +38,220 @@
 
 namespace host {
 
+using Clock = std::chrono::steady_clock;
+
+// The thread that talks to the server for others: jobs run one at a time in the order posted (a
+// cancel goes first). Jobs still waiting when it ends are dropped; the running one sees stopping()
+// and ends within a poll's slice.
+class ServerCancel::SideThread {
+public:
+    SideThread() : thread_([this] { loop(); }) {}
+    ~SideThread() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_.store(true);
+        }
+        cv_.notify_one();
+        thread_.join();
+    }
+    void post(std::function<void()> job, bool first) {
+        {
+            std::lock_guard lock(mutex_);
+            if (first)
+                jobs_.push_front(std::move(job));
+            else
+                jobs_.push_back(std::move(job));
+        }
+        cv_.notify_one();
+    }
+    const std::atomic<bool>& stopping() const { return stopping_; }
+
+private:
+    void loop() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                cv_.wait(lock, [this] { return !jobs_.empty() || stopping_.load(); });
+                if (stopping_.load())
+                    return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> jobs_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;  // last: starts once the rest is there
+};
+
+namespace {
+
+#ifdef KAVELRPT_HAVE_LIBPQ
+// Waits for the socket to be ready for reading (or writing) until `until` or `stop`; whether it is.
+// libpq's own waits have no limit a caller can set, so the side session is driven here.
+bool waitReady(int fd, bool write, Clock::time_point until, const std::atomic<bool>& stop) {
+    for (;;) {
+        if (stop.load() || fd < 0)
+            return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        const int slice = int(std::min<long long>(50, left));
+#ifdef _WIN32
+        WSAPOLLFD p{SOCKET(fd), short(write ? POLLWRNORM : POLLRDNORM), 0};
+        const int r = WSAPoll(&p, 1, slice);
+        if (r > 0)
+            return true;
+        if (r < 0)
+            return false;
+#else
+        pollfd p{fd, short(write ? POLLOUT : POLLIN), 0};
+        const int r = ::poll(&p, 1, slice);
+        if (r > 0)
+            return true;
+        if (r < 0 && errno != EINTR)
+            return false;
+#endif
+    }
+}
+
+bool sameLogin(const ServerCancel::PgTarget& a, const ServerCancel::PgTarget& b) {
+    return a.host == b.host && a.port == b.port && a.db == b.db && a.user == b.user && a.pass == b.pass;
+}
+
+// A side session to the target's server, made within `until`; nullptr when it could not be. The
+// socket's own limits (keepalives, tcp_user_timeout) end it should the network die later.
+PGconn* sideConnect(const ServerCancel::PgTarget& t, Clock::time_point until, const std::atomic<bool>& stop) {
+    const char* keys[] = {"host",
+                          "port",
+                          "dbname",
+                          "user",
+                          "password",
+                          "keepalives",
+                          "keepalives_idle",
+                          "keepalives_interval",
+                          "keepalives_count",
+                          "tcp_user_timeout",
+                          "options",
+                          "application_name",
+                          nullptr};
+    const char* values[] = {t.host.constData(),
+                            t.port.constData(),
+                            t.db.constData(),
+                            t.user.constData(),
+                            t.pass.constData(),
+                            "1",
+                            "5",
+                            "2",
+                            "2",
+                            "5000",
+                            "-c statement_timeout=5000",
+                            "kavelrpt side session",
+                            nullptr};
+    PGconn* c = PQconnectStartParams(keys, values, 0);
+    if (!c)
+        return nullptr;
+    PostgresPollingStatusType state =
+        PQstatus(c) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
+    while (state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
+        if (!waitReady(PQsocket(c), state == PGRES_POLLING_WRITING, until, stop)) {
+            state = PGRES_POLLING_FAILED;
+            break;
+        }
+        state = PQconnectPoll(c);
+    }
+    if (state == PGRES_POLLING_OK && PQsetnonblocking(c, 1) == 0)
+        return c;
+    PQfinish(c);
+    return nullptr;
+}
+
+// Runs `sql` with one text parameter on the side session within `until`: the first value of its
+// answer (empty when it has no row), or nothing when it failed or ran out of time.
+std::optional<QByteArray> sideQuery(PGconn* c, const char* sql, const QByteArray& param,
+                                    Clock::time_point until, const std::atomic<bool>& stop) {
+    const char* params[] = {param.constData()};
+    if (!PQsendQueryParams(c, sql, 1, nullptr, params, nullptr, nullptr, 0))
+        return std::nullopt;
+    for (int f; (f = PQflush(c)) != 0;) {
+        if (f < 0 || !waitReady(PQsocket(c), true, until, stop))
+            return std::nullopt;
+    }
+    QByteArray value;
+    bool ok = true;
+    for (;;) {
+        while (!PQisBusy(c)) {
+            PGresult* r = PQgetResult(c);
+            if (!r)
+                return ok ? std::optional<QByteArray>(value) : std::nullopt;
+            if (PQresultStatus(r) != PGRES_TUPLES_OK)
+                ok = false;
+            else if (PQntuples(r) > 0 && value.isEmpty())
+                value = PQgetvalue(r, 0, 0);
+            PQclear(r);
+        }
+        if (!waitReady(PQsocket(c), false, until, stop) || !PQconsumeInput(c))
+            return std::nullopt;
+    }
+}
+#endif
+
+}  // namespace
+
+ServerCancel::ServerCancel() : thread_(std::make_unique<SideThread>()) {}
+
 ServerCancel::~ServerCancel() {
+    thread_.reset();
+#ifdef KAVELRPT_HAVE_LIBPQ
+    if (side_)
+        PQfinish(static_cast<PGconn*>(side_));
+#endif
+    side_ = nullptr;
     detach();
 }
 
 void ServerCancel::attach(const QSqlDatabase& db, ServerKind route, ServerKind server) {
     detach();
-    std::lock_guard lock(mutex_);
-    route_ = route;
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    std::shared_ptr<PgTarget> target;
+    int socket = -1;
+    void* lite = nullptr;
+    int liteTimeoutMs = 0;
     switch (route) {
         case ServerKind::PostgreSQL:
 #ifdef KAVELRPT_HAVE_LIBPQ
             // Qt names the type by its struct: "pg_conn*".
             if (auto* conn = static_cast<PGconn*>(driverHandle(handle, "pg_conn*"))) {
-                pgCancel_ = PQgetCancel(conn);
-                pgPid_ = PQbackendPID(conn);
-                pgHost_ = PQhost(conn);
-                pgPort_ = PQport(conn);
-                pgDb_ = PQdb(conn);
-                pgUser_ = PQuser(conn);
-                pgPass_ = PQpass(conn);
+                target = std::make_shared<PgTarget>();
+                target->pid = PQbackendPID(conn);
+                target->host = PQhost(conn);
+                target->port = PQport(conn);
+                target->db = PQdb(conn);
+                target->user = PQuser(conn);
+                target->pass = PQpass(conn);
+#ifndef _WIN32
+                // A descriptor of our own for the socket: libpq closes its own when it finds the
+                // session lost, and the number may then name another file; ours stays this socket.
+                if (PQsocket(conn) >= 0)
+                    socket = ::fcntl(PQsocket(conn), F_DUPFD_CLOEXEC, 0);
+#endif
             }
 #endif
             break;
         case ServerKind::SQLite:
 #ifdef KAVELRPT_HAVE_SQLITE3
-            if (auto* lite = static_cast<sqlite3*>(driverHandle(handle, "sqlite3*"))) {
-                sqlite_ = lite;
+            if (auto* h = static_cast<sqlite3*>(driverHandle(handle, "sqlite3*"))) {
+                lite = h;
                 // SQLite's own busy timeout cannot be told to give up; a busy handler that waits as
                 // long as the timeout set for the session (PRAGMA busy_timeout tells it) can.
                 QSqlQuery q(db);
                 if (q.exec(QStringLiteral("PRAGMA busy_timeout")) && q.next())
-                    sqliteTimeoutMs_ = q.value(0).toInt();
-                sqlite3_busy_handler(lite, &ServerCancel::sqliteBusy, this);
+                    liteTimeoutMs = q.value(0).toInt();
             }
 #endif
             break;
@@ -66,22 +259,27 @@ void ServerCancel::attach(const QSqlDatabase& db, ServerKind route, ServerKind s
         case ServerKind::Oracle:
             break;
     }
+    std::lock_guard lock(mutex_);
+    route_ = route;
     server_ = server;
+    pgTarget_ = std::move(target);
+    pgSocket_ = socket;
+    sqlite_ = lite;
+    sqliteTimeoutMs_ = liteTimeoutMs;
+#ifdef KAVELRPT_HAVE_SQLITE3
+    if (lite)
+        sqlite3_busy_handler(static_cast<sqlite3*>(lite), &ServerCancel::sqliteBusy, this);
+#endif
 }
 
 void ServerCancel::detach() {
-    std::scoped_lock lock(mutex_, probeMutex_);
-#ifdef KAVELRPT_HAVE_LIBPQ
-    if (pgCancel_)
-        PQfreeCancel(static_cast<PGcancel*>(pgCancel_));
-    if (probe_)
-        PQfinish(static_cast<PGconn*>(probe_));
+    std::scoped_lock lock(odbcMutex_, mutex_);
+#ifndef _WIN32
+    if (pgSocket_ >= 0)
+        ::close(pgSocket_);
 #endif
-    probe_ = nullptr;
-    pgPid_ = 0;
-    pgPass_.fill('\0');
-    pgHost_.clear(), pgPort_.clear(), pgDb_.clear(), pgUser_.clear(), pgPass_.clear();
-    pgCancel_ = nullptr;
+    pgSocket_ = -1;
+    pgTarget_.reset();  // the side session keeps its copy for the next session of the same login
     sqlite_ = nullptr;
     odbcStmt_ = nullptr;
 }
@@ -93,75 +291,148 @@ void ServerCancel::statementPrepared(const QSqlQuery& q) {
     if (route_ != ServerKind::ODBC || server_ == ServerKind::SQLite)
         return;
     void* stmt = driverHandle(q.result() ? q.result()->handle() : QVariant(), "SQLHANDLE");
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(odbcMutex_);
     odbcStmt_ = stmt;
 }
 
 void ServerCancel::setRunning(Call* c) {
-    std::lock_guard lock(mutex_);
     running_.store(c, std::memory_order_release);
-    if (!c)
+    if (!c && route_ == ServerKind::ODBC) {
+        std::lock_guard lock(odbcMutex_);
         odbcStmt_ = nullptr;  // freed with its query by now
+    }
 }
 
 void ServerCancel::cancel(const Call* c) {
-    std::lock_guard lock(mutex_);
-    // A call still queued fails as it starts; one already over must not stop the next one's work.
-    if (running_.load(std::memory_order_acquire) != c)
-        return;
-#ifdef KAVELRPT_HAVE_LIBPQ
-    if (pgCancel_) {
-        // A request the server gets while the session is idle is ignored there.
-        char error[256];
-        PQcancel(static_cast<PGcancel*>(pgCancel_), error, sizeof error);
-    }
-#endif
+    bool onSide = false;
+    {
+        std::lock_guard lock(mutex_);
+        // A call still queued fails as it starts; one already over must not stop the next one's work.
+        if (running_.load(std::memory_order_acquire) != c)
+            return;
 #ifdef KAVELRPT_HAVE_SQLITE3
-    // A no-op when nothing runs; the busy handler sees the running call's cancel by itself.
-    if (sqlite_)
-        sqlite3_interrupt(static_cast<sqlite3*>(sqlite_));
+        // A no-op when nothing runs; the busy handler sees the running call's cancel by itself.
+        if (sqlite_)
+            sqlite3_interrupt(static_cast<sqlite3*>(sqlite_));
+#endif
+        onSide = pgTarget_ || (route_ == ServerKind::ODBC && server_ != ServerKind::SQLite);
+    }
+    if (onSide)
+        thread_->post([this, c] { cancelOnSide(c); }, true);
+}
+
+void ServerCancel::cancelOnSide(const Call* c) {
+#ifdef KAVELRPT_HAVE_LIBPQ
+    // The same login may cancel its own sessions. A request the server gets while the session is
+    // idle is ignored there.
+    bool cancelled = false;
+    if (askOnSide(c, "select pg_cancel_backend($1)", &cancelled))
+        return;
 #endif
 #ifdef KAVELRPT_HAVE_ODBC
     // The driver manager checks the handle: one whose query is already gone is refused, not used.
-    if (odbcStmt_)
+    std::lock_guard lock(odbcMutex_);
+    if (odbcStmt_ && running_.load(std::memory_order_acquire) == c)
         SQLCancel(static_cast<SQLHSTMT>(odbcStmt_));
+#else
+    (void)c;
+#endif
+}
+
+void ServerCancel::giveUp(const Call* c) {
+    std::lock_guard lock(mutex_);
+    if (running_.load(std::memory_order_acquire) != c)
+        return;
+#ifndef _WIN32
+    // The statement waiting on it ends with a lost session; the server, when it reads the socket
+    // again, ends the session and rolls back what it had begun.
+    if (pgSocket_ >= 0)
+        ::shutdown(pgSocket_, SHUT_RDWR);
 #endif
 }
 
 bool ServerCancel::canTellLockWait() const {
-    return route_ == ServerKind::PostgreSQL && pgPid_ != 0;
+    std::lock_guard lock(mutex_);
+    return pgTarget_ && pgTarget_->pid != 0;
 }
 
-bool ServerCancel::sessionWaitsForLock() {
-    std::lock_guard lock(probeMutex_);
+void ServerCancel::askLockWait(const std::shared_ptr<Call>& c) {
+    if (!canTellLockWait() || probePending_.exchange(true))
+        return;
+    thread_->post(
+        [this, c] {
+            bool waits = false;
+            if (askOnSide(c.get(), "select wait_event_type = 'Lock' from pg_stat_activity where pid = $1",
+                          &waits) &&
+                running_.load(std::memory_order_acquire) == c.get())
+                c->setWaitingForLock(waits);
+            probePending_.store(false);
+        },
+        false);
+}
+
+QByteArray ServerCancel::transactionStatus(const QByteArray& xid) {
 #ifdef KAVELRPT_HAVE_LIBPQ
-    if (pgPid_ == 0)
+    std::shared_ptr<const PgTarget> t;
+    {
+        std::lock_guard lock(mutex_);
+        t = pgTarget_;
+    }
+    if (!t)
+        return QByteArray();
+    const std::atomic<bool> never{false};
+    PGconn* c = sideConnect(*t, Clock::now() + kSideConnectLimit, never);
+    if (!c)
+        return QByteArray();
+    const std::optional<QByteArray> status =
+        sideQuery(c, "select txid_status($1::bigint)", xid, Clock::now() + kSideQueryLimit, never);
+    PQfinish(c);
+    return status.value_or(QByteArray());
+#else
+    (void)xid;
+    return QByteArray();
+#endif
+}
+
+std::shared_ptr<const ServerCancel::PgTarget> ServerCancel::target(const Call* c) {
+    std::lock_guard lock(mutex_);
+    if (running_.load(std::memory_order_acquire) != c)
+        return nullptr;
+    return pgTarget_;
+}
+
+// On the side thread: asks the side session `sql` about the running call's server process ($1);
+// whether an answer came, and in `answer` whether it was true.
+bool ServerCancel::askOnSide(const Call* c, const char* sql, bool* answer) {
+#ifdef KAVELRPT_HAVE_LIBPQ
+    const std::shared_ptr<const PgTarget> t = target(c);
+    if (!t || t->pid == 0)
         return false;
-    auto* probe = static_cast<PGconn*>(probe_);
-    if (!probe || PQstatus(probe) != CONNECTION_OK) {
-        if (probe)
-            PQfinish(probe);
-        // A server that does not answer soon leaves the question open rather than the window waiting.
-        const char* keys[] = {
-            "host", "port", "dbname", "user", "password", "connect_timeout", "application_name", nullptr};
-        const char* values[] = {pgHost_.constData(),   pgPort_.constData(),
-                                pgDb_.constData(),     pgUser_.constData(),
-                                pgPass_.constData(),   "2",
-                                "kavelrpt lock watch", nullptr};
-        probe = PQconnectdbParams(keys, values, 0);
-        probe_ = probe;
-        if (PQstatus(probe) != CONNECTION_OK)
+    auto* side = static_cast<PGconn*>(side_);
+    if (side && (!sideTarget_ || !sameLogin(*sideTarget_, *t) || PQstatus(side) != CONNECTION_OK)) {
+        PQfinish(side);
+        side = nullptr;
+    }
+    const std::atomic<bool>& stop = thread_->stopping();
+    if (!side) {
+        side = sideConnect(*t, Clock::now() + kSideConnectLimit, stop);
+        side_ = side;
+        sideTarget_ = t;
+        if (!side)
             return false;
     }
-    const QByteArray pid = QByteArray::number(pgPid_);
-    const char* params[] = {pid.constData()};
-    PGresult* r = PQexecParams(probe, "select wait_event_type = 'Lock' from pg_stat_activity where pid = $1",
-                               1, nullptr, params, nullptr, nullptr, 0);
-    const bool waits =
-        PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 && qstrcmp(PQgetvalue(r, 0, 0), "t") == 0;
-    PQclear(r);
-    return waits;
+    const std::optional<QByteArray> value =
+        sideQuery(side, sql, QByteArray::number(t->pid), Clock::now() + kSideQueryLimit, stop);
+    if (!value) {
+        // Its state unknown: a new one for the next question.
+        PQfinish(side);
+        side_ = nullptr;
+        return false;
+    }
+    *answer = *value == "t";
+    return true;
 #else
+    (void)c, (void)sql, (void)answer;
     return false;
 #endif
 }

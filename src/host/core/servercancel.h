@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QSqlDatabase>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 
 #include "host/core/statements.h"
@@ -14,17 +16,24 @@ namespace host {
 class Call;
 
 // Stops what a session runs, from another thread than the connection's, each server its own way:
-// PostgreSQL's cancel request (libpq's PQcancel, made for exactly this), SQLite's interrupt and a
+// PostgreSQL through a side session of the same login (pg_cancel_backend), SQLite's interrupt and a
 // busy handler that gives up a lock wait when told, ODBC's statement cancel (SQLCancel, which ODBC
 // allows from another thread; Oracle through ODBC goes this way too). Qt's Oracle driver offers no
 // way, nor does SQLite's ODBC driver safely: there a cancel waits for the statement to end and
 // stops the call before its next one (a long read at its next rows).
 //
+// Nothing here makes its caller wait for the network: whatever talks to the server (the cancel
+// request, the lock-wait question) runs on a side thread of its own, each step within a time limit
+// and on a socket the program polls itself, so a server that does not answer costs the side thread
+// at most that limit and the caller nothing. When a cancel goes unanswered, giveUp() drops the
+// session (PostgreSQL: its socket is shut down): the statement ends at once with a lost session and
+// the server rolls back whatever the session had begun.
+//
 // The connection thread attaches it to a session once the session is set up and detaches it before
-// the session closes; cancel() may come from any thread at any time in between.
+// the session closes; cancel(), giveUp() and askLockWait() may come from any thread at any time.
 class ServerCancel {
 public:
-    ServerCancel() = default;
+    ServerCancel();
     ~ServerCancel();
     ServerCancel(const ServerCancel&) = delete;
     ServerCancel& operator=(const ServerCancel&) = delete;
@@ -37,33 +46,62 @@ public:
     // The call the session runs now (nullptr between calls).
     void setRunning(Call* c);
 
-    // Any thread: asks the server to stop the statement the session runs for call `c`.
+    // Any thread, returning at once: asks the server to stop the statement the session runs for
+    // call `c`.
     void cancel(const Call* c);
-    // Any thread but the window's (it waits for the server): whether the server says the session
-    // waits for a lock another session holds. PostgreSQL tells it in pg_stat_activity, asked over a
-    // second connection of the same login made for it; elsewhere (SQLite's busy handler sets the
-    // running call's mark itself) false.
+    // Any thread, returning at once: drops the session running call `c` where the route allows it
+    // (PostgreSQL), so that a statement the server does not stop ends now.
+    void giveUp(const Call* c);
+    // Whether the server says the session waits for a lock another session holds. PostgreSQL tells
+    // it in pg_stat_activity, asked over the side session; elsewhere (SQLite's busy handler sets the
+    // running call's mark itself) nothing is asked. askLockWait() returns at once; the answer is
+    // set on `c` (Call::setWaitingForLock) when it comes, if `c` still runs then.
     bool canTellLockWait() const;
-    bool sessionWaitsForLock();
+    void askLockWait(const std::shared_ptr<Call>& c);
+
+    // On the connection thread, after its session was lost at COMMIT: what a new session of the same
+    // login says of transaction `xid` ("committed", "aborted", "in progress"), or nothing when it
+    // could not be asked within the side session's limits.
+    QByteArray transactionStatus(const QByteArray& xid);
+
+    // How long one step of the side session may take (connecting, one question).
+    static constexpr std::chrono::milliseconds kSideConnectLimit{2000};
+    static constexpr std::chrono::milliseconds kSideQueryLimit{1000};
+
+    // What the side session connects to: the attached session's server and login, and its process.
+    struct PgTarget {
+        QByteArray host, port, db, user, pass;
+        int pid = 0;
+        ~PgTarget() { pass.fill('\0'); }
+    };
 
 private:
+    class SideThread;
     static int sqliteBusy(void* self, int count);
+    void cancelOnSide(const Call* c);
+    bool askOnSide(const Call* c, const char* sql, bool* answer);
+    std::shared_ptr<const PgTarget> target(const Call* c);
 
-    std::mutex mutex_;  // the handles below, against a cancel while they change
+    // The handles below, against a cancel while they change; never held across a network call.
+    mutable std::mutex mutex_;
     ServerKind route_ = ServerKind::Oracle;
     ServerKind server_ = ServerKind::Oracle;
-    void* pgCancel_ = nullptr;  // PGcancel*
-    void* sqlite_ = nullptr;    // sqlite3*
-    void* odbcStmt_ = nullptr;  // SQLHSTMT
+    void* sqlite_ = nullptr;  // sqlite3*
+    int pgSocket_ = -1;       // a duplicate of the session's socket, to shut it down
+    std::shared_ptr<const PgTarget> pgTarget_;
     std::atomic<Call*> running_{nullptr};
-    // PostgreSQL: the session's server process and its login, for the lock-wait question.
-    std::mutex probeMutex_;  // the question's connection
-    int pgPid_ = 0;
-    QByteArray pgHost_, pgPort_, pgDb_, pgUser_, pgPass_;
-    void* probe_ = nullptr;  // PGconn* asking it
+    // ODBC's statement handle, against its end while SQLCancel (which may wait for the driver) runs
+    // on the side thread.
+    std::mutex odbcMutex_;
+    void* odbcStmt_ = nullptr;  // SQLHSTMT
+    // The side thread's own: its session and the target it was made for.
+    void* side_ = nullptr;  // PGconn*
+    std::shared_ptr<const PgTarget> sideTarget_;
+    std::atomic<bool> probePending_{false};
     // SQLite's lock wait, kept by the busy handler on the connection thread.
     int sqliteTimeoutMs_ = 0;
     std::chrono::steady_clock::time_point busySince_;
+    std::unique_ptr<SideThread> thread_;  // last: ends before what its jobs use goes
 };
 
 }  // namespace host

@@ -143,7 +143,20 @@ Result ServerRules::configure(QSqlDatabase& db, const ConnectionSettings& s) con
             db.setDatabaseName(s.database);
             db.setUserName(s.logId);
             db.setPassword(s.logPass);
-            db.setConnectOptions(s.dbParm);
+            // A silent network ends the session within NetworkTimeout: the connect, unacknowledged
+            // data (tcp_user_timeout) and an idle wait for the answer (keepalives, a third of it
+            // before the first probe). First, so that a site's own option in DBParm has the last word.
+            db.setConnectOptions(
+                joined(s.networkTimeout > 0
+                           ? QStringLiteral(
+                                 "connect_timeout=%1;keepalives=1;keepalives_idle=%2;keepalives_interval=%3;"
+                                 "keepalives_count=3;tcp_user_timeout=%4")
+                                 .arg(s.networkTimeout)
+                                 .arg(qMax(1, s.networkTimeout / 3))
+                                 .arg(qMax(1, (s.networkTimeout - s.networkTimeout / 3) / 3))
+                                 .arg(s.networkTimeout * 1000)
+                           : QString(),
+                       s.dbParm));
             break;
         }
         case ServerKind::ODBC: {

@@ -14,7 +14,8 @@ namespace host {
 // What a connection needs to open: the connection settings of the transaction object.
 struct ConnectionSettings {
     QString serverName, database, logId, logPass, dbParm;
-    int lockWait = 10;  // seconds another session's lock is waited for; 0: as long as the server waits
+    int lockWait = 10;        // seconds another session's lock is waited for; 0: as long as the server waits
+    int networkTimeout = 30;  // seconds of a silent network after which the session counts as lost
 };
 
 // Everything that differs between the database servers, in one place, the way

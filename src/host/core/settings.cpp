@@ -42,6 +42,7 @@ const Key kKeys[] = {
     {"database/LogPass", &Settings::logPass},
     {"database/DBParm", &Settings::dbParm},
     {"database/LockWait", &Settings::lockWait},
+    {"database/NetworkTimeout", &Settings::networkTimeout},
     {"paths/definitions", &Settings::definitions},
     {"paths/sketches", &Settings::sketches},
     {"paths/mainBitmap", &Settings::mainBitmap},
@@ -60,6 +61,7 @@ Settings Settings::defaults() {
     s.logPass = QStringLiteral("QWMRTZ");
     s.dbParm = QString();
     s.lockWait = QStringLiteral("10");
+    s.networkTimeout = QStringLiteral("30");
     s.definitions = defaultDefinitionsFolder();
     s.sketches = QStringLiteral("\\\\KVSERVER\\S\\sketches");
     s.mainBitmap = QStringLiteral("D:\\PROJECT\\Kavel_Report\\Res\\Normal.bmp");
@@ -287,6 +289,12 @@ int Settings::lockWaitSeconds() const {
     bool ok = false;
     const int seconds = lockWait.trimmed().toInt(&ok);
     return ok && seconds >= 0 ? seconds : 10;
+}
+
+int Settings::networkTimeoutSeconds() const {
+    bool ok = false;
+    const int seconds = networkTimeout.trimmed().toInt(&ok);
+    return ok && seconds > 0 ? seconds : 30;
 }
 
 QString Settings::fallbackPicture() const {

@@ -32,7 +32,8 @@ struct Settings {
     QString logId;
     QString logPass;  // never logged or shown
     QString dbParm;
-    QString lockWait;  // seconds another session's lock is waited for; 0: as long as the server waits
+    QString lockWait;        // seconds another session's lock is waited for; 0: as long as the server waits
+    QString networkTimeout;  // seconds of a silent network after which the session counts as lost
     // [paths]
     QString definitions;
     QString sketches;
@@ -65,6 +66,8 @@ struct Settings {
 
     // LockWait as seconds: the default for a value that is no whole number of 0 or more.
     int lockWaitSeconds() const;
+    // NetworkTimeout as seconds: the default (30) for a value that is no whole number above 0.
+    int networkTimeoutSeconds() const;
 
     // The fallback design picture, NA.jpg in the sketches folder.
     QString fallbackPicture() const;

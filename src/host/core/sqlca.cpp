@@ -26,6 +26,7 @@ void assignConnection(Transaction& t, const Settings& s) {
     t.DBParm = s.dbParm;
     t.Database = s.database;
     t.LockWait = s.lockWaitSeconds();
+    t.NetworkTimeout = s.networkTimeoutSeconds();
 }
 
 }  // namespace host

@@ -7,6 +7,7 @@
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QStringList>
+#include <QThread>
 #include <QUuid>
 #include <algorithm>
 #include <optional>
@@ -51,9 +52,13 @@ void Transaction::hop(const QString& what, WorkRef work) {
     }
     Call& call = *shared;
     call.cancelOnServer = [this, c = shared.get()] { cancel_.cancel(c); };
+    call.giveUp = [this, c = shared.get()] { cancel_.giveUp(c); };
     call.askLockWait = nullptr;
     if (cancel_.canTellLockWait())
-        call.askLockWait = [this] { return cancel_.sessionWaitsForLock(); };
+        call.askLockWait = [this, c = std::weak_ptr<Call>(shared)] {
+            if (std::shared_ptr<Call> asking = c.lock())
+                cancel_.askLockWait(asking);
+        };
     // What the call left in the status, for when calls made while it was waited for (which ran after
     // it) have written theirs over it.
     struct Status {
@@ -68,8 +73,9 @@ void Transaction::hop(const QString& what, WorkRef work) {
         const auto restore = qScopeGuard([&] {
             cancel_.setRunning(outer);
             running_ = outer;
-            // A cancelled call fails with the user's words whatever the server answered.
-            if (call.cancelRequested() && SQLCode != 0)
+            // A cancelled call fails with the user's words whatever the server answered, but for
+            // a COMMIT whose outcome is not known: that is what the clerk must read.
+            if (call.cancelRequested() && SQLCode != 0 && !std::exchange(commitInDoubt_, false))
                 setStatus(-1, 0, kCancelled);
             status.code = SQLCode;
             status.rows = SQLNRows;
@@ -201,7 +207,7 @@ Result Transaction::openConnection() {
     if (!QSqlDatabase::isDriverAvailable(driver))
         return Result::failure(
             QStringLiteral("The database interface %1 is not available on this computer.").arg(driver));
-    const ConnectionSettings settings{ServerName, Database, LogId, LogPass, DBParm, LockWait};
+    const ConnectionSettings settings{ServerName, Database, LogId, LogPass, DBParm, LockWait, NetworkTimeout};
     QSqlDatabase db = QSqlDatabase::addDatabase(driver, connectionName_);
     Result r = rules_.configure(db, settings);
     if (r && !db.open())
@@ -374,6 +380,12 @@ bool Transaction::runHere(Work work, const std::function<bool()>& body) {
 // After the user cancelled: what the call had begun is undone already (its statement scope); the
 // transaction it ran in is rolled back too, and stays marked until commit() or rollback() ends it.
 void Transaction::abandonAfterCancel() {
+    // A session dropped because the server did not answer the cancel took the transaction with it:
+    // rolled back by the server, as a cancel's would be, not lost work to be reported as such.
+    if (broken_) {
+        broken_ = false;
+        abandoned_ = true;
+    }
     if (inTransaction_ && !lost_) {
         database().rollback();
         inTransaction_ = false;
@@ -598,7 +610,23 @@ int Transaction::commit() {
 }
 
 int Transaction::commitHere() {
+    commitInDoubt_ = false;
     return endTransaction(true, [this](QSqlDatabase& db) {
+        // PostgreSQL: the transaction's id first, so that a COMMIT whose answer is lost can be
+        // asked about on a new session. Without it (its question failed) nothing is committed.
+        QByteArray xid;
+        if (rules_.route() == ServerKind::PostgreSQL) {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("select txid_current()")) || !q.next()) {
+                setError(q.lastError());
+                if (sessionGone())
+                    noticeLoss();
+                else
+                    db.rollback();
+                return false;
+            }
+            xid = q.value(0).toString().toLatin1();
+        }
         if (db.commit()) {
             setStatus(0, 0, QString());
             return true;
@@ -606,6 +634,8 @@ int Transaction::commitHere() {
         setError(db.lastError());
         if (sessionGone()) {
             noticeLoss();
+            if (!xid.isEmpty())
+                return commitOutcome(xid);
         } else if (!rules_.refusedCommitEnds()) {
             // A refused COMMIT (a deferred check, a lock) leaves SQLite's transaction open;
             // PostgreSQL has already rolled it back. Either way none of it stays.
@@ -615,6 +645,35 @@ int Transaction::commitHere() {
         }
         return false;
     });
+}
+
+const QString Transaction::kCommitUnknown = QStringLiteral(
+    "The connection to the database was lost while the changes were being saved, and whether they "
+    "were saved could not be found out. Look at the data before you save again.");
+
+// After a COMMIT whose answer was lost: a new session says whether transaction `xid` committed.
+// Until the server process that ran it has ended, it may still be in progress; it is asked again
+// for a short while, then the outcome is reported as not known.
+bool Transaction::commitOutcome(const QByteArray& xid) {
+    const QString lostText = SQLErrText;
+    QByteArray status;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        status = cancel_.transactionStatus(xid);
+        if (status != "in progress")
+            break;
+        QThread::msleep(50);
+    }
+    if (status == "committed") {
+        setStatus(0, 0, QString());
+        return true;
+    }
+    if (status == "aborted") {
+        setStatus(-1, 0, lostText);
+        return false;
+    }
+    commitInDoubt_ = true;
+    setStatus(-1, 0, kCommitUnknown);
+    return false;
 }
 
 int Transaction::rollback() {
@@ -640,6 +699,8 @@ int Transaction::rollbackHere() {
 
 Result save(Transaction& trans, const std::function<bool()>& work) {
     const Transaction::Doing saving(trans, QStringLiteral("Saving…"));
+    // One wait from the first statement to the COMMIT: Cancel is there throughout.
+    const CallSpan span;
     bool ok = false;
     try {
         ok = work();

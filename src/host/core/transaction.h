@@ -67,6 +67,8 @@ public:
     QString DBParm;
     bool AutoCommit = false;
     int LockWait = 10;
+    // Seconds of a silent network after which the session counts as lost (where the route can tell).
+    int NetworkTimeout = 30;
 
     long SQLCode = 0;
     long SQLNRows = 0;
@@ -74,6 +76,9 @@ public:
 
     // A call's text after the user cancelled it.
     static const QString kCancelled;
+    // commit()'s text when the session was lost at COMMIT and no new one could tell whether the
+    // changes were saved.
+    static const QString kCommitUnknown;
 
     // Opens the connection; SQLCode tells the outcome. SQLErrText is the driver's and server's own
     // text, which never holds the password (it is never put into any text).
@@ -174,6 +179,7 @@ private:
     int connectHere();
     void disconnectHere();
     int commitHere();
+    bool commitOutcome(const QByteArray& xid);
     int rollbackHere();
     void abandonAfterCancel();
 
@@ -209,6 +215,7 @@ private:
     bool lost_ = false;                // the session is gone; the next action re-makes it
     bool broken_ = false;              // uncommitted work went with a lost session
     bool abandoned_ = false;           // a cancel rolled back the open transaction
+    bool commitInDoubt_ = false;       // the last COMMIT's outcome could not be found out
     bool statementSavepoint_ = false;  // run() wrapped the running statement in a savepoint
     QString lostText_;                 // the server's words when the session was lost
     QSqlError lastSqlError_;

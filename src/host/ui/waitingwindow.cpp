@@ -13,7 +13,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <future>
 #include <vector>
 
 namespace host {
@@ -87,6 +86,15 @@ private:
     QPointer<WaitingDialog> dialog_;
     std::vector<QPointer<QWidget>> closeAfter_;
 };
+
+// The calls of a span (a window's save) waited for as one, on the window thread.
+struct Span {
+    int depth = 0;
+    QElapsedTimer started;
+    std::unique_ptr<WaitingDialog> dialog;  // gone when the span ends
+    bool cancelled = false;                 // Cancel was pressed in it
+};
+Span span;
 }  // namespace
 
 WaitingDialog::WaitingDialog(QWidget* parent) : QDialog(parent) {
@@ -153,13 +161,18 @@ void WaitingDialog::closeEvent(QCloseEvent* e) {
 }
 
 void WaitingWindow::wait(Call& call) {
+    const bool onWindowThread = qobject_cast<QApplication*>(QCoreApplication::instance()) &&
+                                QThread::currentThread() == qApp->thread();
+    Span* inSpan = onWindowThread && span.depth > 0 ? &span : nullptr;
+    // A Cancel pressed earlier in the span stops every later call of it as it starts.
+    if (inSpan && inSpan->cancelled)
+        call.cancel();
     if (call.waitFinished(kQuiet))
         return;
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !dispatcher ||
-        QThread::currentThread() != qApp->thread()) {
-        while (!call.waitFinished(std::chrono::seconds(1))) {
-        }
+    if (!onWindowThread || !dispatcher) {
+        while (!call.waitFinished(std::chrono::milliseconds(100)))
+            call.giveUpIfUnanswered();
         return;
     }
     call.wake.store(dispatcher);
@@ -170,31 +183,37 @@ void WaitingWindow::wait(Call& call) {
             active->activateWindow();
     });
     InputHold hold(call);
-    std::unique_ptr<WaitingDialog> dialog;
-    QElapsedTimer running;
-    running.start();
-    // The server's answer to "does it wait for a lock?", asked off the window thread while the
-    // waiting window is up; the future's end waits for an answer still on its way.
-    std::future<bool> asked;
-    const auto askServer = [&] {
-        if (!call.askLockWait)
-            return;
-        if (asked.valid() && asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-            call.setWaitingForLock(asked.get());
-        if (!asked.valid())
-            asked = std::async(std::launch::async, call.askLockWait);
+    // A span's waiting window and clock outlive this call; a lone call has its own.
+    std::unique_ptr<WaitingDialog> ownDialog;
+    QElapsedTimer ownClock;
+    ownClock.start();
+    std::unique_ptr<WaitingDialog>& dialog = inSpan ? inSpan->dialog : ownDialog;
+    const QElapsedTimer& running = inSpan ? inSpan->started : ownClock;
+    QMetaObject::Connection cancelThis;
+    const auto dropCancel = qScopeGuard([&cancelThis] { QObject::disconnect(cancelThis); });
+    const auto adopt = [&] {
+        hold.setDialog(dialog.get());
+        cancelThis =
+            QObject::connect(dialog.get(), &WaitingDialog::cancelRequestedNow, [&call] { call.cancel(); });
     };
-    QTimer tick;
-    tick.setInterval(100);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
+    if (dialog)
+        adopt();
+    const auto look = [&] {
         if (call.finished())
             return;
-        if (dialog)
-            askServer();
+        // A cancel the server leaves unanswered gives the statement up: the clerk is answered
+        // within a second whatever the server does.
+        call.giveUpIfUnanswered();
+        // The server's answer to "does it wait for a lock?" is asked off the window thread and
+        // arrives in the call by a later tick.
+        if (dialog && call.askLockWait)
+            call.askLockWait();
         if (!dialog && running.elapsed() >= kShowAfterMs - 20) {
             dialog = std::make_unique<WaitingDialog>(QApplication::activeWindow());
-            QObject::connect(dialog.get(), &WaitingDialog::cancelRequestedNow, [&call] { call.cancel(); });
-            hold.setDialog(dialog.get());
+            if (inSpan)
+                QObject::connect(dialog.get(), &WaitingDialog::cancelRequestedNow,
+                                 [] { span.cancelled = true; });
+            adopt();
             shown = dialog.get();
         }
         if (dialog) {
@@ -203,12 +222,37 @@ void WaitingWindow::wait(Call& call) {
             if (!dialog->isVisible())
                 dialog->show();
         }
-    });
+    };
+    QTimer tick;
+    tick.setInterval(100);
+    QObject::connect(&tick, &QTimer::timeout, look);
     tick.start();
+    if (inSpan)
+        look();  // the span may have run long enough already
     // The wake-up of the finished call ends the wait for more events.
     while (!call.finished())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     call.wake.store(nullptr);
+}
+
+void WaitingWindow::beginSpan() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) ||
+        QThread::currentThread() != qApp->thread())
+        return;
+    if (span.depth++ == 0) {
+        span.started.start();
+        span.cancelled = false;
+    }
+}
+
+void WaitingWindow::endSpan() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) ||
+        QThread::currentThread() != qApp->thread())
+        return;
+    if (span.depth > 0 && --span.depth == 0) {
+        span.dialog.reset();
+        span.cancelled = false;
+    }
 }
 
 bool WaitingWindow::install() {

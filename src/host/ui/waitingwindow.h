@@ -50,6 +50,8 @@ private:
 class WaitingWindow : public CallWaiter {
 public:
     void wait(Call& call) override;
+    void beginSpan() override;
+    void endSpan() override;
 
     // Installs it for the process when the program has windows (a QApplication); returns whether.
     static bool install();
