@@ -15,12 +15,15 @@ int main(int argc, char** argv) {
         std::fputs(commandLineAnswer({QString::fromLocal8Bit(argv[1])}).toLocal8Bit().constData(), stdout);
         return 0;
     }
-    if (argc == 2 && asksForCheck({QString::fromLocal8Bit(argv[1])})) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (asksForCheck(arguments)) {
         // The administrator's check runs without a window system too.
         QCoreApplication core(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("kavelrpt"));
         QTextStream out(stdout);
-        return runSiteCheck(out);
+        return runSiteCheck(out, asksForJson(arguments) ? CheckFormat::JsonLines : CheckFormat::Text);
     }
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kavelrpt"));
