@@ -356,6 +356,8 @@ void checkSettingsFiles(Context& c) {
         const QString what = QStringLiteral("settings file %1").arg(QDir::toNativeSeparators(f.path));
         if (f.state == host::SettingsFile::State::Found)
             c.report.line(Outcome::Ok, CheckClass::Settings, what, QStringLiteral("read"));
+        else if (f.state == host::SettingsFile::State::Invalid)
+            c.report.line(Outcome::Failed, CheckClass::Settings, what, f.reason);  // names the state itself
         else if (f.isError())
             c.report.line(Outcome::Failed, CheckClass::Settings, what,
                           f.stateText() + QStringLiteral(", ") + f.reason);

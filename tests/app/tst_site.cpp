@@ -182,6 +182,8 @@ private slots:
     void checkStatusNamesTheClass();
     void checkJsonLines();
     void clerkGrantsSufficeAndNoMore();
+    void readOnlySqliteReads();
+    void readOnlySqliteSaysSoOnSave();
 };
 
 // Site file(s) in XDG_CONFIG_DIRS, the user's in XDG_CONFIG_HOME, KAVELRPT_SETTINGS naming one.
@@ -737,6 +739,8 @@ void tst_site::settingsMistakesNamed_data() {
          "show: no tool is called \"Chk Tre\"; the names are \"Chk Tree\""},
         {"not INI", "[database]\nDBMS=SQLite\n\njust some words\n", 4,
          "not an INI file: line 4 is neither a [section] nor a key=value"},
+        {"a # line, no comment to QSettings", "# the site's file\n[database]\nDBMS=SQLite\n", 1,
+         "not an INI file: line 1 is neither a [section] nor a key=value"},
     };
     for (const char* layer : {"site", "user", "named"})
         for (const auto& c : cases)
@@ -1101,6 +1105,108 @@ void tst_site::clerkGrantsSufficeAndNoMore() {
     QCOMPARE(
         session.db->scalar(QStringLiteral("select count(*) from ja_m_rsmaster where costica = 99")).toInt(),
         0);
+}
+
+// A site's shared reference copy: a WAL database this user may neither write nor write beside.
+// The export reads an order's form from it and the check runs every query; only the privileges to
+// write fail.
+void tst_site::readOnlySqliteReads() {
+    KAVEL_SQLITE_ONLY();
+    const QString user = QStringLiteral("nobody");
+    if (!canRunAs(user))
+        QSKIP("needs root and runuser to run the programs as nobody, who may not write the database");
+    auto db = TestDb::create(QStringLiteral("sqlite"));
+    QVERIFY(db->exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+    QTemporaryDir tmp;
+    openToOthers(tmp.path());
+    const QString shared = tmp.filePath(QStringLiteral("shared"));
+    QDir().mkpath(shared);
+    const QString copy = QDir(shared).filePath(QStringLiteral("kavel.db"));
+    QVERIFY(QFile::copy(db->sqlitePath(), copy));
+    QFile header(copy);
+    QVERIFY(header.open(QIODevice::ReadOnly));
+    QCOMPARE(header.read(20).right(2), QByteArray("\x02\x02"));  // still in WAL mode
+    QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    openToOthers(shared);
+    QFile::setPermissions(shared, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                      QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    QFile::setPermissions(out, QFileDevice::Permissions(0x7777));
+
+    host::Settings s = db->settings();
+    s.database = copy;
+    const QString ini = tmp.filePath(QStringLiteral("kavelrpt.ini"));
+    s.save(ini);
+    QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    const QMap<QString, QString> env = {{QStringLiteral("KAVELRPT_SETTINGS"), ini},
+                                        {QStringLiteral("XDG_STATE_HOME"), out + QStringLiteral("/state")}};
+    const QString form = QDir(out).filePath(QStringLiteral("form.xlsx"));
+    const Run exp =
+        runProcess(QStringLiteral("kavelrpt-export"),
+                   {QStringLiteral("--yrsr"), QString::fromLatin1(demo::kYrSr), QStringLiteral("--potype"),
+                    QString::fromLatin1(demo::kOrder3Type), QStringLiteral("--pono"),
+                    QString::fromLatin1(demo::kOrder3No), QStringLiteral("--out"), form},
+                   env, user);
+    QVERIFY2(exp.code == 0, qPrintable(exp.out + exp.err));
+    QVERIFY(QFileInfo(form).size() > 1000);
+
+    const Run check = runProcess(QStringLiteral("kavelrpt"), {QStringLiteral("--check")}, env, user);
+    QVERIFY2(check.code == 8, qPrintable(check.out + check.err));
+    QVERIFY2(linesWith(check.out, QStringLiteral("FAILED query")).isEmpty(), qPrintable(check.out));
+    QVERIFY2(check.out.contains(QStringLiteral("ok     query of d_w_po_rpt3: runs")), qPrintable(check.out));
+    for (const QString& line : linesWith(check.out, QStringLiteral("FAILED")))
+        QVERIFY2(line.startsWith(QStringLiteral("FAILED privilege ")) &&
+                     line.contains(QStringLiteral("is not writable for this user")),
+                 qPrintable(line));
+    QVERIFY(!QFileInfo::exists(copy + QStringLiteral("-wal")) &&
+            !QFileInfo::exists(copy + QStringLiteral("-journal")));
+}
+
+// The windows that write, on a database opened read-only: each fails with its own words and says
+// the database is read-only; nothing is written.
+void tst_site::readOnlySqliteSaysSoOnSave() {
+    KAVEL_SQLITE_ONLY();
+    testsupport::WindowSession session(QStringLiteral("sqlite"));
+    QVERIFY(session.connected);
+    host::Transaction& sqlca = host::sqlca();
+    sqlca.disconnect();
+    host::Settings s = session.db->settings();
+    s.dbParm = QStringLiteral("QSQLITE_OPEN_READONLY");
+    host::setSettings(s);
+    host::assignConnection(sqlca, s);
+    QVERIFY2(sqlca.connect() == 0, qPrintable(sqlca.SQLErrText));
+    const QString readOnly = QStringLiteral("The database is read-only: nothing can be saved in it.");
+
+    QWidget* mould = host::WindowRegistry::instance().open(windows::w_rubberstk);
+    QVERIFY(mould && QTest::qWaitForWindowActive(mould));
+    testsupport::enter(child<QLineEdit>(mould, "sle_style_no"), QString::fromLatin1(demo::kStyleRS));
+    testsupport::enter(child<QLineEdit>(mould, "em_pcs"), QStringLiteral("7"));
+    QTest::mouseClick(child<QPushButton>(mould, "cb_1"), Qt::LeftButton);
+    QCOMPARE(session.rec.messages.size(), 1);
+    QCOMPARE(session.rec.messages[0].text, QStringLiteral("Update Failure !\n") + readOnly);
+
+    QWidget* prices = host::WindowRegistry::instance().open(windows::w_rmcurrprice);
+    QVERIFY(prices && QTest::qWaitForWindowActive(prices));
+    auto* code = child<QComboBox>(prices, "ddplb_1");
+    QVERIFY(code && code->findText(QString::fromLatin1(demo::kRmCode3)) >= 0);
+    code->setCurrentIndex(code->findText(QString::fromLatin1(demo::kRmCode3)));
+    auto* iPrice = child<QLineEdit>(prices, "em_1");
+    iPrice->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(iPrice));
+    iPrice->selectAll();
+    QTest::keyClicks(iPrice, QStringLiteral("10"));
+    QTest::mouseClick(child<QPushButton>(prices, "cb_1"), Qt::LeftButton);
+    QCOMPARE(session.rec.messages.size(), 2);
+    QVERIFY2(session.rec.messages[1].text.contains(readOnly), qPrintable(session.rec.messages[1].text));
+    QCOMPARE(session.db
+                 ->scalar(QStringLiteral(
+                              "select count(*) from ja_m_rsmaster where clos_pieces = 7 and style_no = ?"),
+                          {QString::fromLatin1(demo::kStyleRS)})
+                 .toInt(),
+             0);
+    host::WindowRegistry::instance().closeAll();
+    sqlca.disconnect();
 }
 
 QTEST_MAIN(tst_site)

@@ -165,8 +165,8 @@ IniLines IniLines::scan(const QByteArray& text) {
         const QString line = QString::fromUtf8(lines[i]).trimmed();
         const bool wasContinued = continued;
         continued = line.endsWith(QLatin1Char('\\'));  // a value goes on in the next line
-        if (wasContinued || line.isEmpty() || line.startsWith(QLatin1Char(';')) ||
-            line.startsWith(QLatin1Char('#')))
+        // Only ';' starts a comment: QSettings reads a '#' line as a key, or as no INI at all.
+        if (wasContinued || line.isEmpty() || line.startsWith(QLatin1Char(';')))
             continue;
         const int number = static_cast<int>(i) + 1;
         if (line.startsWith(QLatin1Char('['))) {
