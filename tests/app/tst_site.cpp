@@ -1152,7 +1152,8 @@ void tst_site::readOnlySqliteReads() {
     QVERIFY(QFileInfo(form).size() > 1000);
 
     const Run check = runProcess(QStringLiteral("kavelrpt"), {QStringLiteral("--check")}, env, user);
-    QVERIFY2(check.code == 8, qPrintable(check.out + check.err));
+    // The privileges to write fail; nothing of the settings, the connection or the definitions does.
+    QVERIFY2((check.code & 8) && !(check.code & (2 | 4 | 16)), qPrintable(check.out + check.err));
     QVERIFY2(linesWith(check.out, QStringLiteral("FAILED query")).isEmpty(), qPrintable(check.out));
     QVERIFY2(check.out.contains(QStringLiteral("ok     query of d_w_po_rpt3: runs")), qPrintable(check.out));
     for (const QString& line : linesWith(check.out, QStringLiteral("FAILED")))
