@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -814,8 +815,17 @@ void tst_site::settingsMistakesStopEveryProgram() {
              qPrintable(check.out));
     QVERIFY2(!check.out.contains(QStringLiteral("connect")), qPrintable(check.out));
 
-    const Run program = runProcess(QStringLiteral("kavelrpt"), {}, env);
-    QCOMPARE(program.code, 1);
+    {
+        // The program itself, in this process: its message box would wait for a click.
+        Env inProcess;
+        inProcess.set("KAVELRPT_SETTINGS", file);
+        inProcess.set("XDG_STATE_HOME", tmp.filePath(QStringLiteral("state")));
+        RecordingDialogs rec;
+        QCOMPARE(::runProgram(rec), 1);
+        QCOMPARE(rec.messages.size(), 1);
+        QCOMPARE(rec.messages[0].text, QStringLiteral("NOT YET CONNECT"));
+        QVERIFY2(rec.messages[0].details.contains(first), qPrintable(rec.messages[0].details));
+    }
     const QString log = readFile(tmp.filePath(QStringLiteral("state/kavelrpt/kavelrpt.log")));
     QVERIFY2(log.contains(first) && log.contains(second), qPrintable(log));
     QVERIFY2(log.indexOf(first) < log.indexOf(second), qPrintable(log));
@@ -1143,6 +1153,10 @@ void tst_site::readOnlySqliteReads() {
 
     host::Settings s = db->settings();
     s.database = copy;
+    s.sketches = shared;  // a folder this user may read, with the picture that stands in
+    QImage na(8, 8, QImage::Format_RGB32);
+    na.fill(Qt::white);
+    QVERIFY(na.save(QDir(shared).filePath(QStringLiteral("NA.jpg")), "JPG"));
     const QString ini = tmp.filePath(QStringLiteral("kavelrpt.ini"));
     s.save(ini);
     QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);

@@ -323,8 +323,9 @@ QString Settings::passwordSource() const {
     const QString path = QDir::toNativeSeparators(logPassFile);
     if (namedByEnvironment())
         return QStringLiteral("the file %1 named by KAVELRPT_SETTINGS").arg(path);
-    const QString user = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-                             .filePath(QStringLiteral("kavelrpt.ini"));
+    // The user's folder is the last, most important one.
+    const QString user =
+        QDir(platform::settingsFolders().constLast()).filePath(QStringLiteral("kavelrpt.ini"));
     return (QFileInfo(logPassFile) == QFileInfo(user) ? QStringLiteral("the user file %1")
                                                       : QStringLiteral("the site file %1"))
         .arg(path);
