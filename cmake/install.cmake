@@ -20,6 +20,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INST
 if(WIN32)
     return()
 endif()
+# What lintian reports of the package and why it stands (scripts/check-package fails on any other tag).
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME kavelrpt)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/com.kavel.kavelrpt.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
@@ -75,11 +78,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KAVELRPT_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries the programs link come from dpkg-shlibdeps; the Qt plugins they load at run time
-# (the X11 platform plugin, the SQL drivers) are named here, as no link names them; so is the
-# cursor library the X11 plugin opens by name for the desktop's cursor theme.
+# The libraries the programs link come from dpkg-shlibdeps, and with them libqt6gui6, which holds
+# Debian 12's X11 platform plugin; the SQL drivers they load at run time are named here, as no link
+# names them; so is the cursor library the X11 plugin opens by name for the desktop's cursor theme.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6sql6-sqlite, libqt6sql6-psql, libxcursor1")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-psql, libxcursor1")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libqt6sql6-odbc, unixodbc")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-zenhei")  # names and descriptions may be Chinese
 include(CPack)

@@ -15,10 +15,12 @@ GRANT SELECT ON ja_s_yearseries, ja_m_aso, ja_m_pohdr, ja_d_poitem, ja_m_company
 -- Check Stock.
 GRANT SELECT ON ja_d_fgstock TO kavelrpt_clerk;
 
--- Rubber Stk and Silver Stk: the style type, the records and their Update (which inserts a record
--- a style lacks), and the backup of a style's records before its first save.
+-- Rubber Stk and Silver Stk: the style type, the records and their Update, which changes only the
+-- closing pieces and amounts of a record and inserts a whole record a style lacks, and the backup
+-- of a style's records (every column) before its first save.
 GRANT SELECT ON ja_prc_style_m TO kavelrpt_clerk;
-GRANT SELECT, INSERT, UPDATE ON ja_m_rsmaster TO kavelrpt_clerk;
+GRANT SELECT, INSERT ON ja_m_rsmaster TO kavelrpt_clerk;
+GRANT UPDATE (clos_pieces, amt_closica, amt_closlca, amt_closicr, amt_closlcr) ON ja_m_rsmaster TO kavelrpt_clerk;
 GRANT SELECT, INSERT ON ja_m_rsmaster_bef_upd TO kavelrpt_clerk;
 
 -- The tools hidden by default. Enable the lines of those a site shows with [tools] show.

@@ -39,11 +39,23 @@ bool kavelrpt::open(const QString& commandline) {
     Q_UNUSED(commandline);
     // A failure to start carries the critical icon, as every failure message does.
     if (!settingsError.isEmpty()) {
-        host::dialogs().failureBox(QString(), kNotYetConnect, host::Icon::StopSign, settingsError);
+        // The first mistake is shown; the log holds every one, so a site fixes them in one go.
+        const QString more = settingsProblems.size() > 1
+                                 ? QStringLiteral("\n(%1 more in the log %2)")
+                                       .arg(settingsProblems.size() - 1)
+                                       .arg(QDir::toNativeSeparators(host::failurelog::path()))
+                                 : QString();
+        host::dialogs().failureBox(QString(), kNotYetConnect, host::Icon::StopSign, settingsError + more);
+        for (qsizetype i = 1; i < settingsProblems.size(); ++i)
+            host::failurelog::write(QString(), kNotYetConnect, settingsProblems[i]);
         return false;
     }
     host::Transaction& sqlca = host::sqlca();
     host::assignConnection(sqlca, host::settings());
+    // Which password is in force is never a surprise; the password itself is never written.
+    host::failurelog::write(QStringLiteral("connect"),
+                            QStringLiteral("Connecting with DBMS=%1; the password comes from %2")
+                                .arg(host::settings().dbms, host::settings().passwordSource()));
     sqlca.connect();
     if (sqlca.SQLCode != 0) {
         // The driver's own words and the settings files that led there go into the details,
@@ -64,7 +76,12 @@ void kavelrpt::destroy() {
 }
 
 bool asksForCheck(const QStringList& arguments) {
-    return arguments.size() == 1 && arguments.front() == QLatin1String("--check");
+    return (arguments.size() == 1 || asksForJson(arguments)) && arguments.front() == QLatin1String("--check");
+}
+
+bool asksForJson(const QStringList& arguments) {
+    return arguments.size() == 2 && arguments.front() == QLatin1String("--check") &&
+           arguments.back() == QLatin1String("--json");
 }
 
 bool asksForInformation(const QStringList& arguments) {
@@ -81,7 +98,7 @@ QString commandLineAnswer(const QStringList& arguments) {
         return QStringLiteral("kavelrpt %1\n").arg(QStringLiteral(KAVELRPT_VERSION));
     const host::SettingsLoad loaded = host::Settings::loadStandard();
     return QStringLiteral(
-               "Usage: kavelrpt [--help | --version | --check]\n"
+               "Usage: kavelrpt [--help | --version | --check [--json]]\n"
                "\n"
                "The reports-and-tools client of the order and stock database. Any other command line\n"
                "is accepted and ignored.\n"
@@ -97,9 +114,13 @@ QString commandLineAnswer(const QStringList& arguments) {
                "\n"
                "  -h, --help     Shows this help.\n"
                "  -v, --version  Shows the version.\n"
-               "  --check        Checks the site without a window: settings files, server and driver,\n"
-               "                 connection, tables and columns, privileges, definitions, sketches,\n"
-               "                 the tools shown. One line per check; exit status 0 when all pass.\n")
+               "  --check        Checks the site without a window: settings files, password source,\n"
+               "                 server and driver, connection, tables and columns, privileges,\n"
+               "                 definitions, sketches, the tools shown. One line per check,\n"
+               "                 \"ok|FAILED|skip SUBJECT: WORDS\"; --json: one JSON object per line.\n"
+               "                 Exit status 0 when all pass, else the sum of the classes that failed:\n"
+               "                 2 settings, 4 connect, 8 tables and privileges, 16 definitions,\n"
+               "                 32 folders.\n")
         .arg(loaded.helpLines(), QDir::toNativeSeparators(loaded.settings.definitions),
              QDir::toNativeSeparators(host::failurelog::path()), host::platform::settingsFoldersHelp());
 }
@@ -120,6 +141,8 @@ int runProgram(host::Dialogs& shown) {
     kavelrpt app;
     app.create();
     app.settingsError = loaded.error;
+    for (const host::SettingsProblem& p : loaded.problems)
+        app.settingsProblems.append(p.message());
     const bool running = app.open(QApplication::arguments().mid(1).join(QLatin1Char(' ')));
     if (running)
         scheduleScreenshots();

@@ -21,6 +21,8 @@ public:
     // What is wrong with the settings files (SettingsLoad::error), set before open(): open() then
     // shows it under "NOT YET CONNECT" and does not connect.
     QString settingsError;
+    // Every mistake of the settings files (the first is settingsError), all of them logged.
+    QStringList settingsProblems;
     // Destroys the global objects, in order.
     void destroy();
 
@@ -58,4 +60,6 @@ extern const QString kNotYetConnect;
 // by runSiteCheck). `arguments` excludes the program name.
 QString commandLineAnswer(const QStringList& arguments);
 bool asksForInformation(const QStringList& arguments);
+// --check, or --check --json (one JSON object per line).
 bool asksForCheck(const QStringList& arguments);
+bool asksForJson(const QStringList& arguments);

@@ -3,11 +3,14 @@
 #include <unistd.h>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <iterator>
 
 #include "host/core/datastore.h"
 #include "host/core/definition.h"
@@ -21,23 +24,56 @@ namespace {
 
 enum class Outcome { Ok, Failed, Skipped };
 
+const char* className(CheckClass c) {
+    switch (c) {
+        case CheckClass::Settings:
+            return "settings";
+        case CheckClass::Connect:
+            return "connect";
+        case CheckClass::Tables:
+            return "tables";
+        case CheckClass::Definitions:
+            return "definitions";
+        case CheckClass::Folders:
+            return "folders";
+    }
+    return "";
+}
+
+// Writes one line per check, as text ("ok     subject: words") or as one JSON object, and keeps
+// the exit status: the sum of the classes that failed.
 class Report {
 public:
-    explicit Report(QTextStream& out) : out_(out) {}
-    void line(Outcome o, const QString& what, const QString& detail = QString()) {
+    Report(QTextStream& out, CheckFormat format) : out_(out), format_(format) {}
+    void line(Outcome o, CheckClass c, const QString& subject, const QString& words = QString(),
+              bool warning = false) {
         static const char* const marks[] = {"ok", "FAILED", "skip"};
-        out_ << QString::fromLatin1(marks[static_cast<int>(o)]).leftJustified(7) << what;
-        if (!detail.isEmpty())
-            out_ << ": " << QString(detail).replace(QLatin1Char('\n'), QLatin1Char(' ')).simplified();
-        out_ << "\n";
+        const QString mark = QString::fromLatin1(marks[static_cast<int>(o)]);
+        const QString flat = QString(words).replace(QLatin1Char('\n'), QLatin1Char(' ')).simplified();
+        if (format_ == CheckFormat::JsonLines) {
+            QJsonObject line{{QStringLiteral("result"), mark},
+                             {QStringLiteral("class"), QString::fromLatin1(className(c))},
+                             {QStringLiteral("subject"), subject},
+                             {QStringLiteral("words"), flat}};
+            if (warning)
+                line.insert(QStringLiteral("warning"), true);
+            out_ << QJsonDocument(line).toJson(QJsonDocument::Compact) << "\n";
+        } else {
+            out_ << mark.leftJustified(7) << subject;
+            if (!flat.isEmpty())
+                out_ << ": " << flat;
+            out_ << "\n";
+        }
         out_.flush();
-        failed_ = failed_ || o == Outcome::Failed;
+        if (o == Outcome::Failed)
+            status_ |= static_cast<int>(c);
     }
-    bool failed() const { return failed_; }
+    int status() const { return status_; }
 
 private:
     QTextStream& out_;
-    bool failed_ = false;
+    CheckFormat format_;
+    int status_ = 0;
 };
 
 // Messages the engine would show while the check reads (a failed retrieve) become the reason of
@@ -59,80 +95,125 @@ public:
     QString said;
 };
 
-// What a window needs of a table. `tool` names the hidden tool button whose window alone uses the
-// table (empty: a window every site has).
+// A table the windows read. `tool` names the hidden tool button whose window alone uses it (empty: a
+// window every site has).
 struct TableUse {
     QString table;
-    QStringList columns;     // read or written by the windows' own statements
-    QStringList privileges;  // SELECT, INSERT, UPDATE, DELETE
-    QString who;             // the windows that need it
+    QStringList columns;  // read or written by the windows' own statements
+    QString who;          // the windows that need it
     QString tool;
 };
+
+// A privilege the windows use: on the whole table (no columns), or on exactly the columns they
+// write.
+struct GrantUse {
+    QString privilege;  // SELECT, INSERT, UPDATE, DELETE
+    QString table;
+    QStringList columns;
+    QString who;
+    QString tool;
+};
+
+const QString kMould = QStringLiteral("Rubber Stk and Silver Stk");
 
 // The tables of the windows' embedded statements, with the columns those statements name. The
 // report definitions' columns are added from the definitions themselves at check time.
 QList<TableUse> tableUses() {
-    const QString mould = QStringLiteral("Rubber Stk and Silver Stk");
+    const QString main = QStringLiteral("the main window");
     return {
-        {QStringLiteral("ja_s_yearseries"),
-         {QStringLiteral("cyr_sr")},
-         {QStringLiteral("SELECT")},
-         QStringLiteral("the main window"),
-         QString()},
-        {QStringLiteral("ja_m_aso"),
-         {QStringLiteral("type")},
-         {QStringLiteral("SELECT")},
-         QStringLiteral("the main window"),
-         QString()},
+        {QStringLiteral("ja_s_yearseries"), {QStringLiteral("cyr_sr")}, main, QString()},
+        {QStringLiteral("ja_m_aso"), {QStringLiteral("type")}, main, QString()},
         {QStringLiteral("ja_m_pohdr"),
          {QStringLiteral("yr_sr"), QStringLiteral("po_type"), QStringLiteral("po_no"), QStringLiteral("cca")},
-         {QStringLiteral("SELECT")},
          QStringLiteral("the main window and the PO report"),
          QString()},
         {QStringLiteral("ja_d_poitem"),
          {QStringLiteral("yr_sr"), QStringLiteral("po_type"), QStringLiteral("po_no"),
           QStringLiteral("item_no")},
-         {QStringLiteral("SELECT")},
          QStringLiteral("the PO report"),
          QString()},
-        {QStringLiteral("ja_m_company"),
-         {QStringLiteral("cca")},
-         {QStringLiteral("SELECT")},
-         QStringLiteral("the PO report"),
-         QString()},
-        {QStringLiteral("ja_d_fgstock"),
-         {},
-         {QStringLiteral("SELECT")},
-         QStringLiteral("Check Stock"),
-         QString()},
+        {QStringLiteral("ja_m_company"), {QStringLiteral("cca")}, QStringLiteral("the PO report"), QString()},
+        {QStringLiteral("ja_d_fgstock"), {}, QStringLiteral("Check Stock"), QString()},
         {QStringLiteral("ja_m_rsmaster"),
          {QStringLiteral("style_no"), QStringLiteral("mould_type")},
-         {QStringLiteral("SELECT"), QStringLiteral("INSERT"), QStringLiteral("UPDATE")},
-         mould,
+         kMould,
          QString()},
         {QStringLiteral("ja_m_rsmaster_bef_upd"),
          {QStringLiteral("style_no"), QStringLiteral("mould_type")},
-         {QStringLiteral("SELECT"), QStringLiteral("INSERT")},
-         mould,
+         kMould,
          QString()},
         {QStringLiteral("ja_prc_style_m"),
          {QStringLiteral("mono"), QStringLiteral("msty")},
-         {QStringLiteral("SELECT")},
-         mould,
+         kMould,
          QString()},
         {QStringLiteral("ja_d_lastpurcont"),
          {},
-         {QStringLiteral("SELECT")},
          QStringLiteral("LastPurcont"),
          QStringLiteral("LastPurcont")},
         {QStringLiteral("ja_m_rmmfg"),
          {QStringLiteral("rmcode")},
-         {QStringLiteral("SELECT"), QStringLiteral("UPDATE")},
          QStringLiteral("RM currPrice"),
          QStringLiteral("RM currPrice")},
         {QStringLiteral("ja_d_salinvrep"),
          {QStringLiteral("yr_sr"), QStringLiteral("inv_type"), QStringLiteral("inv_no")},
-         {QStringLiteral("SELECT"), QStringLiteral("DELETE")},
+         QStringLiteral("SII Modify"),
+         QStringLiteral("SII Modify")},
+    };
+}
+
+// The privileges the windows use, column by column where they write columns; db/grants.sql grants
+// exactly these. The mould windows' Update changes the closing pieces and amounts of a record, inserts
+// a whole record a style lacks and copies a style's records (all columns) into the backup table.
+QList<GrantUse> grantUses() {
+    const QString main = QStringLiteral("the main window and the PO report");
+    const QStringList rsmaster = {
+        QStringLiteral("cca"),         QStringLiteral("yr_sr"),       QStringLiteral("style_no"),
+        QStringLiteral("style_type"),  QStringLiteral("mould_type"),  QStringLiteral("location_cd"),
+        QStringLiteral("costica"),     QStringLiteral("costlca"),     QStringLiteral("costicr"),
+        QStringLiteral("costlcr"),     QStringLiteral("clos_pieces"), QStringLiteral("amt_closica"),
+        QStringLiteral("amt_closlca"), QStringLiteral("amt_closicr"), QStringLiteral("amt_closlcr")};
+    const QString select = QStringLiteral("SELECT");
+    return {
+        {select, QStringLiteral("ja_s_yearseries"), {}, main, QString()},
+        {select, QStringLiteral("ja_m_aso"), {}, main, QString()},
+        {select, QStringLiteral("ja_m_pohdr"), {}, main, QString()},
+        {select, QStringLiteral("ja_d_poitem"), {}, main, QString()},
+        {select, QStringLiteral("ja_m_company"), {}, main, QString()},
+        {select, QStringLiteral("ja_d_fgstock"), {}, QStringLiteral("Check Stock"), QString()},
+        {select, QStringLiteral("ja_prc_style_m"), {}, kMould, QString()},
+        {select, QStringLiteral("ja_m_rsmaster"), {}, kMould, QString()},
+        {QStringLiteral("INSERT"), QStringLiteral("ja_m_rsmaster"), rsmaster, kMould, QString()},
+        {QStringLiteral("UPDATE"),
+         QStringLiteral("ja_m_rsmaster"),
+         {QStringLiteral("clos_pieces"), QStringLiteral("amt_closica"), QStringLiteral("amt_closlca"),
+          QStringLiteral("amt_closicr"), QStringLiteral("amt_closlcr")},
+         kMould,
+         QString()},
+        {select, QStringLiteral("ja_m_rsmaster_bef_upd"), {}, kMould, QString()},
+        {QStringLiteral("INSERT"), QStringLiteral("ja_m_rsmaster_bef_upd"), rsmaster, kMould, QString()},
+        {select,
+         QStringLiteral("ja_d_lastpurcont"),
+         {},
+         QStringLiteral("LastPurcont"),
+         QStringLiteral("LastPurcont")},
+        {select,
+         QStringLiteral("ja_m_rmmfg"),
+         {},
+         QStringLiteral("RM currPrice"),
+         QStringLiteral("RM currPrice")},
+        {QStringLiteral("UPDATE"),
+         QStringLiteral("ja_m_rmmfg"),
+         {QStringLiteral("curr_i_price"), QStringLiteral("curr_l_price")},
+         QStringLiteral("RM currPrice"),
+         QStringLiteral("RM currPrice")},
+        {select,
+         QStringLiteral("ja_d_salinvrep"),
+         {},
+         QStringLiteral("SII Modify"),
+         QStringLiteral("SII Modify")},
+        {QStringLiteral("DELETE"),
+         QStringLiteral("ja_d_salinvrep"),
+         {},
          QStringLiteral("SII Modify"),
          QStringLiteral("SII Modify")},
     };
@@ -242,66 +323,98 @@ QString sqliteWriteProblem(const host::Settings& s) {
     return QString();
 }
 
-}  // namespace
+// What the checks share as they run, in order.
+struct Context {
+    Context(Report& r, CollectingDialogs& d, host::SettingsLoad l)
+        : report(r), collect(d), loaded(std::move(l)) {}
+    Report& report;
+    CollectingDialogs& collect;
+    host::SettingsLoad loaded;
+    host::ServerKind kind = host::ServerKind::Oracle;
+    QSqlDatabase* db = nullptr;  // while connected, on the connection's thread
+    bool postgres = false;       // the server answers PostgreSQL's privilege functions
+    bool stop = false;           // a check found what makes the later ones meaningless
+    QList<host::ReportDefinition> defs;
+    QList<TableUse> uses;
+    QStringList presentTables;
+    const host::Settings& s() const { return host::settings(); }
+};
 
-int runSiteCheck(QTextStream& out) {
-    Report report(out);
-    CollectingDialogs collect;
-    host::setDialogs(&collect);
-    struct Restore {
-        ~Restore() { host::setDialogs(nullptr); }
-    } restore;
+using CheckFunction = void (*)(Context&);
 
-    // Settings files.
-    const host::SettingsLoad loaded = host::Settings::loadStandard();
-    bool anyFound = false;
-    for (const host::SettingsFile& f : loaded.files) {
+// One row of the site check: what it looks at, the class its failure counts in, and the function
+// that looks. Rows that need the connection run on the connection's thread, one after the other.
+struct CheckRow {
+    const char* name;
+    CheckClass cls;
+    bool connected;
+    CheckFunction run;
+};
+
+void checkSettingsFiles(Context& c) {
+    for (const host::SettingsFile& f : c.loaded.files) {
         const QString what = QStringLiteral("settings file %1").arg(QDir::toNativeSeparators(f.path));
-        if (f.isError())
-            report.line(Outcome::Failed, what, f.stateText() + QStringLiteral(", ") + f.reason);
-        else if (f.state == host::SettingsFile::State::NotFound && host::Settings::namedByEnvironment())
-            report.line(Outcome::Failed, what, QStringLiteral("named by KAVELRPT_SETTINGS, not found"));
+        if (f.state == host::SettingsFile::State::Found)
+            c.report.line(Outcome::Ok, CheckClass::Settings, what, QStringLiteral("read"));
+        else if (f.state == host::SettingsFile::State::Invalid)
+            c.report.line(Outcome::Failed, CheckClass::Settings, what, f.reason);  // names the state itself
+        else if (f.isError())
+            c.report.line(Outcome::Failed, CheckClass::Settings, what,
+                          f.stateText() + QStringLiteral(", ") + f.reason);
+        else if (host::Settings::namedByEnvironment())
+            c.report.line(Outcome::Failed, CheckClass::Settings, what,
+                          QStringLiteral("named by KAVELRPT_SETTINGS, not found"));
         else
-            report.line(Outcome::Ok, what,
-                        f.state == host::SettingsFile::State::Found ? QStringLiteral("read")
-                                                                    : QStringLiteral("not found"));
-        anyFound = anyFound || f.state == host::SettingsFile::State::Found;
+            c.report.line(Outcome::Ok, CheckClass::Settings, what, QStringLiteral("not found"));
     }
-    if (!loaded.ok())
-        return 1;
-    if (!anyFound)
-        report.line(Outcome::Ok, QStringLiteral("settings"),
-                    QStringLiteral("no file found: the built-in values"));
-    host::setSettings(loaded.settings);
-    const host::Settings& s = host::settings();
+}
 
-    // Tools the settings show.
-    QStringList unknown;
-    for (const QString& name : s.showTools) {
-        bool known = name.compare(QLatin1String("all"), Qt::CaseInsensitive) == 0;
-        for (const QString& tool : host::Settings::toolNames())
-            known = known || name.compare(tool, Qt::CaseInsensitive) == 0;
-        if (!known)
-            unknown.append(name);
+// Each mistake of a file that was read: one line each, with its file and line.
+void checkSettingsMistakes(Context& c) {
+    bool anyFound = false;
+    for (const host::SettingsFile& f : c.loaded.files) {
+        anyFound = anyFound || f.state == host::SettingsFile::State::Found;
+        for (const host::SettingsProblem& p : f.problems)
+            c.report.line(Outcome::Failed, CheckClass::Settings,
+                          QStringLiteral("settings file %1").arg(QDir::toNativeSeparators(p.path)) +
+                              (p.line > 0 ? QStringLiteral(", line %1").arg(p.line) : QString()),
+                          p.text);
     }
+    if (!anyFound && c.loaded.ok())
+        c.report.line(Outcome::Ok, CheckClass::Settings, QStringLiteral("settings"),
+                      QStringLiteral("no file found: the built-in values"));
+    c.stop = !c.loaded.ok();
+    if (!c.stop)
+        host::setSettings(c.loaded.settings);
+}
+
+void checkToolsShown(Context& c) {
     QStringList shown;
     for (const QString& tool : host::Settings::toolNames())
-        if (s.showsTool(tool))
+        if (c.s().showsTool(tool))
             shown.append(QLatin1Char('"') + tool + QLatin1Char('"'));
-    if (unknown.isEmpty())
-        report.line(Outcome::Ok, QStringLiteral("tools shown ([tools] show)"),
-                    shown.isEmpty() ? QStringLiteral("none") : shown.join(QStringLiteral(", ")));
-    else
-        report.line(Outcome::Failed, QStringLiteral("tools shown ([tools] show)"),
-                    QStringLiteral("no tool is called %1; the names are \"%2\" or all")
-                        .arg(QLatin1Char('"') + unknown.join(QStringLiteral("\", \"")) + QLatin1Char('"'),
-                             host::Settings::toolNames().join(QStringLiteral("\", \""))));
+    c.report.line(Outcome::Ok, CheckClass::Settings, QStringLiteral("tools shown ([tools] show)"),
+                  shown.isEmpty() ? QStringLiteral("none") : shown.join(QStringLiteral(", ")));
+}
 
-    // Server and driver.
-    const host::ServerKind kind = host::serverKindForDbms(s.dbms);
-    const QString driver = host::qtDriverFor(kind);
+// Where the password in force comes from, never the password. The built-in one on a server that
+// asks for it is everyone's password: a warning, not a failure (an untouched install works as shipped).
+void checkPasswordSource(Context& c) {
+    const bool server = c.kind != host::ServerKind::SQLite;
+    const bool warn = server && c.s().usesBuiltInPassword();
+    QString words = c.s().passwordSource();
+    if (warn)
+        words += QStringLiteral(
+            "; warning: the server is reached with the built-in password; set the site's "
+            "own LogPass, or LogPass= empty to use ~/.pgpass or the data source");
+    c.report.line(Outcome::Ok, CheckClass::Settings, QStringLiteral("password"), words, warn);
+}
+
+void checkDriver(Context& c) {
+    const host::Settings& s = c.s();
+    const QString driver = host::qtDriverFor(c.kind);
     QString where;
-    switch (kind) {
+    switch (c.kind) {
         case host::ServerKind::SQLite:
             where = QStringLiteral("database file %1").arg(QDir::toNativeSeparators(s.database));
             break;
@@ -318,225 +431,272 @@ int runSiteCheck(QTextStream& out) {
             where = QStringLiteral("service %1, login %2").arg(s.serverName, s.logId);
             break;
     }
-    const QString serverWhat = QStringLiteral("server DBMS=%1, Qt driver %2").arg(s.dbms, driver);
-    if (!QSqlDatabase::isDriverAvailable(driver)) {
-        report.line(
-            Outcome::Failed, serverWhat,
+    const QString what = QStringLiteral("server DBMS=%1, Qt driver %2").arg(s.dbms, driver);
+    c.stop = !QSqlDatabase::isDriverAvailable(driver);
+    if (c.stop)
+        c.report.line(
+            Outcome::Failed, CheckClass::Connect, what,
             QStringLiteral("the database interface %1 is not available on this computer").arg(driver));
-        return 1;
-    }
-    report.line(Outcome::Ok, serverWhat, where);
+    else
+        c.report.line(Outcome::Ok, CheckClass::Connect, what, where);
+}
 
-    // Connection.
+void checkConnect(Context& c) {
     host::Transaction& sqlca = host::sqlca();
-    host::assignConnection(sqlca, s);
-    if (sqlca.connect() != 0) {
-        report.line(Outcome::Failed, QStringLiteral("connect"), sqlca.SQLErrText);
-        return 1;
+    host::assignConnection(sqlca, c.s());
+    c.stop = sqlca.connect() != 0;
+    if (c.stop)
+        c.report.line(Outcome::Failed, CheckClass::Connect, QStringLiteral("connect"), sqlca.SQLErrText);
+}
+
+void checkServerVersion(Context& c) {
+    const QString version = serverVersion(*c.db, c.kind);
+    c.report.line(
+        Outcome::Ok, CheckClass::Connect, QStringLiteral("connect"),
+        version.isEmpty() ? QStringLiteral("connected (the server did not tell its version)") : version);
+    c.postgres = version.startsWith(QLatin1String("PostgreSQL"));
+}
+
+// Every definition of the folder loads, the ones the windows need first.
+void checkDefinitionsLoad(Context& c) {
+    const QString folder = c.s().definitions;
+    const QString what = QStringLiteral("definitions folder %1").arg(QDir::toNativeSeparators(folder));
+    const QDir dir(folder);
+    if (!dir.exists()) {
+        c.report.line(Outcome::Failed, CheckClass::Definitions, what, QStringLiteral("no such folder"));
+        return;
     }
-    // The checks ask the server themselves, on the connection's own thread.
-    sqlca.withConnection([&](QSqlDatabase& db) {
-        const QString version = serverVersion(db, kind);
-        report.line(
-            Outcome::Ok, QStringLiteral("connect"),
-            version.isEmpty() ? QStringLiteral("connected (the server did not tell its version)") : version);
-        const bool postgres = version.startsWith(QLatin1String("PostgreSQL"));
+    QStringList names = requiredDefinitions();
+    for (const QString& file : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name))
+        if (!names.contains(QFileInfo(file).completeBaseName()))
+            names.append(QFileInfo(file).completeBaseName());
+    for (const QString& name : names) {
+        try {
+            c.defs.append(host::ReportDefinition::load(name, folder));
+        } catch (const host::RuntimeError& e) {
+            c.report.line(Outcome::Failed, CheckClass::Definitions, QStringLiteral("definition %1").arg(name),
+                          e.text());
+        }
+    }
+    c.report.line(c.defs.size() == names.size() ? Outcome::Ok : Outcome::Failed, CheckClass::Definitions,
+                  what, QStringLiteral("%1 of %2 definitions load").arg(c.defs.size()).arg(names.size()));
+}
 
-        // Definitions folder: every definition loads.
-        QList<host::ReportDefinition> defs;
-        const QDir defDir(s.definitions);
-        if (!defDir.exists()) {
-            report.line(Outcome::Failed,
-                        QStringLiteral("definitions folder %1").arg(QDir::toNativeSeparators(s.definitions)),
-                        QStringLiteral("no such folder"));
+TableUse* useOf(QList<TableUse>& uses, const QString& table) {
+    for (TableUse& u : uses)
+        if (u.table.compare(table, Qt::CaseInsensitive) == 0)
+            return &u;
+    return nullptr;
+}
+
+// The tables and columns the windows' statements name, with those the definitions read and write.
+void collectTableUses(Context& c) {
+    c.uses = tableUses();
+    for (const host::ReportDefinition& def : c.defs) {
+        QMap<QString, QStringList> used = columnsByTable(def);
+        if (def.update.enabled())
+            for (const QString& col : def.update.keyColumns + def.update.updatable)
+                used[def.update.table.toLower()].append(col.toLower());
+        for (auto it = used.cbegin(); it != used.cend(); ++it) {
+            TableUse* u = useOf(c.uses, it.key());
+            if (!u) {
+                c.uses.append({it.key(), {}, def.name, QString()});
+                u = &c.uses.last();
+            }
+            for (const QString& col : it.value())
+                if (!u->columns.contains(col))
+                    u->columns.append(col);
+        }
+    }
+}
+
+void checkTables(Context& c) {
+    collectTableUses(c);
+    for (const TableUse& u : c.uses) {
+        if (!u.tool.isEmpty() && !c.s().showsTool(u.tool)) {
+            c.report.line(
+                Outcome::Skipped, CheckClass::Tables, QStringLiteral("table %1").arg(u.table),
+                QStringLiteral("used only by the \"%1\" tool, which the settings do not show").arg(u.tool));
+            continue;
+        }
+        const QString what =
+            QStringLiteral("table %1 (%2)").arg(u.table, u.columns.join(QStringLiteral(", ")));
+        const QString cols = u.columns.isEmpty() ? QStringLiteral("*") : u.columns.join(QStringLiteral(", "));
+        QSqlQuery q(*c.db);
+        // Names the columns without reading a row.
+        if (q.exec(QStringLiteral("select %1 from %2 where 1 = 0").arg(cols, u.table))) {
+            c.report.line(Outcome::Ok, CheckClass::Tables, what, QStringLiteral("for %1").arg(u.who));
+            c.presentTables.append(u.table);
         } else {
-            QStringList names = requiredDefinitions();
-            for (const QString& file :
-                 defDir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
-                const QString name = QFileInfo(file).completeBaseName();
-                if (!names.contains(name))
-                    names.append(name);
-            }
-            int loadedCount = 0;
-            for (const QString& name : names) {
-                try {
-                    defs.append(host::ReportDefinition::load(name, s.definitions));
-                    ++loadedCount;
-                } catch (const host::RuntimeError& e) {
-                    report.line(Outcome::Failed, QStringLiteral("definition %1").arg(name), e.text());
-                }
-            }
-            report.line(loadedCount == names.size() ? Outcome::Ok : Outcome::Failed,
-                        QStringLiteral("definitions folder %1").arg(QDir::toNativeSeparators(s.definitions)),
-                        QStringLiteral("%1 of %2 definitions load").arg(loadedCount).arg(names.size()));
+            c.report.line(Outcome::Failed, CheckClass::Tables, what, q.lastError().text());
         }
+    }
+}
 
-        // Tables and the columns read and written.
-        QList<TableUse> uses = tableUses();
-        const auto useOf = [&uses](const QString& table) -> TableUse* {
-            for (TableUse& u : uses)
-                if (u.table.compare(table, Qt::CaseInsensitive) == 0)
-                    return &u;
-            return nullptr;
-        };
-        QMap<QString, QStringList> written;  // table -> columns a definition's update writes
-        for (const host::ReportDefinition& def : defs) {
-            const QMap<QString, QStringList> read = columnsByTable(def);
-            for (auto it = read.cbegin(); it != read.cend(); ++it) {
-                TableUse* u = useOf(it.key());
-                if (!u) {
-                    uses.append({it.key(), {}, {QStringLiteral("SELECT")}, def.name, QString()});
-                    u = &uses.last();
-                }
-                for (const QString& c : it.value())
-                    if (!u->columns.contains(c))
-                        u->columns.append(c);
-            }
-            if (def.update.enabled()) {
-                TableUse* u = useOf(def.update.table);
-                if (!u) {
-                    uses.append({def.update.table.toLower(),
-                                 {},
-                                 {QStringLiteral("SELECT"), QStringLiteral("UPDATE")},
-                                 def.name,
-                                 QString()});
-                    u = &uses.last();
-                }
-                for (const QString& c : def.update.keyColumns + def.update.updatable) {
-                    if (!u->columns.contains(c.toLower()))
-                        u->columns.append(c.toLower());
-                }
-                for (const QString& c : def.update.updatable)
-                    if (!written[u->table].contains(c.toLower()))
-                        written[u->table].append(c.toLower());
-            }
-        }
-        QStringList presentTables;
-        for (const TableUse& u : uses) {
-            const QString what =
-                QStringLiteral("table %1 (%2)").arg(u.table, u.columns.join(QStringLiteral(", ")));
-            if (!u.tool.isEmpty() && !s.showsTool(u.tool)) {
-                report.line(Outcome::Skipped, QStringLiteral("table %1").arg(u.table),
-                            QStringLiteral("used only by the \"%1\" tool, which the settings do not show")
-                                .arg(u.tool));
-                continue;
-            }
-            QSqlQuery q(db);
-            const QString cols =
-                u.columns.isEmpty() ? QStringLiteral("*") : u.columns.join(QStringLiteral(", "));
-            // Names the columns without reading a row.
-            if (q.exec(QStringLiteral("select %1 from %2 where 1 = 0").arg(cols, u.table))) {
-                report.line(Outcome::Ok, what, QStringLiteral("for %1").arg(u.who));
-                presentTables.append(u.table);
-            } else {
-                report.line(Outcome::Failed, what, q.lastError().text());
-            }
-        }
+// What PostgreSQL says of one privilege of the login.
+struct PrivilegeAnswer {
+    QString error;           // the server's words when it could not be asked
+    QStringList notGranted;  // the columns not granted; {""} for the table
+};
 
-        // Privileges where the windows need them, asked of the server.
-        for (const TableUse& u : uses) {
-            if (!presentTables.contains(u.table))
-                continue;
-            for (const QString& privilege : u.privileges) {
-                const QStringList cols =
-                    privilege == QLatin1String("UPDATE") ? written.value(u.table) : QStringList();
-                const QString what =
-                    QStringLiteral("privilege %1 on %2%3")
-                        .arg(privilege, u.table,
-                             cols.isEmpty() ? QString()
-                                            : QStringLiteral(" (") + cols.join(QStringLiteral(", ")) + u')');
-                if (kind == host::ServerKind::SQLite) {
-                    if (privilege == QLatin1String("SELECT")) {
-                        report.line(Outcome::Ok, what, QStringLiteral("the file is readable"));
-                        continue;
-                    }
-                    const QString problem = sqliteWriteProblem(s);
-                    report.line(
-                        problem.isEmpty() ? Outcome::Ok : Outcome::Failed, what,
-                        problem.isEmpty()
-                            ? QStringLiteral("the file and its folder are writable, for %1").arg(u.who)
-                            : problem + QStringLiteral(", and %1 write here").arg(u.who));
-                    continue;
-                }
-                if (!postgres) {
-                    report.line(Outcome::Skipped, what,
-                                QStringLiteral(
-                                    "not asked of this server; a refused statement names it when it runs"));
-                    continue;
-                }
-                // A column privilege is enough for UPDATE of those columns; has_column_privilege is
-                // true too when the whole table is granted.
-                QSqlQuery q(db);
-                bool granted = false;
-                if (cols.isEmpty()) {
-                    q.prepare(QStringLiteral("select has_table_privilege(?, ?)"));
-                    q.addBindValue(u.table);
-                    q.addBindValue(privilege);
-                    granted = q.exec() && q.next() && q.value(0).toBool();
-                } else {
-                    granted = true;
-                    for (const QString& c : cols) {
-                        q.prepare(QStringLiteral("select has_column_privilege(?, ?, ?)"));
-                        q.addBindValue(u.table);
-                        q.addBindValue(c);
-                        q.addBindValue(privilege);
-                        granted = granted && q.exec() && q.next() && q.value(0).toBool();
-                    }
-                }
-                if (q.lastError().isValid())
-                    report.line(Outcome::Failed, what, q.lastError().text());
-                else if (granted)
-                    report.line(Outcome::Ok, what, QStringLiteral("for %1").arg(u.who));
-                else
-                    report.line(Outcome::Failed, what,
-                                QStringLiteral("not granted to %1, and %2 need it").arg(s.logId, u.who));
-            }
+// Asks PostgreSQL whether the login holds the privilege: on the table, or on each column (a
+// column privilege is enough to write that column; the table's privilege covers every column).
+PrivilegeAnswer askPrivilege(QSqlDatabase& db, const GrantUse& g) {
+    PrivilegeAnswer a;
+    QSqlQuery q(db);
+    const QStringList cols = g.columns.isEmpty() ? QStringList{QString()} : g.columns;
+    for (const QString& col : cols) {
+        q.prepare(col.isEmpty() ? QStringLiteral("select has_table_privilege(?, ?)")
+                                : QStringLiteral("select has_column_privilege(?, ?, ?)"));
+        q.addBindValue(g.table);
+        if (!col.isEmpty())
+            q.addBindValue(col);
+        q.addBindValue(g.privilege);
+        if (!q.exec() || !q.next()) {
+            a.error = q.lastError().text();
+            return a;
         }
+        if (!q.value(0).toBool())
+            a.notGranted.append(col);
+    }
+    return a;
+}
 
-        // Every definition's query runs as the windows run it (arguments that match nothing; a query
-        // reads, it never changes data).
-        for (const host::ReportDefinition& def : defs) {
-            const bool toolOnly =
-                (def.name == reports::d_lastpurcont2 && !s.showsTool(QStringLiteral("LastPurcont"))) ||
-                (def.name == reports::d_w_rmcurrprice && !s.showsTool(QStringLiteral("RM currPrice")));
-            const QString what = QStringLiteral("query of %1").arg(def.name);
-            if (toolOnly) {
-                report.line(Outcome::Skipped, what, QStringLiteral("its tool is not shown"));
-                continue;
-            }
-            collect.said.clear();
-            QVariantList args;
-            for (const host::ArgumentDef& a : def.arguments)
-                args.append(a.type == host::ColumnType::Text ? QVariant(QString()) : QVariant(0));
-            try {
-                host::DataStore rows;
-                rows.setDataObject(def);
-                rows.setTransObject(&sqlca);
-                if (rows.retrieve(args) < 0)
-                    report.line(Outcome::Failed, what,
-                                collect.said.isEmpty() ? sqlca.SQLErrText : collect.said);
-                else
-                    report.line(Outcome::Ok, what, QStringLiteral("runs"));
-            } catch (const host::RuntimeError& e) {
-                report.line(Outcome::Failed, what, e.text());
-            }
+QString sqlitePrivilegeWords(const Context& c, const GrantUse& g, Outcome& outcome) {
+    if (g.privilege == QLatin1String("SELECT")) {
+        outcome = Outcome::Ok;
+        return QStringLiteral("the file is readable");
+    }
+    const QString problem = sqliteWriteProblem(c.s());
+    outcome = problem.isEmpty() ? Outcome::Ok : Outcome::Failed;
+    return problem.isEmpty() ? QStringLiteral("the file and its folder are writable, for %1").arg(g.who)
+                             : problem + QStringLiteral(", and %1 write here").arg(g.who);
+}
+
+QString serverPrivilegeWords(const Context& c, const GrantUse& g, Outcome& outcome) {
+    const PrivilegeAnswer a = askPrivilege(*c.db, g);
+    outcome = a.error.isEmpty() && a.notGranted.isEmpty() ? Outcome::Ok : Outcome::Failed;
+    if (!a.error.isEmpty())
+        return a.error;
+    if (a.notGranted.isEmpty())
+        return QStringLiteral("for %1").arg(g.who);
+    const QString columns = g.columns.isEmpty()
+                                ? QString()
+                                : QStringLiteral("column %1 ").arg(a.notGranted.join(QStringLiteral(", ")));
+    return QStringLiteral("%1not granted to %2, and %3 need it").arg(columns, c.s().logId, g.who);
+}
+
+void checkOnePrivilege(Context& c, const GrantUse& g) {
+    const QString columns =
+        g.columns.isEmpty() ? QString() : QStringLiteral(" (") + g.columns.join(QStringLiteral(", ")) + u')';
+    const QString what = QStringLiteral("privilege %1 on %2%3").arg(g.privilege, g.table, columns);
+    Outcome outcome = Outcome::Skipped;
+    QString words;
+    if (c.kind == host::ServerKind::SQLite)
+        words = sqlitePrivilegeWords(c, g, outcome);
+    else if (c.postgres)
+        words = serverPrivilegeWords(c, g, outcome);
+    else
+        words = QStringLiteral("not asked of this server; a refused statement names it when it runs");
+    c.report.line(outcome, CheckClass::Tables, what, words);
+}
+
+// The privileges the windows use, asked of the server, never tried by changing data.
+void checkPrivileges(Context& c) {
+    for (const GrantUse& g : grantUses())
+        if (c.presentTables.contains(g.table))
+            checkOnePrivilege(c, g);
+}
+
+// Every definition's query runs as the windows run it (arguments that match nothing; a query
+// reads, it never changes data).
+void checkQueries(Context& c) {
+    for (const host::ReportDefinition& def : c.defs) {
+        const bool toolOnly =
+            (def.name == reports::d_lastpurcont2 && !c.s().showsTool(QStringLiteral("LastPurcont"))) ||
+            (def.name == reports::d_w_rmcurrprice && !c.s().showsTool(QStringLiteral("RM currPrice")));
+        const QString what = QStringLiteral("query of %1").arg(def.name);
+        if (toolOnly) {
+            c.report.line(Outcome::Skipped, CheckClass::Definitions, what,
+                          QStringLiteral("its tool is not shown"));
+            continue;
         }
+        c.collect.said.clear();
+        QVariantList args;
+        for (const host::ArgumentDef& a : def.arguments)
+            args.append(a.type == host::ColumnType::Text ? QVariant(QString()) : QVariant(0));
+        try {
+            host::DataStore rows;
+            rows.setDataObject(def);
+            rows.setTransObject(&host::sqlca());
+            if (rows.retrieve(args) < 0)
+                c.report.line(Outcome::Failed, CheckClass::Definitions, what,
+                              c.collect.said.isEmpty() ? host::sqlca().SQLErrText : c.collect.said);
+            else
+                c.report.line(Outcome::Ok, CheckClass::Definitions, what, QStringLiteral("runs"));
+        } catch (const host::RuntimeError& e) {
+            c.report.line(Outcome::Failed, CheckClass::Definitions, what, e.text());
+        }
+    }
+}
 
-        // Sketches folder and its fallback picture.
-        const QString sketchesWhat =
-            QStringLiteral("sketches folder %1").arg(QDir::toNativeSeparators(s.sketches));
-        const QFileInfo sketches(s.sketches);
-        if (!sketches.isDir())
-            report.line(Outcome::Failed, sketchesWhat, QStringLiteral("no such folder"));
-        else if (!sketches.isReadable())
-            report.line(Outcome::Failed, sketchesWhat, QStringLiteral("not readable for this user"));
-        else if (!QFileInfo(s.fallbackPicture()).isFile())
-            report.line(
-                Outcome::Failed, sketchesWhat,
-                QStringLiteral("the fallback picture NA.jpg is missing: an item without a picture has none"));
-        else
-            report.line(Outcome::Ok, sketchesWhat, QStringLiteral("readable, NA.jpg present"));
+// The sketches folder and its fallback picture.
+void checkSketches(Context& c) {
+    const QString what = QStringLiteral("sketches folder %1").arg(QDir::toNativeSeparators(c.s().sketches));
+    const QFileInfo sketches(c.s().sketches);
+    if (!sketches.isDir())
+        c.report.line(Outcome::Failed, CheckClass::Folders, what, QStringLiteral("no such folder"));
+    else if (!sketches.isReadable())
+        c.report.line(Outcome::Failed, CheckClass::Folders, what,
+                      QStringLiteral("not readable for this user"));
+    else if (!QFileInfo(c.s().fallbackPicture()).isFile())
+        c.report.line(
+            Outcome::Failed, CheckClass::Folders, what,
+            QStringLiteral("the fallback picture NA.jpg is missing: an item without a picture has none"));
+    else
+        c.report.line(Outcome::Ok, CheckClass::Folders, what, QStringLiteral("readable, NA.jpg present"));
+}
+
+// The site check, in order. A check of the server behind the connection is one more row here.
+const CheckRow kChecks[] = {
+    {"settings files", CheckClass::Settings, false, checkSettingsFiles},
+    {"settings mistakes", CheckClass::Settings, false, checkSettingsMistakes},
+    {"tools shown", CheckClass::Settings, false, checkToolsShown},
+    {"password source", CheckClass::Settings, false, checkPasswordSource},
+    {"driver", CheckClass::Connect, false, checkDriver},
+    {"connect", CheckClass::Connect, false, checkConnect},
+    {"server version", CheckClass::Connect, true, checkServerVersion},
+    {"definitions", CheckClass::Definitions, true, checkDefinitionsLoad},
+    {"tables", CheckClass::Tables, true, checkTables},
+    {"privileges", CheckClass::Tables, true, checkPrivileges},
+    {"queries", CheckClass::Definitions, true, checkQueries},
+    {"sketches", CheckClass::Folders, true, checkSketches},
+};
+
+}  // namespace
+
+int runSiteCheck(QTextStream& out, CheckFormat format) {
+    Report report(out, format);
+    CollectingDialogs collect;
+    host::setDialogs(&collect);
+    struct Restore {
+        ~Restore() { host::setDialogs(nullptr); }
+    } restore;
+
+    Context c(report, collect, host::Settings::loadStandard());
+    c.kind = host::serverKindForDbms(c.loaded.settings.dbms);
+    const CheckRow* row = std::begin(kChecks);
+    for (; row != std::end(kChecks) && !row->connected && !c.stop; ++row)
+        row->run(c);
+    if (c.stop)
+        return report.status();
+    // The rest asks the server itself, on the connection's own thread.
+    host::sqlca().withConnection([&](QSqlDatabase& db) {
+        c.db = &db;
+        for (const CheckRow* r = row; r != std::end(kChecks) && !c.stop; ++r)
+            r->run(c);
+        c.db = nullptr;
     });
-    sqlca.disconnect();
-    return report.failed() ? 1 : 0;
+    host::sqlca().disconnect();
+    return report.status();
 }

@@ -118,11 +118,18 @@ int main(int argc, char** argv) {
     host::LoggingDialogs logged(console);
     host::setDialogs(&logged);
     host::failurelog::setEnabled(true);
-    if (!loaded.ok())
-        return fail(QStringLiteral("NOT YET CONNECT"), loaded.error);
+    if (!loaded.ok()) {
+        QStringList all;
+        for (const host::SettingsProblem& p : loaded.problems)
+            all.append(p.message());
+        return fail(QStringLiteral("NOT YET CONNECT"), all.join(QLatin1Char('\n')));
+    }
     host::setSettings(loaded.settings);
     host::Transaction& sqlca = host::sqlca();
     host::assignConnection(sqlca, host::settings());
+    host::failurelog::write(QStringLiteral("connect"),
+                            QStringLiteral("Connecting with DBMS=%1; the password comes from %2")
+                                .arg(host::settings().dbms, host::settings().passwordSource()));
     if (sqlca.connect() != 0)
         return interrupted ? kInterruptedStatus
                            : fail(QStringLiteral("NOT YET CONNECT"),

@@ -10,15 +10,17 @@
 #include "host/ui/waitingwindow.h"
 
 int main(int argc, char** argv) {
-    const QStringList option = argc == 2 ? QStringList{QString::fromLocal8Bit(argv[1])} : QStringList();
-    const bool information = !option.isEmpty() && asksForInformation(option);
-    const bool check = !option.isEmpty() && asksForCheck(option);
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const bool information = arguments.size() == 1 && asksForInformation(arguments);
+    const bool check = asksForCheck(arguments);
     if (information || check)
         host::platform::useConsoleForAnswers();
     if (information) {
         // --version and --help answer without a window system, so they work on any terminal.
         QCoreApplication core(argc, argv);
-        std::fputs(commandLineAnswer(option).toLocal8Bit().constData(), stdout);
+        std::fputs(commandLineAnswer(arguments).toLocal8Bit().constData(), stdout);
         return 0;
     }
     if (check) {
@@ -26,7 +28,7 @@ int main(int argc, char** argv) {
         QCoreApplication core(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("kavelrpt"));
         QTextStream out(stdout);
-        return runSiteCheck(out);
+        return runSiteCheck(out, asksForJson(arguments) ? CheckFormat::JsonLines : CheckFormat::Text);
     }
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kavelrpt"));

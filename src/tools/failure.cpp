@@ -11,7 +11,9 @@ void reportFailure(const QString& what, const host::Result& failed) {
         return;
     }
     const QString& errText = failed.error();
-    const QString text = errText.isEmpty() ? what : what + QLatin1Char('\n') + errText;
+    const QString said =
+        host::refusedAsReadOnly(errText) ? what + QLatin1Char('\n') + host::kDatabaseReadOnly : what;
+    const QString text = errText.isEmpty() ? said : said + QLatin1Char('\n') + errText;
     host::dialogs().messageBox(QString(), text, host::Icon::StopSign);
 }
 

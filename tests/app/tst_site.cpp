@@ -4,8 +4,13 @@
 #include <unistd.h>
 #endif
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -17,6 +22,7 @@
 #include <QTest>
 
 #include "app/application.h"
+#include "demodb.h"
 #include "host/core/errors.h"
 #include "host/core/log.h"
 #include "host/core/settings.h"
@@ -30,6 +36,7 @@
 
 using testsupport::RecordingDialogs;
 using testsupport::TestDb;
+namespace demo = kavel::db::demo;
 
 namespace {
 
@@ -174,6 +181,17 @@ private slots:
     void checkNamesADroppedTable();
     void checkNamesAMissingUpdatePrivilege();
     void toolsShownOnRequest();
+    void settingsMistakesNamed_data();
+    void settingsMistakesNamed();
+    void settingsMistakesStopEveryProgram();
+    void passwordSourceSaid_data();
+    void passwordSourceSaid();
+    void checkStatusNamesTheClass_data();
+    void checkStatusNamesTheClass();
+    void checkJsonLines();
+    void clerkGrantsSufficeAndNoMore();
+    void readOnlySqliteReads();
+    void readOnlySqliteSaysSoOnSave();
 };
 
 // Site file(s) in XDG_CONFIG_DIRS, the user's in XDG_CONFIG_HOME, KAVELRPT_SETTINGS naming one.
@@ -354,7 +372,7 @@ void tst_site::unusableSettingsFileNamed() {
     QVERIFY2(help.out.contains(QStringLiteral("Settings file: %1 (%2)").arg(file, state)),
              qPrintable(help.out));
     const Run check = runProcess(QStringLiteral("kavelrpt"), {QStringLiteral("--check")}, penv);
-    QCOMPARE(check.code, 1);
+    QCOMPARE(check.code, 2);  // the settings class
     QVERIFY2(check.out.contains(QStringLiteral("FAILED settings file ") + file), qPrintable(check.out));
 }
 
@@ -392,7 +410,7 @@ void tst_site::unreadableAsAnotherUser() {
     QVERIFY2(exp.err.contains(QStringLiteral("Settings file %1: Permission denied").arg(file)),
              qPrintable(exp.err));
     const Run check = runProcess(QStringLiteral("kavelrpt"), {QStringLiteral("--check")}, env, user);
-    QCOMPARE(check.code, 1);
+    QCOMPARE(check.code, 2);  // the settings class
     QVERIFY2(check.out.contains(
                  QStringLiteral("FAILED settings file %1: unreadable, Permission denied").arg(file)),
              qPrintable(check.out));
@@ -568,7 +586,7 @@ void tst_site::checkNamesADroppedTable() {
     QVERIFY(db->exec(QStringLiteral("DROP TABLE ja_d_fgstock")));
     QTemporaryDir tmp;
     const Run r = runCheck(*db, tmp.path());
-    QCOMPARE(r.code, 1);
+    QCOMPARE(r.code, 8 + 16);  // the tables class, and the definitions class for its query
     const QStringList failed = linesWith(r.out, QStringLiteral("FAILED"));
     QVERIFY2(failed.size() == 2, qPrintable(r.out));  // the table, and the query that reads it
     QVERIFY2(failed[0].startsWith(QStringLiteral("FAILED table ja_d_fgstock (")) &&
@@ -596,7 +614,7 @@ void tst_site::checkNamesAMissingUpdatePrivilege() {
         QFile::setPermissions(db->sqlitePath(),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
         const Run r = runCheck(*db, tmp.path(), QStringLiteral("nobody"));
-        QCOMPARE(r.code, 1);
+        QCOMPARE(r.code, 8);  // the tables and privileges class
         QVERIFY2(r.out.contains(QStringLiteral("ok     privilege SELECT on ja_m_rsmaster")),
                  qPrintable(r.out));
         const QStringList update =
@@ -647,7 +665,7 @@ void tst_site::checkNamesAMissingUpdatePrivilege() {
 
     QVERIFY(db->exec(QStringLiteral("REVOKE UPDATE ON ja_m_rsmaster FROM %1").arg(role)));
     const Run r = runProcess(QStringLiteral("kavelrpt"), {QStringLiteral("--check")}, env);
-    QCOMPARE(r.code, 1);
+    QCOMPARE(r.code, 8);
     const QStringList failed = linesWith(r.out, QStringLiteral("FAILED"));
     QVERIFY2(failed.size() == 1, qPrintable(r.out));
     QVERIFY2(failed[0].startsWith(QStringLiteral("FAILED privilege UPDATE on ja_m_rsmaster (")) &&
@@ -687,6 +705,530 @@ void tst_site::toolsShownOnRequest() {
     QVERIFY(session.rec.messages.isEmpty());
     s.showTools.clear();
     host::setSettings(s);
+}
+
+// A mistake in a settings file, on every layer (the site's file, the user's, the one file
+// KAVELRPT_SETTINGS names): named with the file, the line and what is allowed or meant.
+void tst_site::settingsMistakesNamed_data() {
+    QTest::addColumn<QString>("layer");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("words");
+    const struct {
+        const char* name;
+        QByteArray text;
+        int line;
+        const char* words;
+    } cases[] = {
+        {"unknown key", "[database]\nDBMS=SQLite\nLokWait=5\n", 3,
+         "unknown key LokWait in [database]; did you mean LockWait?"},
+        {"key of another section", "[database]\nsketches=/srv/s\n", 2,
+         "unknown key sketches in [database]; did you mean [paths] sketches?"},
+        {"key in the wrong case", "[database]\ndbms=SQLite\n", 2,
+         "unknown key dbms in [database]; did you mean DBMS?"},
+        {"key outside any section", "DBMS=SQLite\n", 1,
+         "key DBMS outside any section; did you mean [database] DBMS?"},
+        {"unknown section", "; site\n[pahts]\nsketches=/srv/s\n", 2,
+         "unknown section [pahts], its keys are not read; did you mean [paths]?"},
+        {"section nothing like", "[printing]\ncopies=2\n", 1,
+         "unknown section [printing], its keys are not read"},
+        {"LockWait a word", "[database]\nLockWait=ten\n", 2,
+         "LockWait=ten is not allowed: a whole number of seconds from 0 to 86400"},
+        {"LockWait negative", "[database]\nLockWait=-5\n", 2,
+         "LockWait=-5 is not allowed: a whole number of seconds from 0 to 86400"},
+        {"LockWait too large", "[database]\nLockWait=999999\n", 2, "LockWait=999999 is not allowed"},
+        {"LockWait empty", "[database]\nLockWait=\n", 2, "LockWait= is not allowed"},
+        {"DBMS unknown", "[database]\nDBMS=MySQL\n", 2,
+         "unknown DBMS \"MySQL\"; the known values are \"O84 Oracle8/8i (8.x.4+)\", \"SQLite\", "
+         "\"PostgreSQL\", \"ODBC\""},
+        {"DBMS misspelt", "[database]\nDBMS=Postgre SQL\n", 2,
+         "unknown DBMS \"Postgre SQL\"; the known values"},
+        {"tool unknown", "[tools]\nshow=RM currPrice, Chk Tre\n", 2,
+         "show: no tool is called \"Chk Tre\"; the names are \"Chk Tree\""},
+        {"not INI", "[database]\nDBMS=SQLite\n\njust some words\n", 4,
+         "not an INI file: line 4 is neither a [section] nor a key=value"},
+        {"a # line, no comment to QSettings", "# the site's file\n[database]\nDBMS=SQLite\n", 1,
+         "not an INI file: line 1 is neither a [section] nor a key=value"},
+    };
+    for (const char* layer : {"site", "user", "named"})
+        for (const auto& c : cases)
+            QTest::addRow("%s, %s", layer, c.name)
+                << QString::fromLatin1(layer) << c.text << c.line << QString::fromUtf8(c.words);
+}
+
+void tst_site::settingsMistakesNamed() {
+    KAVEL_SQLITE_ONLY();
+    QFETCH(QString, layer);
+    QFETCH(QByteArray, text);
+    QFETCH(int, line);
+    QFETCH(QString, words);
+    QTemporaryDir tmp;
+    const QString siteDir = tmp.filePath(QStringLiteral("etc/xdg"));
+    const QString userDir = tmp.filePath(QStringLiteral("home/.config"));
+    QDir().mkpath(siteDir);
+    QDir().mkpath(userDir);
+    // A good file on the other layer: the mistake is found wherever it is.
+    const QString good = layer == QLatin1String("site") ? userDir : siteDir;
+    writeFile(good + QStringLiteral("/kavelrpt.ini"), "[database]\nDBMS=SQLite\nLockWait=5\n");
+    const QString file = (layer == QLatin1String("site")   ? siteDir
+                          : layer == QLatin1String("user") ? userDir
+                                                           : tmp.path()) +
+                         QStringLiteral("/kavelrpt.ini");
+    writeFile(file, text);
+    Env env;
+    env.set("XDG_CONFIG_DIRS", siteDir);
+    env.set("XDG_CONFIG_HOME", userDir);
+    env.set("KAVELRPT_SETTINGS", layer == QLatin1String("named") ? file : QString());
+
+    const host::SettingsLoad loaded = host::Settings::loadStandard();
+    QVERIFY(!loaded.ok());
+    QCOMPARE(loaded.problems.size(), 1);
+    const QString where = words.startsWith(QLatin1String("not an INI"))
+                              ? QStringLiteral("Settings file %1: ").arg(file)
+                              : QStringLiteral("Settings file %1, line %2: ").arg(file).arg(line);
+    QVERIFY2(loaded.error.startsWith(where + words), qPrintable(loaded.error));
+}
+
+// Two mistakes: --check prints one line each with file and line and fails with the settings class;
+// the program does not start, shows the first and logs both; the export names both.
+void tst_site::settingsMistakesStopEveryProgram() {
+    KAVEL_SQLITE_ONLY();
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath(QStringLiteral("kavelrpt.ini"));
+    writeFile(file, "[database]\nDBMS=SQLite\nLokWait=5\n[pahts]\nsketches=pics\n");
+    const QMap<QString, QString> env = {
+        {QStringLiteral("KAVELRPT_SETTINGS"), file},
+        {QStringLiteral("XDG_STATE_HOME"), tmp.filePath(QStringLiteral("state"))}};
+    const QString first = QStringLiteral("Settings file %1, line 3: unknown key LokWait").arg(file);
+    const QString second = QStringLiteral("Settings file %1, line 4: unknown section [pahts]").arg(file);
+
+    const Run check = runProcess(QStringLiteral("kavelrpt"), {QStringLiteral("--check")}, env);
+    QCOMPARE(check.code, 2);
+    const QStringList failed = linesWith(check.out, QStringLiteral("FAILED"));
+    QVERIFY2(failed.size() == 2, qPrintable(check.out));
+    QVERIFY2(failed[0].startsWith(QStringLiteral("FAILED settings file %1, line 3: unknown key LokWait in "
+                                                 "[database]; did you mean LockWait?")
+                                      .arg(file)),
+             qPrintable(check.out));
+    QVERIFY2(failed[1].startsWith(
+                 QStringLiteral("FAILED settings file %1, line 4: unknown section [pahts]").arg(file)),
+             qPrintable(check.out));
+    QVERIFY2(!check.out.contains(QStringLiteral("connect")), qPrintable(check.out));
+
+    {
+        // The program itself, in this process: its message box would wait for a click.
+        Env inProcess;
+        inProcess.set("KAVELRPT_SETTINGS", file);
+        inProcess.set("XDG_STATE_HOME", tmp.filePath(QStringLiteral("state")));
+        RecordingDialogs rec;
+        QCOMPARE(::runProgram(rec), 1);
+        QCOMPARE(rec.messages.size(), 1);
+        QCOMPARE(rec.messages[0].text, QStringLiteral("NOT YET CONNECT"));
+        QVERIFY2(rec.messages[0].details.contains(first), qPrintable(rec.messages[0].details));
+    }
+    const QString log = readFile(tmp.filePath(QStringLiteral("state/kavelrpt/kavelrpt.log")));
+    QVERIFY2(log.contains(first) && log.contains(second), qPrintable(log));
+    QVERIFY2(log.indexOf(first) < log.indexOf(second), qPrintable(log));
+
+    const Run exp = runProcess(QStringLiteral("kavelrpt-export"),
+                               {QStringLiteral("--yrsr"), QStringLiteral("07-08"), QStringLiteral("--potype"),
+                                QStringLiteral("A"), QStringLiteral("--pono"), QStringLiteral("0703"),
+                                QStringLiteral("--out"), tmp.filePath(QStringLiteral("x.xlsx"))},
+                               env);
+    QCOMPARE(exp.code, 2);
+    QVERIFY2(exp.err.contains(first) && exp.err.contains(second), qPrintable(exp.err));
+}
+
+// Where the password in force comes from, said by --check and never the password itself; the
+// built-in one on a server is warned of.
+void tst_site::passwordSourceSaid_data() {
+    QTest::addColumn<QString>("layer");  // where LogPass is set: "", "site", "user", "named"
+    QTest::addColumn<QString>("logPass");
+    QTest::addColumn<QString>("dbms");
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<bool>("warns");
+    QTest::newRow("built-in, server") << ""
+                                      << ""
+                                      << "PostgreSQL"
+                                      << "the built-in default" << true;
+    QTest::newRow("built-in, SQLite") << ""
+                                      << ""
+                                      << "SQLite"
+                                      << "the built-in default" << false;
+    QTest::newRow("site file") << "site"
+                               << "Site-Pass-1"
+                               << "PostgreSQL"
+                               << "the site file @site" << false;
+    QTest::newRow("user file") << "user"
+                               << "User-Pass-2"
+                               << "PostgreSQL"
+                               << "the user file @user" << false;
+    QTest::newRow("named file") << "named"
+                                << "Named-Pass-3"
+                                << "PostgreSQL"
+                                << "the file @named named by KAVELRPT_SETTINGS" << false;
+    QTest::newRow("empty: the server's ways") << "site"
+                                              << ""
+                                              << "PostgreSQL"
+                                              << "none (LogPass is empty" << false;
+}
+
+void tst_site::passwordSourceSaid() {
+    KAVEL_SQLITE_ONLY();
+    QFETCH(QString, layer);
+    QFETCH(QString, logPass);
+    QFETCH(QString, dbms);
+    QFETCH(QString, words);
+    QFETCH(bool, warns);
+    QTemporaryDir tmp;
+    const QString site = tmp.filePath(QStringLiteral("etc/xdg/kavelrpt.ini"));
+    const QString user = tmp.filePath(QStringLiteral("home/.config/kavelrpt.ini"));
+    const QString named = tmp.filePath(QStringLiteral("named.ini"));
+    // Nothing listens on port 1: the check gets as far as the connection and fails there.
+    const QByteArray base = "[database]\nDBMS=" + dbms.toLatin1() + "\nServerName=127.0.0.1:1\nDatabase=" +
+                            tmp.filePath(QStringLiteral("x.db")).toUtf8() + "\n";
+    const QByteArray pass = "LogPass=" + logPass.toUtf8() + "\n";
+    writeFile(site, base + (layer == QLatin1String("site") ? pass : QByteArray()));
+    writeFile(user, layer == QLatin1String("user") ? "[database]\n" + pass : QByteArray("[database]\n"));
+    writeFile(named, base + pass);
+    QMap<QString, QString> env = {{QStringLiteral("XDG_CONFIG_DIRS"), QFileInfo(site).absolutePath()},
+                                  {QStringLiteral("XDG_CONFIG_HOME"), QFileInfo(user).absolutePath()},
+                                  {QStringLiteral("KAVELRPT_SETTINGS"), QString()}};
+    if (layer == QLatin1String("named"))
+        env.insert(QStringLiteral("KAVELRPT_SETTINGS"), named);
+    words.replace(QLatin1String("@site"), site).replace(QLatin1String("@user"), user);
+    words.replace(QLatin1String("@named"), named);
+    const Run r = runProcess(QStringLiteral("kavelrpt"), {QStringLiteral("--check")}, env);
+    const QStringList lines = linesWith(r.out, QStringLiteral("ok     password: "));
+    QVERIFY2(lines.size() == 1, qPrintable(r.out + r.err));
+    QVERIFY2(lines[0].startsWith(QStringLiteral("ok     password: ") + words), qPrintable(lines[0]));
+    QCOMPARE(lines[0].contains(QStringLiteral("warning: the server is reached with the built-in password")),
+             warns);
+    QVERIFY(!r.out.contains(host::Settings::defaults().logPass));
+    if (!logPass.isEmpty())
+        QVERIFY(!r.out.contains(logPass));
+}
+
+// The exit status of --check is the sum of the classes that failed, so a script tells them apart.
+void tst_site::checkStatusNamesTheClass_data() {
+    QTest::addColumn<QString>("mistake");
+    QTest::addColumn<int>("status");
+    QTest::newRow("all well") << "" << 0;
+    QTest::newRow("settings") << "LockWait" << 2;
+    QTest::newRow("connect") << "server down" << 4;
+    QTest::newRow("tables and definitions") << "table dropped" << 8 + 16;
+    QTest::newRow("definitions") << "definition broken" << 16;
+    QTest::newRow("folders") << "sketches gone" << 32;
+}
+
+void tst_site::checkStatusNamesTheClass() {
+    KAVEL_SQLITE_ONLY();
+    QFETCH(QString, mistake);
+    QFETCH(int, status);
+    auto db = TestDb::create(QStringLiteral("sqlite"));
+    QTemporaryDir tmp;
+    host::Settings s = db->settings();
+    if (mistake == QLatin1String("server down")) {
+        s.dbms = QStringLiteral("PostgreSQL");
+        s.serverName = QStringLiteral("127.0.0.1:1");
+    } else if (mistake == QLatin1String("table dropped")) {
+        QVERIFY(db->exec(QStringLiteral("DROP TABLE ja_d_fgstock")));
+    } else if (mistake == QLatin1String("definition broken")) {
+        const QString defs = tmp.filePath(QStringLiteral("defs"));
+        QDir().mkpath(defs);
+        for (const QFileInfo& f : QDir(s.definitions).entryInfoList({QStringLiteral("*.json")}, QDir::Files))
+            QVERIFY(QFile::copy(f.filePath(), QDir(defs).filePath(f.fileName())));
+        writeFile(QDir(defs).filePath(QStringLiteral("d_w_fgstkdetail.json")), "{ not json");
+        s.definitions = defs;
+    } else if (mistake == QLatin1String("sketches gone")) {
+        s.sketches = tmp.filePath(QStringLiteral("no-such-folder"));
+    }
+    const QString ini = tmp.filePath(QStringLiteral("kavelrpt.ini"));
+    s.save(ini);
+    if (mistake == QLatin1String("LockWait")) {
+        QSettings edit(ini, QSettings::IniFormat);
+        edit.setValue(QStringLiteral("database/LockWait"), QStringLiteral("ten"));
+    }
+    const Run r = runProcess(QStringLiteral("kavelrpt"), {QStringLiteral("--check")},
+                             {{QStringLiteral("KAVELRPT_SETTINGS"), ini}});
+    QVERIFY2(r.code == status, qPrintable(QString::number(r.code) + u'\n' + r.out + r.err));
+    // Every line keeps the documented form: the mark padded to seven columns, the subject, the words.
+    static const QRegularExpression form(QStringLiteral("^(ok     |FAILED |skip   )[^:]+(: .*)?$"));
+    for (const QString& line : r.out.split(u'\n', Qt::SkipEmptyParts))
+        QVERIFY2(form.match(line).hasMatch(), qPrintable(line));
+}
+
+// --check --json: one JSON object per line with the result, the class, the subject and the words.
+void tst_site::checkJsonLines() {
+    KAVEL_SQLITE_ONLY();
+    auto db = TestDb::create(QStringLiteral("sqlite"));
+    QVERIFY(db->exec(QStringLiteral("DROP TABLE ja_d_fgstock")));
+    QTemporaryDir tmp;
+    const QString ini = writeSettingsFor(*db, tmp.path());
+    const QMap<QString, QString> env = {{QStringLiteral("KAVELRPT_SETTINGS"), ini}};
+    const Run text = runProcess(QStringLiteral("kavelrpt"), {QStringLiteral("--check")}, env);
+    const Run json =
+        runProcess(QStringLiteral("kavelrpt"), {QStringLiteral("--check"), QStringLiteral("--json")}, env);
+    QCOMPARE(json.code, text.code);
+    const QStringList textLines = text.out.split(u'\n', Qt::SkipEmptyParts);
+    const QStringList jsonLines = json.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(jsonLines.size(), textLines.size());
+    QStringList failedClasses;
+    for (qsizetype i = 0; i < jsonLines.size(); ++i) {
+        QJsonParseError error;
+        const QJsonObject o = QJsonDocument::fromJson(jsonLines[i].toUtf8(), &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(jsonLines[i]));
+        const QString result = o.value(QStringLiteral("result")).toString();
+        const QString subject = o.value(QStringLiteral("subject")).toString();
+        const QString words = o.value(QStringLiteral("words")).toString();
+        QVERIFY2(QStringList({QStringLiteral("ok"), QStringLiteral("FAILED"), QStringLiteral("skip")})
+                     .contains(result),
+                 qPrintable(jsonLines[i]));
+        QCOMPARE(textLines[i],
+                 result.leftJustified(7) + subject + (words.isEmpty() ? QString() : ": " + words));
+        if (result == QLatin1String("FAILED"))
+            failedClasses.append(o.value(QStringLiteral("class")).toString());
+    }
+    QCOMPARE(failedClasses, (QStringList{QStringLiteral("tables"), QStringLiteral("definitions")}));
+}
+
+namespace {
+// A login role given exactly what db/grants.sql grants the clerks' group role, the hidden tools'
+// grants included. Returns the statements run, 0 on a failure.
+int grantAsShipped(const TestDb& db, const QString& role) {
+    QFile grants(testsupport::sourcePath(QStringLiteral("db/grants.sql")));
+    if (!grants.open(QIODevice::ReadOnly))
+        return 0;
+    QString sql;
+    for (QString line : QString::fromUtf8(grants.readAll()).split(u'\n')) {
+        if (line.startsWith(QLatin1String("-- GRANT ")))
+            line = line.mid(3);  // a hidden tool's grant, enabled
+        if (!line.trimmed().startsWith(QLatin1String("--")))
+            sql += line + u'\n';
+    }
+    int statements = 0;
+    for (const QString& st : sql.split(QStringLiteral(";\n"), Qt::SkipEmptyParts)) {
+        if (st.trimmed().isEmpty())
+            continue;
+        if (!db.exec(QString(st.trimmed()).replace(QLatin1String("kavelrpt_clerk"), role)))
+            return 0;
+        ++statements;
+    }
+    return statements;
+}
+
+template <typename W>
+W* child(QWidget* w, const char* name) {
+    return w ? w->findChild<W*>(QLatin1String(name)) : nullptr;
+}
+}  // namespace
+
+// PostgreSQL: on exactly the shipped grants every window works (the check as the clerk with every
+// tool shown; the mould windows' saves of an existing and of a new record; the price update), and
+// a write outside them is refused.
+void tst_site::clerkGrantsSufficeAndNoMore() {
+    QFETCH_GLOBAL(QString, backend);
+    if (backend != QLatin1String("pg"))
+        QSKIP("grants are PostgreSQL's; SQLite has no roles");
+    testsupport::WindowSession session(backend);
+    QVERIFY(session.connected);
+    const QString role = QStringLiteral("kavel_clerk_%1").arg(QRandomGenerator::global()->bounded(1000000));
+    const QString password = QStringLiteral("Clerk-%1").arg(QRandomGenerator::global()->bounded(1000000));
+    QVERIFY(session.db->exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(role, password)));
+    struct Cleanup {
+        QString role;
+        ~Cleanup() {
+            host::WindowRegistry::instance().closeAll();
+            host::sqlca().disconnect();
+            dropRole(role);
+        }
+    } cleanup{role};
+    QVERIFY(grantAsShipped(*session.db, role) >= 6);
+
+    host::Settings s = session.db->settings();
+    s.logId = role;
+    s.logPass = password;
+    s.showTools = {QStringLiteral("all")};
+    QTemporaryDir tmp;
+    const QString ini = tmp.filePath(QStringLiteral("kavelrpt.ini"));
+    s.save(ini);
+    const Run check = runProcess(QStringLiteral("kavelrpt"), {QStringLiteral("--check")},
+                                 {{QStringLiteral("KAVELRPT_SETTINGS"), ini}});
+    QVERIFY2(check.code == 0, qPrintable(check.out + check.err));
+    QVERIFY2(check.out.contains(
+                 QStringLiteral("ok     privilege UPDATE on ja_m_rsmaster (clos_pieces, amt_closica, "
+                                "amt_closlca, amt_closicr, amt_closlcr)")),
+             qPrintable(check.out));
+
+    // The program's connection, now as the clerk.
+    host::Transaction& sqlca = host::sqlca();
+    sqlca.disconnect();
+    host::setSettings(s);
+    host::assignConnection(sqlca, s);
+    QVERIFY2(sqlca.connect() == 0, qPrintable(sqlca.SQLErrText));
+
+    const QString finished = QStringLiteral("Update Finished !");
+    // Rubber: a style with records (its backup, then the closing pieces and amounts); silver: a
+    // style without (a whole new record).
+    const QList<std::pair<QString, QString>> saves = {
+        {windows::w_rubberstk, QString::fromLatin1(demo::kStyleRS)},
+        {windows::w_silverstk, QString::fromLatin1(demo::kStyleNoRecords)}};
+    for (const auto& [className, style] : saves) {
+        QWidget* w = host::WindowRegistry::instance().open(className);
+        QVERIFY(w && QTest::qWaitForWindowActive(w));
+        testsupport::enter(child<QLineEdit>(w, "sle_style_no"), style);
+        testsupport::enter(child<QLineEdit>(w, "em_pcs"), QStringLiteral("7"));
+        QTest::mouseClick(child<QPushButton>(w, "cb_1"), Qt::LeftButton);
+        QVERIFY2(session.rec.texts().value(session.rec.texts().size() - 1) == finished,
+                 qPrintable(session.rec.texts().join(u'|') + u' ' + className));
+    }
+    QVERIFY(session.db
+                ->scalar(QStringLiteral("select count(*) from ja_m_rsmaster where style_no in (?, ?) and "
+                                        "clos_pieces = 7"),
+                         {QString::fromLatin1(demo::kStyleRS), QString::fromLatin1(demo::kStyleNoRecords)})
+                .toInt() >= 2);
+
+    QWidget* prices = host::WindowRegistry::instance().open(windows::w_rmcurrprice);
+    QVERIFY(prices && QTest::qWaitForWindowActive(prices));
+    auto* code = child<QComboBox>(prices, "ddplb_1");
+    QVERIFY(code && code->findText(QString::fromLatin1(demo::kRmCode3)) >= 0);
+    code->setCurrentIndex(code->findText(QString::fromLatin1(demo::kRmCode3)));
+    auto* iPrice = child<QLineEdit>(prices, "em_1");
+    QVERIFY(iPrice);
+    iPrice->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(iPrice));
+    iPrice->selectAll();
+    QTest::keyClicks(iPrice, QStringLiteral("10"));
+    const qsizetype before = session.rec.messages.size();
+    QTest::mouseClick(child<QPushButton>(prices, "cb_1"), Qt::LeftButton);
+    QVERIFY2(session.rec.messages.size() == before, qPrintable(session.rec.texts().join(u'|')));
+    QCOMPARE(
+        session.db
+            ->scalar(QStringLiteral("select count(*) from ja_m_rmmfg where rmcode = ? and curr_i_price = 10"),
+                     {QString::fromLatin1(demo::kRmCode3)})
+            .toInt(),
+        3);
+
+    // A write outside the grants: refused by the server, nothing changed.
+    for (const char* outside :
+         {"update ja_m_rsmaster set costica = 99 where style_no = ' '",
+          "update ja_m_rmmfg set rmcode = 'X' where rmcode = ' '",
+          "delete ja_m_rsmaster where style_no = ' '", "insert into ja_m_company (cca) values (' ')"}) {
+        sqlca.execute(QString::fromLatin1(outside), {QString::fromLatin1(demo::kStyleRS)});
+        QVERIFY2(sqlca.SQLCode == -1 && sqlca.SQLErrText.contains(QStringLiteral("permission denied")),
+                 qPrintable(QString::fromLatin1(outside) + u' ' + sqlca.SQLErrText));
+        sqlca.rollback();
+    }
+    QCOMPARE(
+        session.db->scalar(QStringLiteral("select count(*) from ja_m_rsmaster where costica = 99")).toInt(),
+        0);
+}
+
+// A site's shared reference copy: a WAL database this user may neither write nor write beside.
+// The export reads an order's form from it and the check runs every query; only the privileges to
+// write fail.
+void tst_site::readOnlySqliteReads() {
+    KAVEL_SQLITE_ONLY();
+    const QString user = QStringLiteral("nobody");
+    if (!canRunAs(user))
+        QSKIP("needs root and runuser to run the programs as nobody, who may not write the database");
+    auto db = TestDb::create(QStringLiteral("sqlite"));
+    QVERIFY(db->exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+    QTemporaryDir tmp;
+    openToOthers(tmp.path());
+    const QString shared = tmp.filePath(QStringLiteral("shared"));
+    QDir().mkpath(shared);
+    const QString copy = QDir(shared).filePath(QStringLiteral("kavel.db"));
+    QVERIFY(QFile::copy(db->sqlitePath(), copy));
+    QFile header(copy);
+    QVERIFY(header.open(QIODevice::ReadOnly));
+    QCOMPARE(header.read(20).right(2), QByteArray("\x02\x02"));  // still in WAL mode
+    QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    openToOthers(shared);
+    QFile::setPermissions(shared, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                      QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    QFile::setPermissions(out, QFileDevice::Permissions(0x7777));
+
+    host::Settings s = db->settings();
+    s.database = copy;
+    s.sketches = shared;  // a folder this user may read, with the picture that stands in
+    QImage na(8, 8, QImage::Format_RGB32);
+    na.fill(Qt::white);
+    QVERIFY(na.save(QDir(shared).filePath(QStringLiteral("NA.jpg")), "JPG"));
+    const QString ini = tmp.filePath(QStringLiteral("kavelrpt.ini"));
+    s.save(ini);
+    QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    const QMap<QString, QString> env = {{QStringLiteral("KAVELRPT_SETTINGS"), ini},
+                                        {QStringLiteral("XDG_STATE_HOME"), out + QStringLiteral("/state")}};
+    const QString form = QDir(out).filePath(QStringLiteral("form.xlsx"));
+    const Run exp =
+        runProcess(QStringLiteral("kavelrpt-export"),
+                   {QStringLiteral("--yrsr"), QString::fromLatin1(demo::kYrSr), QStringLiteral("--potype"),
+                    QString::fromLatin1(demo::kOrder3Type), QStringLiteral("--pono"),
+                    QString::fromLatin1(demo::kOrder3No), QStringLiteral("--out"), form},
+                   env, user);
+    QVERIFY2(exp.code == 0, qPrintable(exp.out + exp.err));
+    QVERIFY(QFileInfo(form).size() > 1000);
+
+    const Run check = runProcess(QStringLiteral("kavelrpt"), {QStringLiteral("--check")}, env, user);
+    // The privileges to write fail; nothing of the settings, the connection or the definitions does.
+    QVERIFY2((check.code & 8) && !(check.code & (2 | 4 | 16)), qPrintable(check.out + check.err));
+    QVERIFY2(linesWith(check.out, QStringLiteral("FAILED query")).isEmpty(), qPrintable(check.out));
+    QVERIFY2(check.out.contains(QStringLiteral("ok     query of d_w_po_rpt3: runs")), qPrintable(check.out));
+    for (const QString& line : linesWith(check.out, QStringLiteral("FAILED")))
+        QVERIFY2(line.startsWith(QStringLiteral("FAILED privilege ")) &&
+                     line.contains(QStringLiteral("is not writable for this user")),
+                 qPrintable(line));
+    QVERIFY(!QFileInfo::exists(copy + QStringLiteral("-wal")) &&
+            !QFileInfo::exists(copy + QStringLiteral("-journal")));
+}
+
+// The windows that write, on a database opened read-only: each fails with its own words and says
+// the database is read-only; nothing is written.
+void tst_site::readOnlySqliteSaysSoOnSave() {
+    KAVEL_SQLITE_ONLY();
+    testsupport::WindowSession session(QStringLiteral("sqlite"));
+    QVERIFY(session.connected);
+    host::Transaction& sqlca = host::sqlca();
+    sqlca.disconnect();
+    host::Settings s = session.db->settings();
+    s.dbParm = QStringLiteral("QSQLITE_OPEN_READONLY");
+    host::setSettings(s);
+    host::assignConnection(sqlca, s);
+    QVERIFY2(sqlca.connect() == 0, qPrintable(sqlca.SQLErrText));
+    const QString readOnly = QStringLiteral("The database is read-only: nothing can be saved in it.");
+
+    QWidget* mould = host::WindowRegistry::instance().open(windows::w_rubberstk);
+    QVERIFY(mould && QTest::qWaitForWindowActive(mould));
+    testsupport::enter(child<QLineEdit>(mould, "sle_style_no"), QString::fromLatin1(demo::kStyleRS));
+    testsupport::enter(child<QLineEdit>(mould, "em_pcs"), QStringLiteral("7"));
+    QTest::mouseClick(child<QPushButton>(mould, "cb_1"), Qt::LeftButton);
+    QCOMPARE(session.rec.messages.size(), 1);
+    QCOMPARE(session.rec.messages[0].text, QStringLiteral("Update Failure !\n") + readOnly);
+
+    QWidget* prices = host::WindowRegistry::instance().open(windows::w_rmcurrprice);
+    QVERIFY(prices && QTest::qWaitForWindowActive(prices));
+    auto* code = child<QComboBox>(prices, "ddplb_1");
+    QVERIFY(code && code->findText(QString::fromLatin1(demo::kRmCode3)) >= 0);
+    code->setCurrentIndex(code->findText(QString::fromLatin1(demo::kRmCode3)));
+    auto* iPrice = child<QLineEdit>(prices, "em_1");
+    iPrice->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(iPrice));
+    iPrice->selectAll();
+    QTest::keyClicks(iPrice, QStringLiteral("10"));
+    QTest::mouseClick(child<QPushButton>(prices, "cb_1"), Qt::LeftButton);
+    QCOMPARE(session.rec.messages.size(), 2);
+    QVERIFY2(session.rec.messages[1].text.contains(readOnly), qPrintable(session.rec.messages[1].text));
+    QCOMPARE(session.db
+                 ->scalar(QStringLiteral(
+                              "select count(*) from ja_m_rsmaster where clos_pieces = 7 and style_no = ?"),
+                          {QString::fromLatin1(demo::kStyleRS)})
+                 .toInt(),
+             0);
+    host::WindowRegistry::instance().closeAll();
+    sqlca.disconnect();
 }
 
 QTEST_MAIN(tst_site)

@@ -19,6 +19,9 @@
 #include <QTest>
 #include <QToolButton>
 #include <memory>
+#ifdef KAVELRPT_HAVE_CUPS
+#include <cups/cups.h>
+#endif
 
 #include "demodb.h"
 #include "host/core/sqlca.h"
@@ -26,6 +29,7 @@
 #include "host/ui/pagesetup.h"
 #include "host/ui/paginator.h"
 #include "host/ui/preview.h"
+#include "host/ui/printing.h"
 #include "host/ui/registry.h"
 #include "host/ui/reportview.h"
 #include "host/ui/units.h"
@@ -99,6 +103,7 @@ private slots:
     void missingPictureIsAnEmptyFrame();
     void picturesLoadedForShownPagesOnly();
     void printWithoutPrinter();
+    void printWithoutPrintService();
     void secondOpenKeepsFirstOrder();
     void keysWhereverTheFocusIs_data();
     void keysWhereverTheFocusIs();
@@ -681,10 +686,15 @@ void tst_porpt::picturesLoadedForShownPagesOnly() {
 }
 
 // Without an installed printer "Print" says so at once and prints nothing.
+// A print service that answers and has no printer: the clerk is told, and the preview stays.
 void tst_porpt::printWithoutPrinter() {
     KAVEL_SQLITE_ONLY();
+    host::printsystem::PrinterState state;
+    host::printsystem::defaultPrinter(&state);
+    if (state.status == host::printsystem::PrinterState::ServiceDown)
+        QSKIP("needs a print service without printers, and none answers (CUPS_SERVER or the system's)");
     if (!QPrinterInfo::availablePrinters().isEmpty())
-        QSKIP("a printer is installed on this machine");
+        QSKIP("needs a print service without printers, and this one has a printer");
     w_porpt* w = open(QStringLiteral("sqlite"), key(demo::kOrder20Type, demo::kOrder20No));
     QVERIFY(w);
     QElapsedTimer t;
@@ -697,6 +707,32 @@ void tst_porpt::printWithoutPrinter() {
     QCOMPARE(rec_->busyDepth, 0);
     QCOMPARE(w->dw_1->print(), -1);
     QVERIFY(w->dw_1->isPreview());
+}
+
+// The print service does not answer (stopped, or its socket gone): Print says so, as a failure,
+// and the preview stays. The service is pointed at a socket no one listens on.
+void tst_porpt::printWithoutPrintService() {
+    KAVEL_SQLITE_ONLY();
+#ifdef KAVELRPT_HAVE_CUPS
+    QTemporaryDir none;
+    const QByteArray socket = QDir(none.path()).filePath(QStringLiteral("cups.sock")).toLocal8Bit();
+    cupsSetServer(socket.constData());
+    struct Restore {
+        ~Restore() { cupsSetServer(nullptr); }
+    } restore;
+    w_porpt* w = open(QStringLiteral("sqlite"), key(demo::kOrder20Type, demo::kOrder20No));
+    QVERIFY(w);
+    QTest::mouseClick(w->cb_9, Qt::LeftButton);
+    QCOMPARE(rec_->messages.size(), 1);
+    QCOMPARE(rec_->messages.first().text,
+             QStringLiteral("The report could not be printed: the print service is not running."));
+    QCOMPARE(rec_->messages.first().icon, host::Icon::StopSign);
+    QCOMPARE(rec_->busyDepth, 0);
+    QCOMPARE(w->dw_1->print(), -1);
+    QVERIFY(w->dw_1->isPreview());
+#else
+    QSKIP("the print service is asked through CUPS");
+#endif
 }
 
 // Opening the window again (a second "Get Report") raises the open one, which keeps its order.

@@ -52,8 +52,15 @@ void TestDb::addBackendColumn() {
 
 void TestDb::addBackendRows(const char* prefix) {
     QTest::newRow((QByteArray(prefix) + "sqlite").constData()) << QStringLiteral("sqlite");
-    if (postgresAvailable())
+    if (postgresAvailable()) {
         QTest::newRow((QByteArray(prefix) + "pg").constData()) << QStringLiteral("pg");
+        return;
+    }
+    // Said once per suite: the PostgreSQL cases are left out, not passed.
+    static bool said = false;
+    if (!said)
+        qInfo("PostgreSQL cases skipped: no server (KAVELRPT_TEST_PG is not set; scripts/test starts one)");
+    said = true;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 #include <QSqlResult>
 #include <QStringList>
+#include <QUrl>
 
 #ifdef KAVELRPT_HAVE_ODBC
 #ifdef _WIN32
@@ -120,18 +121,56 @@ QString ServerRules::definitionKey() const {
     return QStringLiteral("oracle");
 }
 
+namespace {
+// Whether an SQLite database file is in WAL journal mode: its header's read and write versions are 2.
+bool inWalMode(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = f.read(20);
+    return header.size() == 20 && header[18] == 2 && header[19] == 2;
+}
+
+// How an SQLite database file is opened. One this user may not write (a site's shared reference
+// copy), or that DBParm opens read-only, is opened read-only, so reading never tries to write. A
+// WAL database keeps its shared-memory index beside it: where that cannot be made (a read-only
+// folder) SQLite reads the file only when told that it does not change under it (immutable).
+struct SqliteOpening {
+    QString name;
+    QString options;
+};
+SqliteOpening sqliteOpening(const QString& file, const QString& dbParm) {
+    const QFileInfo info(file);
+    const bool readOnly = dbParm.contains(QLatin1String("QSQLITE_OPEN_READONLY")) || !info.isWritable();
+    if (!readOnly)
+        return {file, QString()};
+    const bool indexUnusable = !QFileInfo(info.absolutePath()).isWritable() &&
+                               !QFileInfo::exists(info.absoluteFilePath() + QStringLiteral("-shm"));
+    if (!inWalMode(file) || !indexUnusable)
+        return {file, QStringLiteral("QSQLITE_OPEN_READONLY")};
+    return {QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded) +
+                QStringLiteral("?immutable=1"),
+            QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI")};
+}
+}  // namespace
+
 Result ServerRules::configure(QSqlDatabase& db, const ConnectionSettings& s) const {
     switch (route_) {
         case ServerKind::SQLite:
             // An embedded database must exist already: connecting never creates an empty one.
             if (s.database.isEmpty() || !QFileInfo(s.database).isFile())
                 return Result::failure(QStringLiteral("Database file not found: %1").arg(s.database));
-            db.setDatabaseName(s.database);
-            // The lock wait first, so that a site's own option in DBParm has the last word.
-            db.setConnectOptions(joined(
-                s.lockWait > 0 ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(s.lockWait * 1000) : QString(),
-                s.dbParm));
-            break;
+            {
+                const SqliteOpening opening = sqliteOpening(s.database, s.dbParm);
+                db.setDatabaseName(opening.name);
+                // The lock wait first, so that a site's own option in DBParm has the last word.
+                db.setConnectOptions(joined(
+                    joined(s.lockWait > 0 ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(s.lockWait * 1000)
+                                          : QString(),
+                           opening.options),
+                    s.dbParm));
+                break;
+            }
         case ServerKind::PostgreSQL: {
             const int colon = s.serverName.lastIndexOf(u':');
             if (colon > 0) {

@@ -134,6 +134,8 @@ void apply(Settings& s, const QString& file, QString& databaseBase) {
         if (isPathKey(k) && isRelativeFilePath(value))
             value = QDir::cleanPath(base.filePath(value));
         s.*(k.field) = value;
+        if (k.field == &Settings::logPass)
+            s.logPassFile = file;
         if (k.field == &Settings::database)
             databaseBase = base.path();
     }
@@ -156,6 +158,24 @@ void resolveDatabase(Settings& s, const QString& databaseBase) {
     if (!databaseBase.isEmpty() && serverKindForDbms(s.dbms) == ServerKind::SQLite &&
         isRelativeFilePath(s.database))
         s.database = QDir::cleanPath(QDir(databaseBase).filePath(s.database));
+}
+
+// The values of a file as the program reads them, "section/key" -> text.
+QMap<QString, QString> valuesOf(QSettings& ini) {
+    QMap<QString, QString> values;
+    for (const QString& key : ini.allKeys()) {
+        const QVariant raw = ini.value(key);
+        values.insert(key, raw.userType() == QMetaType::QStringList
+                               ? raw.toStringList().join(QLatin1Char(','))
+                               : raw.toString());
+    }
+    return values;
+}
+
+QList<SettingsProblem> mistakesOf(const QString& path, QSettings& ini, QFile& file) {
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return validateSettingsFile(path, IniLines::scan(file.readAll()), valuesOf(ini));
 }
 
 // Whether a file that exists can be used: readable, and an INI file as QSettings reads one.
@@ -187,9 +207,14 @@ SettingsFile examine(const QString& path) {
         f.reason = QStringLiteral("cannot be read");
     } else if (ini.status() == QSettings::FormatError) {
         f.state = SettingsFile::State::Invalid;
-        f.reason = QStringLiteral("not an INI file: a line is neither a [section] nor a key=value");
+        const int line = file.open(QIODevice::ReadOnly) ? IniLines::scan(file.readAll()).badLine : 0;
+        f.reason =
+            line > 0
+                ? QStringLiteral("not an INI file: line %1 is neither a [section] nor a key=value").arg(line)
+                : QStringLiteral("not an INI file: a line is neither a [section] nor a key=value");
     } else {
         f.state = SettingsFile::State::Found;
+        f.problems = mistakesOf(path, ini, file);
     }
     return f;
 }
@@ -233,14 +258,14 @@ SettingsLoad Settings::loadStandard() {
         r.files.append(f);
         if (f.state == SettingsFile::State::Found)
             apply(r.settings, path, databaseBase);
-        if (!r.error.isEmpty())
-            continue;
-        if (f.isError())
-            r.error = QStringLiteral("Settings file %1: %2").arg(QDir::toNativeSeparators(path), f.reason);
+        r.problems += f.problems;
+        if (f.state != SettingsFile::State::Found && f.isError())
+            r.problems.append({path, 0, f.reason});
         else if (named && f.state == SettingsFile::State::NotFound)
-            r.error = QStringLiteral("Settings file %1 (named by KAVELRPT_SETTINGS): %2")
-                          .arg(QDir::toNativeSeparators(path), f.reason);
+            r.problems.append({path, 0, QStringLiteral("%1 (named by KAVELRPT_SETTINGS)").arg(f.reason)});
     }
+    if (!r.problems.isEmpty())
+        r.error = r.problems.front().message();
     resolveDatabase(r.settings, databaseBase);
     return r;
 }
@@ -283,6 +308,29 @@ bool Settings::showsTool(const QString& buttonText) const {
             name.compare(buttonText, Qt::CaseInsensitive) == 0)
             return true;
     return false;
+}
+
+bool Settings::usesBuiltInPassword() const {
+    return logPassFile.isEmpty() && !logPass.isEmpty() && logPass == defaults().logPass;
+}
+
+QString Settings::passwordSource() const {
+    if (logPass.isEmpty())
+        return QStringLiteral(
+            "none (LogPass is empty: the server's own ways, such as ~/.pgpass or the data "
+            "source's password)");
+    if (logPassFile.isEmpty())
+        return usesBuiltInPassword() ? QStringLiteral("the built-in default")
+                                     : QStringLiteral("set by the program, not read from a file");
+    const QString path = QDir::toNativeSeparators(logPassFile);
+    if (namedByEnvironment())
+        return QStringLiteral("the file %1 named by KAVELRPT_SETTINGS").arg(path);
+    // The user's folder is the last, most important one.
+    const QString user =
+        QDir(platform::settingsFolders().constLast()).filePath(QStringLiteral("kavelrpt.ini"));
+    return (QFileInfo(logPassFile) == QFileInfo(user) ? QStringLiteral("the user file %1")
+                                                      : QStringLiteral("the site file %1"))
+        .arg(path);
 }
 
 int Settings::lockWaitSeconds() const {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "host/core/settingsvalidation.h"
+
 namespace host {
 
 // One settings file the program looked for, and what became of it.
@@ -12,10 +14,14 @@ struct SettingsFile {
     QString path;
     State state = State::NotFound;
     QString reason;  // why a file was not used: the system's words, or that it is no INI file
+    // The mistakes of a file that was read: unknown sections and keys, values not allowed.
+    QList<SettingsProblem> problems;
     // "found", "not found", "unreadable", "not an INI file"
     QString stateText() const;
-    // An error stops the start-up: a file that exists but cannot be used.
-    bool isError() const { return state == State::Unreadable || state == State::Invalid; }
+    // An error stops the start-up: a file that exists but cannot be used, or holds a mistake.
+    bool isError() const {
+        return state == State::Unreadable || state == State::Invalid || !problems.isEmpty();
+    }
 };
 
 struct SettingsLoad;
@@ -30,7 +36,8 @@ struct Settings {
     QString serverName;
     QString database;
     QString logId;
-    QString logPass;  // never logged or shown
+    QString logPass;      // never logged or shown
+    QString logPassFile;  // the file LogPass was read from; empty: not read from a file
     QString dbParm;
     QString lockWait;        // seconds another session's lock is waited for; 0: as long as the server waits
     QString networkTimeout;  // seconds of a silent network after which the session counts as lost
@@ -64,6 +71,13 @@ struct Settings {
     static QString defaultDefinitionsFolder();
     void save(const QString& path) const;
 
+    // Where the password in force comes from, never the password: "the built-in default", "the site
+    // file PATH", "the user file PATH", "the file PATH named by KAVELRPT_SETTINGS", or "none (LogPass
+    // is empty: ...)" when the server's own ways are left to find one.
+    QString passwordSource() const;
+    // Whether the password in force is the built-in one.
+    bool usesBuiltInPassword() const;
+
     // LockWait as seconds: the default for a value that is no whole number of 0 or more.
     int lockWaitSeconds() const;
     // NetworkTimeout as seconds: the default (30) for a value that is no whole number above 0.
@@ -85,8 +99,10 @@ struct Settings {
 struct SettingsLoad {
     Settings settings;
     QList<SettingsFile> files;  // every file looked for, least important first
-    // Empty when the settings may be used; else what is wrong, naming the file.
+    // Empty when the settings may be used; else the first thing wrong, naming the file (and line).
     QString error;
+    // Everything wrong, in file order: what the log and --check list.
+    QList<SettingsProblem> problems;
     bool ok() const { return error.isEmpty(); }
     // For --help: one "Settings file: PATH (found | not found | unreadable | not an INI file)" line
     // per file looked for.
