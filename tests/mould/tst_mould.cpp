@@ -253,7 +253,8 @@ void tst_mould::recomputation_data() {
     QTest::newRow("first row") << 1L << QStringList{"7"} << 7.0;
     QTest::newRow("null cost") << 2L << QStringList{"3"} << 3.0;
     QTest::newRow("five digits") << 1L << QStringList{"99999"} << 99999.0;
-    QTest::newRow("cleared box is 0") << 2L << QStringList{"5", ""} << 0.0;
+    // An emptied box is no number: the record keeps what was typed last (and Update refuses).
+    QTest::newRow("cleared box changes nothing") << 2L << QStringList{"5", ""} << 5.0;
     QTest::newRow("letters are refused") << 1L << QStringList{"4x2"} << 42.0;
 }
 

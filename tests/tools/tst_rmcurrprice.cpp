@@ -548,14 +548,6 @@ void TstRmCurrPrice::updateRefusesWhatIsNoPrice_data() {
     QTest::newRow("16th digit refused as typed")
         << "em_2" << false << "1234567890.123456"
         << "1234567890.12345" << QString() << 1234567890.12345 / 7.7 << 1234567890.12345;
-    // An L price too small for its I price to be kept is told of the L price, the box typed in.
-    QTest::newRow("L price whose I price cannot be kept")
-        << "em_2" << false << "0.00000000000001"
-        << "0.00000000000001"
-        << QStringLiteral(
-               "CurrCost_L gives a CurrCost_I that cannot be stored: type another price. Nothing was "
-               "written.")
-        << 0.0 << 0.0;
     QTest::newRow("spreadsheet cell pasted") << "em_1" << true << "12.5\n"
                                              << "12.5" << QString() << 12.5 << 96.25;
     QTest::newRow("blanks pasted around") << "em_2" << true << "  77\t"

@@ -67,8 +67,9 @@ QValidator::State NumberValidator::validate(QString& input, int& pos) const {
     if (digits > rules_.maxDigits)
         return refuse(kTooLong.arg(rules_.name).arg(rules_.maxDigits));
     emit refused(QString());
-    if (input.isEmpty() || input == QStringLiteral("-") || input == QStringLiteral(".") ||
-        input == QStringLiteral("-."))
+    // An empty box is a box the clerk emptied (its save refuses it); a sign or a point alone is a
+    // number not finished yet.
+    if (input == QStringLiteral("-") || input == QStringLiteral(".") || input == QStringLiteral("-."))
         return Intermediate;
     return Acceptable;
 }

@@ -20,7 +20,7 @@ struct NumberRules {
 // the locale writes a decimal comma and is refused with a word elsewhere, "12.5" in a box of whole
 // pieces is refused rather than read as 125. Surrounding blanks and line ends are dropped, so a
 // spreadsheet cell pastes as its number. A box may still hold an empty or unfinished number ("",
-// "."), which its save refuses.
+// "."), which its save refuses; an emptied box counts as edited.
 class NumberValidator : public QValidator {
     Q_OBJECT
 public:
