@@ -222,14 +222,15 @@ void tst_porpt::openRetrieves_data() {
 }
 
 // Open keeps the key, maximises, retrieves the order and shows it in print preview; an order
-// that has no rows opens as an empty preview of one page, without a message.
+// that has no items opens as an empty preview of one page, without a message (a key of no order at
+// all: orderNotFoundIsSaid).
 void tst_porpt::openRetrieves() {
     QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, type);
     QFETCH(QString, no);
     QFETCH(long, rows);
     const po_struct k{txt(demo::kYrSr), type, no, QStringLiteral("Mr Lee"), QStringLiteral("18K")};
-    w_porpt* w = open(backend, k);
+    w_porpt* w = rows > 0 ? open(backend, k) : openHeaderOnly(backend, k);
     QVERIFY(w);
     QCOMPARE(w->rptfilter.yrsr, k.yrsr);
     QCOMPARE(w->rptfilter.potype, k.potype);

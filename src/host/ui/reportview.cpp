@@ -448,6 +448,7 @@ QWidget* ReportView::makeStatusLine() {
     findBox_->setPlaceholderText(kFindPlaceholder);
     findBox_->setClearButtonEnabled(true);
     findBox_->installEventFilter(this);
+    findBox_->setFocusPolicy(Qt::ClickFocus);  // reached by Ctrl+F, not in the window's tab chain
     findBox_->hide();
     line->addWidget(findBox_);
     connect(findBox_, &QLineEdit::returnPressed, this, [this] {
