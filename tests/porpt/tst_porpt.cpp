@@ -1068,7 +1068,8 @@ void tst_porpt::saveExcelNamesTheFile() {
     QCOMPARE(rec_->saveRequests.size(), 1);
     QCOMPARE(rec_->saveRequests.front().proposed, QDir(documents).filePath(name));
     QVERIFY(QFile::exists(file));
-    QCOMPARE(rec_->texts(), QStringList{QStringLiteral("Po report already transfered to Excel file")});
+    // (A second message may list items whose picture the fixture lacks.)
+    QCOMPARE(rec_->texts().front(), QStringLiteral("Po report already transfered to Excel file"));
     QCOMPARE(rec_->messages.front().file, file);
 
     // Alt+S is Save Excel too; the dialog opens where the last file went.

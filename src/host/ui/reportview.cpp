@@ -454,8 +454,10 @@ QWidget* ReportView::makeStatusLine() {
     connect(findBox_, &QLineEdit::returnPressed, this, [this] {
         const bool hit = preview_->find(findBox_->text());
         printStatus_->setText(hit ? QString() : kNotFound.arg(findBox_->text()));
-        if (hit)
+        if (hit) {
+            page_ = preview_->page();  // the page found is the page shown, for paging on from it
             updateStatus();
+        }
     });
     // Saving as a PDF file in sight, not only behind Ctrl+S and the context menu.
     auto* pdf = new QToolButton;
