@@ -562,7 +562,7 @@ namespace {
 void tell(const Result& result) {
     switch (result.status) {
         case Result::Written:
-            host::dialogs().messageBox(QString(), kTransferred, host::Icon::Information);
+            host::dialogs().fileWritten(QString(), kTransferred, result.path);
             if (!result.itemsWithFallback.isEmpty() || !result.itemsWithoutPicture.isEmpty()) {
                 QStringList lines;
                 if (!result.itemsWithFallback.isEmpty())

@@ -696,7 +696,7 @@ void tst_site::toolsShownOnRequest() {
         QCOMPARE(b->isVisible(), it.value());
     }
     auto* cb_7 = main->findChild<QPushButton*>(QStringLiteral("cb_7"));
-    QCOMPARE(cb_7->text(), QStringLiteral("RM currPrice"));
+    QCOMPARE(cb_7->text(), QStringLiteral("RM &currPrice"));
     QVERIFY(!host::WindowRegistry::instance().find(windows::w_rmcurrprice));
     QTest::mouseClick(cb_7, Qt::LeftButton);
     QWidget* opened = host::WindowRegistry::instance().find(windows::w_rmcurrprice);

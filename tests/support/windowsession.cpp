@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QWindow>
 
 #include "host/core/sqlca.h"
 #include "host/ui/waitingwindow.h"
@@ -67,6 +68,19 @@ void enter(QLineEdit* edit, const QString& text) {
     QTest::keyClick(edit, Qt::Key_Backspace);
     QTest::keyClicks(edit, text);
     QTest::keyClick(edit, Qt::Key_Return);
+}
+
+void keyboard(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QWidget* window = widget->window();
+    QVERIFY(window->windowHandle());
+    QTest::keyClick(window->windowHandle(), key, modifiers);
+}
+
+void keyboardText(QWidget* widget, const QString& text) {
+    QWidget* window = widget->window();
+    QVERIFY(window->windowHandle());
+    for (const QChar c : text)
+        QTest::keyClick(window->windowHandle(), c.toLatin1());
 }
 
 }  // namespace testsupport

@@ -52,4 +52,9 @@ struct WindowSession {
 // raises the box's modified event when the text changed.
 void enter(QLineEdit* edit, const QString& text);
 
+// Keys as a keyboard sends them: to the window of `widget`, through the application, which hands
+// them to the focus widget (shortcuts, filters and key forwarding included).
+void keyboard(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+void keyboardText(QWidget* widget, const QString& text);
+
 }  // namespace testsupport
