@@ -660,7 +660,7 @@ void tst_main::helpMenuAndUserGuide() {
     RecordingDialogs rec;
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
-    QCoreApplication::setApplicationVersion(QStringLiteral(KAVELRPT_VERSION));
+    QCoreApplication::setApplicationVersion(QStringLiteral("9.8.7+git.test"));
     w_main* w = openMain(QStringLiteral("sqlite"));
     QVERIFY(w);
     QVERIFY(QTest::qWaitForWindowActive(w));
@@ -680,7 +680,7 @@ void tst_main::helpMenuAndUserGuide() {
     about->trigger();
     QCOMPARE(rec.messages.size(), 1);
     const QString text = rec.messages.front().text;
-    QVERIFY2(text.contains(QStringLiteral(KAVELRPT_VERSION)), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("9.8.7+git.test")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("Settings file")), qPrintable(text));
     QVERIFY2(text.contains(QDir::toNativeSeparators(host::userSettingsPath())), qPrintable(text));
 }
