@@ -21,7 +21,7 @@ const QList<SectionKeys>& knownKeys() {
         {"database",
          {QStringLiteral("DBMS"), QStringLiteral("ServerName"), QStringLiteral("Database"),
           QStringLiteral("LogId"), QStringLiteral("LogPass"), QStringLiteral("DBParm"),
-          QStringLiteral("LockWait")}},
+          QStringLiteral("LockWait"), QStringLiteral("NetworkTimeout")}},
         {"paths",
          {QStringLiteral("definitions"), QStringLiteral("sketches"), QStringLiteral("mainBitmap"),
           QStringLiteral("settingsSource"), QStringLiteral("settingsTarget"), QStringLiteral("listFolder"),
@@ -107,6 +107,16 @@ QString lockWaitProblem(const QString& value) {
         .arg(kLockWaitMax);
 }
 
+QString networkTimeoutProblem(const QString& value) {
+    bool ok = false;
+    const int seconds = value.trimmed().toInt(&ok);
+    if (ok && seconds >= 1 && seconds <= kLockWaitMax)
+        return QString();
+    return QStringLiteral("NetworkTimeout=%1 is not allowed: a whole number of seconds from 1 to %2")
+        .arg(value)
+        .arg(kLockWaitMax);
+}
+
 QString dbmsProblem(const QString& value) {
     if (isKnownDbms(value))
         return QString();
@@ -143,6 +153,7 @@ struct ValueRule {
 const ValueRule kValueRules[] = {
     {"database/DBMS", dbmsProblem},
     {"database/LockWait", lockWaitProblem},
+    {"database/NetworkTimeout", networkTimeoutProblem},
     {"tools/show", toolsProblem},
 };
 
