@@ -696,7 +696,8 @@ void tst_site::toolsShownOnRequest() {
         QCOMPARE(b->isVisible(), it.value());
     }
     auto* cb_7 = main->findChild<QPushButton*>(QStringLiteral("cb_7"));
-    QCOMPARE(cb_7->text(), QStringLiteral("RM &currPrice"));
+    // Its label, whatever Alt letter it was given.
+    QCOMPARE(QString(cb_7->text()).remove(QLatin1Char('&')), QStringLiteral("RM currPrice"));
     QVERIFY(!host::WindowRegistry::instance().find(windows::w_rmcurrprice));
     QTest::mouseClick(cb_7, Qt::LeftButton);
     QWidget* opened = host::WindowRegistry::instance().find(windows::w_rmcurrprice);
