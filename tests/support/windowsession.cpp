@@ -4,6 +4,10 @@
 #include <QLineEdit>
 #include <QWindow>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 #include "host/core/sqlca.h"
 #include "host/ui/waitingwindow.h"
 
@@ -81,6 +85,16 @@ void keyboardText(QWidget* widget, const QString& text) {
     QVERIFY(window->windowHandle());
     for (const QChar c : text)
         QTest::keyClick(window->windowHandle(), c.toLatin1());
+}
+
+bool underWine() {
+#ifdef Q_OS_WIN
+    // wine's ntdll has a function of its own that Windows' does not.
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
 }
 
 }  // namespace testsupport

@@ -57,4 +57,15 @@ void enter(QLineEdit* edit, const QString& text);
 void keyboard(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 void keyboardText(QWidget* widget, const QString& text);
 
+// Whether this Windows build runs under wine, whose windows Qt 6.4 cannot create (CreateWindowEx
+// fails), so that none becomes active or takes keys. Always false elsewhere.
+bool underWine();
+
 }  // namespace testsupport
+
+// For a test that needs an active window taking keys: skipped where none can be made.
+#define KAVEL_NEEDS_ACTIVE_WINDOWS()                                                         \
+    do {                                                                                     \
+        if (testsupport::underWine())                                                        \
+            QSKIP("needs a window that becomes active; wine creates no window for this Qt"); \
+    } while (false)

@@ -137,6 +137,7 @@ void TstLastPurCont::failedQueryIsTold() {
 // Query (as in Check Stock), Alt+Q too, and Esc closes the window. Keys as a keyboard sends them.
 void TstLastPurCont::keysFromTheKeyboard() {
     KAVEL_SQLITE_ONLY();
+    KAVEL_NEEDS_ACTIVE_WINDOWS();
     Session s(QStringLiteral("sqlite"));
     QVERIFY(s.connected);
     auto* w = s.openActive<w_lastpurcont>(windows::w_lastpurcont);
