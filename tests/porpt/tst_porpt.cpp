@@ -124,6 +124,7 @@ private:
     w_porpt* open(const QString& backend, const po_struct& key, int extraItems = 0);
     // The same for an order whose header is there without items.
     w_porpt* openHeaderOnly(const QString& backend, const po_struct& key);
+    w_porpt* openOnDb(const po_struct& key);
     std::unique_ptr<TestDb> db_;
     std::unique_ptr<RecordingDialogs> rec_;
 };
@@ -145,14 +146,7 @@ void tst_porpt::cleanup() {
 w_porpt* tst_porpt::open(const QString& backend, const po_struct& k, int extraItems) {
     db_ = TestDb::create(backend, extraItems);
     db_->install();
-    rec_ = std::make_unique<RecordingDialogs>();
-    if (!db_->connect(host::sqlca()))
-        return nullptr;
-    auto* w = qobject_cast<w_porpt*>(
-        host::WindowRegistry::instance().open(windows::w_porpt, QVariant::fromValue(k)));
-    if (w && !QTest::qWaitForWindowExposed(w))
-        return nullptr;
-    return w;
+    return openOnDb(k);
 }
 
 w_porpt* tst_porpt::openHeaderOnly(const QString& backend, const po_struct& k) {
@@ -161,6 +155,11 @@ w_porpt* tst_porpt::openHeaderOnly(const QString& backend, const po_struct& k) {
     if (!db_->exec(QStringLiteral("insert into ja_m_pohdr (yr_sr, po_type, po_no) values (?, ?, ?)"),
                    {k.yrsr, k.potype, k.pono}))
         return nullptr;
+    return openOnDb(k);
+}
+
+// The report window for `k` on the database made, connected as the program connects.
+w_porpt* tst_porpt::openOnDb(const po_struct& k) {
     rec_ = std::make_unique<RecordingDialogs>();
     if (!db_->connect(host::sqlca()))
         return nullptr;

@@ -18,10 +18,10 @@ struct WindowSession {
     explicit WindowSession(const QString& backend);
     ~WindowSession();
 
-    // Opens a window through the registry, as the main window does.
+    // Opens a window through the registry, as the main window does, with its parameter if any.
     template <typename W>
-    W* open(const QString& className) {
-        return qobject_cast<W*>(host::WindowRegistry::instance().open(className));
+    W* open(const QString& className, const QVariant& parameter = QVariant()) {
+        return qobject_cast<W*>(host::WindowRegistry::instance().open(className, parameter));
     }
     // The same, once the window has the focus.
     template <typename W>
