@@ -3,12 +3,14 @@
 #   share/applications/kavelrpt.desktop            (src/app)
 #   share/icons/hicolor/<size>/apps/kavelrpt.png   (src/app, drawn by the build)
 #   share/kavelrpt/definitions/                    the shipped report definitions
+#   share/kavelrpt/kavelrpt.ini                    the shipped defaults, under every settings file
 #   share/kavelrpt/db/schema.sql, grants.sql       the schema the program expects, a clerk's privileges
 #   share/doc/kavelrpt/                            README, the user documentation, copyright, changelog.gz
 #   share/man/man1/kavelrpt.1.gz, kavelrpt-export.1.gz
 #   share/metainfo/com.kavel.kavelrpt.metainfo.xml the AppStream description
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/definitions/ DESTINATION ${CMAKE_INSTALL_DATADIR}/kavelrpt/definitions
         FILES_MATCHING PATTERN "*.json")
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/kavelrpt.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/kavelrpt)
 install(FILES ${PROJECT_SOURCE_DIR}/db/schema.sql ${PROJECT_SOURCE_DIR}/db/grants.sql
         DESTINATION ${CMAKE_INSTALL_DATADIR}/kavelrpt/db)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

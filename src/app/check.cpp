@@ -397,15 +397,15 @@ void checkToolsShown(Context& c) {
                   shown.isEmpty() ? QStringLiteral("none") : shown.join(QStringLiteral(", ")));
 }
 
-// Where the password in force comes from, never the password. The built-in one on a server that
+// Where the password in force comes from, never the password. The shipped one on a server that
 // asks for it is everyone's password: a warning, not a failure (an untouched install works as shipped).
 void checkPasswordSource(Context& c) {
     const bool server = c.kind != host::ServerKind::SQLite;
-    const bool warn = server && c.s().usesBuiltInPassword();
+    const bool warn = server && c.s().usesShippedPassword();
     QString words = c.s().passwordSource();
     if (warn)
         words += QStringLiteral(
-            "; warning: the server is reached with the built-in password; set the site's "
+            "; warning: the server is reached with the shipped default password; set the site's "
             "own LogPass, or LogPass= empty to use ~/.pgpass or the data source");
     c.report.line(Outcome::Ok, CheckClass::Settings, QStringLiteral("password"), words, warn);
 }

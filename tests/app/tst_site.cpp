@@ -136,6 +136,15 @@ void openToOthers(const QString& dir) {
                                    QFileDevice::ExeOther);
 }
 
+// The logon password the shipped defaults file holds, everyone's password.
+QString shippedPassword() {
+    const QString value = QSettings(host::Settings::shippedDefaultsFile(), QSettings::IniFormat)
+                              .value(QStringLiteral("database/LogPass"))
+                              .toString();
+    Q_ASSERT(!value.isEmpty());
+    return value;
+}
+
 QStringList linesWith(const QString& text, const QString& start) {
     QStringList found;
     for (const QString& line : text.split(QLatin1Char('\n')))
@@ -277,9 +286,14 @@ void tst_site::layeredSettings() {
     QCOMPARE(s.logId, logId);
     QCOMPARE(s.database, place(database));
     QCOMPARE(s.sketches, place(sketches));
-    QCOMPARE(s.logPass, host::Settings::defaults().logPass);  // a key no file holds
-    QCOMPARE(s.files.size(), files);
-    QCOMPARE(loaded.files.size(), named ? 1 : 3);
+    // Under them all, also under the file KAVELRPT_SETTINGS names, the shipped defaults: the logon
+    // password, which no file here holds, is theirs.
+    const QString shipped = host::Settings::shippedDefaultsFile();
+    QVERIFY2(QFileInfo::exists(shipped), qPrintable(shipped));
+    QCOMPARE(s.files.constFirst(), shipped);
+    QCOMPARE(s.logPass, shippedPassword());
+    QCOMPARE(s.files.size(), 1 + files);
+    QCOMPARE(loaded.files.size(), 1 + (named ? 1 : 3));
 }
 
 // --help of both programs lists each file looked for with its state, and the log file.
@@ -851,14 +865,14 @@ void tst_site::passwordSourceSaid_data() {
     QTest::addColumn<QString>("dbms");
     QTest::addColumn<QString>("words");
     QTest::addColumn<bool>("warns");
-    QTest::newRow("built-in, server") << ""
-                                      << ""
-                                      << "PostgreSQL"
-                                      << "the built-in default" << true;
-    QTest::newRow("built-in, SQLite") << ""
-                                      << ""
-                                      << "SQLite"
-                                      << "the built-in default" << false;
+    QTest::newRow("shipped, server") << ""
+                                     << ""
+                                     << "PostgreSQL"
+                                     << "the shipped default in @shipped" << true;
+    QTest::newRow("shipped, SQLite") << ""
+                                     << ""
+                                     << "SQLite"
+                                     << "the shipped default in @shipped" << false;
     QTest::newRow("site file") << "site"
                                << "Site-Pass-1"
                                << "PostgreSQL"
@@ -902,13 +916,15 @@ void tst_site::passwordSourceSaid() {
         env.insert(QStringLiteral("KAVELRPT_SETTINGS"), named);
     words.replace(QLatin1String("@site"), site).replace(QLatin1String("@user"), user);
     words.replace(QLatin1String("@named"), named);
+    words.replace(QLatin1String("@shipped"), host::Settings::shippedDefaultsFile());
     const Run r = runProcess(QStringLiteral("kavelrpt"), {QStringLiteral("--check")}, env);
     const QStringList lines = linesWith(r.out, QStringLiteral("ok     password: "));
     QVERIFY2(lines.size() == 1, qPrintable(r.out + r.err));
     QVERIFY2(lines[0].startsWith(QStringLiteral("ok     password: ") + words), qPrintable(lines[0]));
-    QCOMPARE(lines[0].contains(QStringLiteral("warning: the server is reached with the built-in password")),
-             warns);
-    QVERIFY(!r.out.contains(host::Settings::defaults().logPass));
+    QCOMPARE(
+        lines[0].contains(QStringLiteral("warning: the server is reached with the shipped default password")),
+        warns);
+    QVERIFY(!r.out.contains(shippedPassword()));
     if (!logPass.isEmpty())
         QVERIFY(!r.out.contains(logPass));
 }

@@ -145,7 +145,12 @@ void tst_startup::settingsFileAndDefaults() {
     QCOMPARE(s.dbParm, QStringLiteral("a=1;b=2"));
     QVERIFY(s.serverName.endsWith(QStringLiteral(".NMP")));
     QCOMPARE(s.settingsSource, QStringLiteral("d:\\project\\qlm\\JS.ini"));
-    QCOMPARE(host::Settings::defaults().logPass, QStringLiteral("QWMRTZ"));
+    // The logon password is no constant of the program: the shipped defaults hold the original's.
+    QCOMPARE(host::Settings::defaults().logPass, QString());
+    QCOMPARE(QSettings(host::Settings::shippedDefaultsFile(), QSettings::IniFormat)
+                 .value(QStringLiteral("database/LogPass"))
+                 .toString(),
+             QStringLiteral("QWMRTZ"));
     QCOMPARE(host::Settings::defaults().dbParm, QString());
     const host::Settings d = host::Settings::defaults();
     QCOMPARE(d.dbms, QStringLiteral("O84 Oracle8/8i (8.x.4+)"));

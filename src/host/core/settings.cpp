@@ -68,7 +68,9 @@ Settings Settings::defaults() {
     s.dbms = QStringLiteral("O84 Oracle8/8i (8.x.4+)");
     s.serverName = QStringLiteral("KVSERVER.NMP");
     s.logId = QStringLiteral("SJCUX_WX");
-    s.logPass = QStringLiteral("QWMRTZ");
+    // The logon password is no constant of the program: the shipped defaults file holds the
+    // original installation's value, so an untouched install behaves as before.
+    s.logPass = QString();
     s.dbParm = QString();
     s.lockWait = QStringLiteral("10");
     s.networkTimeout = QStringLiteral("30");
@@ -82,10 +84,10 @@ Settings Settings::defaults() {
     return s;
 }
 
-QString Settings::defaultDefinitionsFolder() {
+QString Settings::shippedFolder() {
     // Found beside the running program, never at a path fixed at build time: an installed tree may
-    // be moved anywhere. Installed: <prefix>/bin/kavelrpt and <prefix>/share/kavelrpt/definitions.
-    const QString share = QStringLiteral("share/kavelrpt/definitions");
+    // be moved anywhere. Installed: <prefix>/bin/kavelrpt and <prefix>/share/kavelrpt.
+    const QString share = QStringLiteral("share/kavelrpt");
     const QString appDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
     if (appDir.isEmpty())
         return QString();
@@ -93,7 +95,7 @@ QString Settings::defaultDefinitionsFolder() {
     if (QFileInfo(installed).isDir())
         return installed;
     // Run from the build: the build folder (the one holding CMakeCache.txt) has the same
-    // share/kavelrpt/definitions, a link to the source tree's folder.
+    // share/kavelrpt, its files links to the source tree's.
     for (QDir dir(appDir);;) {
         if (dir.exists(QStringLiteral("CMakeCache.txt"))) {
             const QString built = dir.filePath(share);
@@ -105,6 +107,16 @@ QString Settings::defaultDefinitionsFolder() {
             break;
     }
     return installed;
+}
+
+QString Settings::defaultDefinitionsFolder() {
+    const QString shipped = shippedFolder();
+    return shipped.isEmpty() ? QString() : QDir(shipped).filePath(QStringLiteral("definitions"));
+}
+
+QString Settings::shippedDefaultsFile() {
+    const QString shipped = shippedFolder();
+    return shipped.isEmpty() ? QString() : QDir(shipped).filePath(QStringLiteral("kavelrpt.ini"));
 }
 
 bool Settings::namedByEnvironment() {
@@ -263,7 +275,13 @@ SettingsLoad Settings::loadStandard() {
     r.settings = defaults();
     const bool named = namedByEnvironment();
     QString databaseBase;
-    for (const QString& path : standardFiles()) {
+    // The shipped defaults lie under every other file, also under the one KAVELRPT_SETTINGS names:
+    // they stand for values the program once held itself. A missing one is no error.
+    QStringList paths = standardFiles();
+    const QString shipped = shippedDefaultsFile();
+    if (!shipped.isEmpty() && QFileInfo::exists(shipped) && !paths.contains(shipped))
+        paths.prepend(shipped);
+    for (const QString& path : paths) {
         const SettingsFile f = examine(path);
         r.files.append(f);
         if (f.state == SettingsFile::State::Found)
@@ -320,8 +338,9 @@ bool Settings::showsTool(const QString& buttonText) const {
     return false;
 }
 
-bool Settings::usesBuiltInPassword() const {
-    return logPassFile.isEmpty() && !logPass.isEmpty() && logPass == defaults().logPass;
+bool Settings::usesShippedPassword() const {
+    return !logPass.isEmpty() && !logPassFile.isEmpty() &&
+           QFileInfo(logPassFile) == QFileInfo(shippedDefaultsFile());
 }
 
 QString Settings::passwordSource() const {
@@ -330,9 +349,10 @@ QString Settings::passwordSource() const {
             "none (LogPass is empty: the server's own ways, such as ~/.pgpass or the data "
             "source's password)");
     if (logPassFile.isEmpty())
-        return usesBuiltInPassword() ? QStringLiteral("the built-in default")
-                                     : QStringLiteral("set by the program, not read from a file");
+        return QStringLiteral("set by the program, not read from a file");
     const QString path = QDir::toNativeSeparators(logPassFile);
+    if (usesShippedPassword())
+        return QStringLiteral("the shipped default in %1").arg(path);
     if (namedByEnvironment())
         return QStringLiteral("the file %1 named by KAVELRPT_SETTINGS").arg(path);
     // The user's folder is the last, most important one.

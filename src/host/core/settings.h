@@ -29,7 +29,8 @@ struct SettingsLoad;
 // Installation settings, INI files layered the XDG way: kavelrpt.ini in each folder of
 // XDG_CONFIG_DIRS (default /etc/xdg, the site's file), overridden key by key by kavelrpt.ini in
 // XDG_CONFIG_HOME (the user's own); KAVELRPT_SETTINGS, when set, names the one file used. Every key
-// has a built-in default, so an untouched install behaves as shipped.
+// has a default, the program's own or, for the logon password, the shipped defaults file's
+// (share/kavelrpt/kavelrpt.ini, read under all others), so an untouched install behaves as shipped.
 struct Settings {
     // [database]
     QString dbms;
@@ -68,17 +69,21 @@ struct Settings {
     static QStringList standardFiles();
     // True when KAVELRPT_SETTINGS names the one file.
     static bool namedByEnvironment();
-    // The shipped definitions: ../share/kavelrpt/definitions from the running program, else the
-    // build folder's copy when the program runs from its build.
+    // What the program ships: ../share/kavelrpt from the running program, else the build folder's
+    // copy when the program runs from its build.
+    static QString shippedFolder();
+    // The shipped definitions, in shippedFolder().
     static QString defaultDefinitionsFolder();
+    // The shipped defaults file, kavelrpt.ini in shippedFolder().
+    static QString shippedDefaultsFile();
     void save(const QString& path) const;
 
-    // Where the password in force comes from, never the password: "the built-in default", "the site
-    // file PATH", "the user file PATH", "the file PATH named by KAVELRPT_SETTINGS", or "none (LogPass
-    // is empty: ...)" when the server's own ways are left to find one.
+    // Where the password in force comes from, never the password: "the shipped default in PATH",
+    // "the site file PATH", "the user file PATH", "the file PATH named by KAVELRPT_SETTINGS", or "none
+    // (LogPass is empty: ...)" when the server's own ways are left to find one.
     QString passwordSource() const;
-    // Whether the password in force is the built-in one.
-    bool usesBuiltInPassword() const;
+    // Whether the password in force is the shipped defaults file's, everyone's password.
+    bool usesShippedPassword() const;
 
     // LockWait as seconds: the default for a value that is no whole number of 0 or more.
     int lockWaitSeconds() const;
