@@ -1,13 +1,10 @@
 #include "porpt/poform.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QHash>
-#include <QTimer>
 #include <atomic>
 #include <cmath>
-#include <thread>
 
 #include "host/core/datastore.h"
 #include "host/core/dialogs.h"
@@ -18,6 +15,7 @@
 #include "host/core/sheet.h"
 #include "host/core/sheetwriter.h"
 #include "host/core/usersettings.h"
+#include "host/ui/aside.h"
 
 namespace poform {
 
@@ -574,25 +572,6 @@ QString askWorkbookName(const QString& proposedName) {
 }  // namespace
 
 namespace {
-// Runs `finish` on a thread of its own while this (the window) thread goes on in an event loop of its
-// own, calling `poll` every 50 ms: the window stays painted and its progress dialog's Cancel is read.
-// Without a dialog to click, the loop takes no input (no second run can start meanwhile).
-// A plain thread (not QtConcurrent): one step, and the module is not needed elsewhere.
-Result finishedAside(const std::function<Result()>& finish, const std::function<void()>& poll, bool input) {
-    Result result;
-    QEventLoop loop;
-    QTimer poller;
-    QObject::connect(&poller, &QTimer::timeout, &loop, poll);
-    poller.start(50);
-    std::thread worker([&] {
-        result = finish();
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    loop.exec(input ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-    worker.join();
-    return result;
-}
-
 // The messages after a run: success (and the items whose picture fell back), or the failure.
 void tell(const Result& result) {
     switch (result.status) {
@@ -659,7 +638,7 @@ Result run(const host::DataStore& rows, const QString& attn, const QString& full
                 p->setValue(items + 1);  // the finishing step
                 cancelled = p->wasCanceled();
             }
-            return finishedAside(
+            return host::runAside(
                 finish,
                 [p, &cancelled] {
                     if (p && p->wasCanceled())

@@ -23,9 +23,6 @@
 #include <QTest>
 #include <QToolButton>
 #include <memory>
-#ifdef KAVELRPT_HAVE_CUPS
-#include <cups/cups.h>
-#endif
 
 #include "demodb.h"
 #include "host/core/sqlca.h"
@@ -750,11 +747,14 @@ void tst_porpt::printWithoutPrintService() {
     KAVEL_SQLITE_ONLY();
 #ifdef KAVELRPT_HAVE_CUPS
     QTemporaryDir none;
+    // The print system is asked from threads of their own, each reading CUPS_SERVER afresh.
     const QByteArray socket = QDir(none.path()).filePath(QStringLiteral("cups.sock")).toLocal8Bit();
-    cupsSetServer(socket.constData());
+    const QByteArray before = qgetenv("CUPS_SERVER");
+    qputenv("CUPS_SERVER", socket);
     struct Restore {
-        ~Restore() { cupsSetServer(nullptr); }
-    } restore;
+        QByteArray value;
+        ~Restore() { value.isNull() ? qunsetenv("CUPS_SERVER") : qputenv("CUPS_SERVER", value); }
+    } restore{before};
     w_porpt* w = open(QStringLiteral("sqlite"), key(demo::kOrder20Type, demo::kOrder20No));
     QVERIFY(w);
     QTest::mouseClick(w->cb_9, Qt::LeftButton);

@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
@@ -22,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cmath>
+#include <csignal>
 #include <functional>
 #include <memory>
 
@@ -248,6 +250,7 @@ private slots:
     void failingQueues();
     void paperTooNarrow();
     void serviceNotRunning();
+    void serviceStalls();
     void pagesNotMade();
     void paperAndOrientation_data();
     void paperAndOrientation();
@@ -626,18 +629,66 @@ void tst_printing::pagesNotMade() {
 #endif
 }
 
+// The print service stops answering for a while (its process stopped, as a print server across a
+// dead network): the window stays painted while Print waits (its timer never misses 300 ms), and
+// the job goes once the service answers again.
+void tst_printing::serviceStalls() {
+#ifdef KAVELRPT_HAVE_CUPS
+    // The test print system's server: the cupsd started with this folder's settings.
+    pid_t server = 0;
+    const QString conf = QDir(cupsDir()).filePath(QStringLiteral("etc/cupsd.conf"));
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').contains(conf.toLocal8Bit()))
+            server = entry.toInt();
+    }
+    if (server <= 0 || ::kill(server, 0) != 0)
+        QSKIP("the test print system's server cannot be stopped from here");
+    w_porpt* w = open(order0704());
+    QVERIFY(w);
+    const int before = lastJob(kQueue);
+    QElapsedTimer clock;
+    qint64 lastTick = 0, longestGap = 0;
+    QTimer ticker;
+    ticker.setInterval(50);
+    connect(&ticker, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, clock.elapsed() - lastTick);
+        lastTick = clock.elapsed();
+    });
+    QCOMPARE(::kill(server, SIGSTOP), 0);
+    QTimer::singleShot(1500, [server] { ::kill(server, SIGCONT); });
+    struct Resume {  // never left stopped, whatever fails
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{server};
+    clock.start();
+    ticker.start();
+    QTest::mouseClick(w->cb_9, Qt::LeftButton);
+    ticker.stop();
+    longestGap = std::max(longestGap, clock.elapsed() - lastTick);
+    QVERIFY2(clock.elapsed() >= 1400, "Print did not wait for the stopped service");
+    QVERIFY2(longestGap < 300,
+             qPrintable(QStringLiteral("the window was not painted for %1 ms").arg(longestGap)));
+    QVERIFY2(rec_->messages.isEmpty(), qPrintable(rec_->texts().join(u'\n')));
+    QCOMPARE(w->dw_1->printStatus()->text(), QStringLiteral("Sent 2 pages to PDF"));
+    QVERIFY(lastJob(kQueue) > before);
+#endif
+}
+
 // The print service not answering is said as such, not as "no printer".
 void tst_printing::serviceNotRunning() {
 #ifdef KAVELRPT_HAVE_CUPS
     w_porpt* w = open(order0704());
     QVERIFY(w);
     QTemporaryDir nowhere;
+    // The print system is asked from threads of their own, each reading CUPS_SERVER afresh.
     const QByteArray socket = QDir(nowhere.path()).filePath(QStringLiteral("cups.sock")).toLocal8Bit();
-    cupsSetServer(socket.constData());
+    const QByteArray before = qgetenv("CUPS_SERVER");
+    qputenv("CUPS_SERVER", socket);
     QTest::mouseClick(w->cb_9, Qt::LeftButton);
     host::rememberPrinter(kQueue);
     QTest::mouseClick(w->cb_9, Qt::LeftButton);
-    cupsSetServer(nullptr);  // back to the test print system
+    qputenv("CUPS_SERVER", before);  // back to the test print system
     QCOMPARE(rec_->messages.size(), 2);
     QCOMPARE(rec_->messages.at(0).text,
              QStringLiteral("The report could not be printed: the print service is not running."));

@@ -29,6 +29,7 @@
 #include "host/core/dialogs.h"
 #include "host/core/failuremessage.h"
 #include "host/core/usersettings.h"
+#include "host/ui/aside.h"
 #include "host/ui/guard.h"
 #include "host/ui/pagesetup.h"
 #include "host/ui/preview.h"
@@ -654,10 +655,12 @@ int ReportView::print() {
     const QPrinter& chosen = sharedPrinter();
     // The printer chosen in the printer dialog, else the print system's default; asked now, so a
     // printer gone or refusing since is said before any work.
+    // Every request to the print system is made aside: a print server across the network may be slow
+    // or silent, and the window stays painted meanwhile (no input: nothing else starts).
     PrinterState state;
     QString name = chosenPrinter();
     if (name.isEmpty())
-        name = printsystem::defaultPrinter(&state);
+        name = runAside([&state] { return printsystem::defaultPrinter(&state); });
     if (name.isEmpty()) {
         if (state.status == PrinterState::ServiceDown)
             dialogs().failureBox(kPrintTitle, kNoService, Icon::StopSign, state.reason);
@@ -665,7 +668,7 @@ int ReportView::print() {
             dialogs().failureBox(kPrintTitle, kNoPrinter, Icon::Exclamation, state.reason);
         return -1;
     }
-    state = printsystem::check(name);
+    state = runAside([&name] { return printsystem::check(name); });
     if (state.status != PrinterState::Ready) {
         dialogs().failureBox(kPrintTitle, printsystem::failureText(state, name), Icon::StopSign,
                              state.reason);
@@ -709,7 +712,7 @@ int ReportView::print() {
                                      chosenOptions(chosen)};
                 // On the page set-up's paper, not the printer's usual one.
                 job.options.append({"media", mediaName(pageSetup().layout().pageSize())});
-                jobId = printsystem::submit(job, pdf, &reason);
+                jobId = runAside([&] { return printsystem::submit(job, pdf, &reason); });
                 if (jobId == 0) {
                     result = PrintResult::Failed;
                     reason = kJobRefused.arg(printsystem::clause(reason));
