@@ -9,6 +9,11 @@
 // Times are the median and the slowest of the runs; every run opens a fresh window on the same
 // database (the database file is warm in the page cache after the first run, as on a user's
 // second order).
+//
+// Then the window thread's longest stall (the longest time it handled no event: a timer asks every
+// millisecond) while the report is opened, saved as PDF and printed, with the program's own progress
+// window. Printing needs a print service with a default printer (CUPS_SERVER, as scripts/bench
+// starts one); without one that figure is left out.
 #include <sys/resource.h>
 #include <QApplication>
 #include <QDir>
@@ -17,6 +22,7 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -30,6 +36,7 @@
 #include "host/ui/pagesetup.h"
 #include "host/ui/paginator.h"
 #include "host/ui/preview.h"
+#include "host/ui/qtdialogs.h"
 #include "host/ui/registry.h"
 #include "host/ui/reportview.h"
 #include "host/ui/waitingwindow.h"
@@ -69,6 +76,63 @@ void show(QWidget* w) {
     if (shot.isNull())
         std::fprintf(stderr, "nothing painted\n");
 }
+
+// The longest time the window thread went without handling an event, between start() and stop():
+// a precise timer asks every millisecond, and the gap between two of its turns is how long the
+// thread was away (in work, or in a call that did not return to the event loop).
+class StallMeter {
+public:
+    StallMeter() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    }
+    void start() {
+        longest_ = 0;
+        clock_.start();
+        last_ = 0;
+        timer_.start();
+    }
+    double stopMs() {
+        tick();
+        timer_.stop();
+        return longest_ / 1e6;
+    }
+
+private:
+    void tick() {
+        const qint64 now = clock_.nsecsElapsed();
+        longest_ = std::max(longest_, now - last_);
+        last_ = now;
+    }
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+// The program's own dialogs (the progress window runs the event loop between pages), with the
+// messages written out instead of waiting for a click.
+class BenchDialogs : public host::QtDialogs {
+public:
+    void messageBox(const QString& title, const QString& text, host::Icon, const QString& details) override {
+        std::fprintf(stderr, "%s: %s %s\n", qPrintable(title), qPrintable(text), qPrintable(details));
+        ++messages;
+    }
+    void fileWritten(const QString& title, const QString& text, const QString&) override {
+        messageBox(title, text, host::Icon::Information, QString());
+    }
+    int question(const QString&, const QString&) override { return 1; }
+    // "Save Excel" writes here.
+    int getFileSaveName(const QString&, QString& fullname, QString& filename, const QString&,
+                        const QString&) override {
+        fullname = saveAs;
+        filename = QFileInfo(saveAs).fileName();
+        return 1;
+    }
+    QString saveAs;
+    int messages = 0;
+};
 
 }  // namespace
 
@@ -173,6 +237,44 @@ int main(int argc, char** argv) {
     }
     const double pdfMb = peakMb();
 
+    // The window thread's longest stall while a user opens, saves and prints the report.
+    double stallOpen = 0, stallPdf = 0, stallXlsx = 0, stallPrint = -1;
+    {
+        BenchDialogs dialogs;
+        host::setDialogs(&dialogs);
+        StallMeter meter;
+        meter.start();
+        auto* w = static_cast<w_porpt*>(
+            host::WindowRegistry::instance().open(windows::w_porpt, QVariant::fromValue(key)));
+        show(w);
+        stallOpen = meter.stopMs();
+        const QString pdf = QDir(dir).filePath(QStringLiteral("stall-%1.pdf").arg(items));
+        meter.start();
+        const int saved = w->dw_1->printToPdf(pdf);
+        stallPdf = meter.stopMs();
+        if (saved != 1)
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(pdf));
+        QFile::remove(pdf);
+        dialogs.saveAs = QDir(dir).filePath(QStringLiteral("stall-%1.xlsx").arg(items));
+        meter.start();
+        w->cb_2->click();  // "Save Excel": the production order form workbook
+        stallXlsx = meter.stopMs();
+        if (!QFileInfo::exists(dialogs.saveAs))
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(dialogs.saveAs));
+        QFile::remove(dialogs.saveAs);
+        if (!qEnvironmentVariableIsEmpty("CUPS_SERVER")) {
+            meter.start();
+            const int printed = w->dw_1->print();
+            const double ms = meter.stopMs();
+            if (printed == 1)
+                stallPrint = ms;
+        }
+        w->close();
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        host::setDialogs(nullptr);
+    }
+
     // The two halves of opening on their own: retrieval, and the page breaks of the rows.
     for (int run = 0; run < runs; ++run) {
         host::DataStore store;
@@ -197,5 +299,9 @@ int main(int argc, char** argv) {
                            &next, &last, &middle, &prior})
         p->print(items);
     std::printf("items=%d peak_rss_mb=%.1f (after connect %.1f)\n", items, windowMb, startMb);
+    std::printf(
+        "items=%d longest_window_thread_stall_ms open=%.1f save_pdf=%.1f save_excel=%.1f print=%s\n", items,
+        stallOpen, stallPdf, stallXlsx,
+        stallPrint < 0 ? "not measured (no print service)" : qPrintable(QString::number(stallPrint, 'f', 1)));
     return rows == items ? 0 : 1;
 }
