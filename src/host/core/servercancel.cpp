@@ -23,7 +23,7 @@
 #include <cerrno>
 #endif
 #ifdef KAVELRPT_HAVE_LIBPQ
-#include <libpq-fe.h>
+#include "host/core/libpq.h"
 #endif
 #ifdef KAVELRPT_HAVE_SQLITE3
 #include <sqlite3.h>
@@ -153,21 +153,21 @@ PGconn* sideConnect(const ServerCancel::PgTarget& t, Clock::time_point until, co
                             "-c statement_timeout=5000",
                             "kavelrpt side session",
                             nullptr};
-    PGconn* c = PQconnectStartParams(keys, values, 0);
+    PGconn* c = pq().PQconnectStartParams(keys, values, 0);
     if (!c)
         return nullptr;
     PostgresPollingStatusType state =
-        PQstatus(c) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
+        pq().PQstatus(c) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
     while (state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
-        if (!waitReady(PQsocket(c), state == PGRES_POLLING_WRITING, until, stop)) {
+        if (!waitReady(pq().PQsocket(c), state == PGRES_POLLING_WRITING, until, stop)) {
             state = PGRES_POLLING_FAILED;
             break;
         }
-        state = PQconnectPoll(c);
+        state = pq().PQconnectPoll(c);
     }
-    if (state == PGRES_POLLING_OK && PQsetnonblocking(c, 1) == 0)
+    if (state == PGRES_POLLING_OK && pq().PQsetnonblocking(c, 1) == 0)
         return c;
-    PQfinish(c);
+    pq().PQfinish(c);
     return nullptr;
 }
 
@@ -176,26 +176,26 @@ PGconn* sideConnect(const ServerCancel::PgTarget& t, Clock::time_point until, co
 std::optional<QByteArray> sideQuery(PGconn* c, const char* sql, const QByteArray& param,
                                     Clock::time_point until, const std::atomic<bool>& stop) {
     const char* params[] = {param.constData()};
-    if (!PQsendQueryParams(c, sql, 1, nullptr, params, nullptr, nullptr, 0))
+    if (!pq().PQsendQueryParams(c, sql, 1, nullptr, params, nullptr, nullptr, 0))
         return std::nullopt;
-    for (int f; (f = PQflush(c)) != 0;) {
-        if (f < 0 || !waitReady(PQsocket(c), true, until, stop))
+    for (int f; (f = pq().PQflush(c)) != 0;) {
+        if (f < 0 || !waitReady(pq().PQsocket(c), true, until, stop))
             return std::nullopt;
     }
     QByteArray value;
     bool ok = true;
     for (;;) {
-        while (!PQisBusy(c)) {
-            PGresult* r = PQgetResult(c);
+        while (!pq().PQisBusy(c)) {
+            PGresult* r = pq().PQgetResult(c);
             if (!r)
                 return ok ? std::optional<QByteArray>(value) : std::nullopt;
-            if (PQresultStatus(r) != PGRES_TUPLES_OK)
+            if (pq().PQresultStatus(r) != PGRES_TUPLES_OK)
                 ok = false;
-            else if (PQntuples(r) > 0 && value.isEmpty())
-                value = PQgetvalue(r, 0, 0);
-            PQclear(r);
+            else if (pq().PQntuples(r) > 0 && value.isEmpty())
+                value = pq().PQgetvalue(r, 0, 0);
+            pq().PQclear(r);
         }
-        if (!waitReady(PQsocket(c), false, until, stop) || !PQconsumeInput(c))
+        if (!waitReady(pq().PQsocket(c), false, until, stop) || !pq().PQconsumeInput(c))
             return std::nullopt;
     }
 }
@@ -209,7 +209,7 @@ ServerCancel::~ServerCancel() {
     thread_.reset();
 #ifdef KAVELRPT_HAVE_LIBPQ
     if (side_)
-        PQfinish(static_cast<PGconn*>(side_));
+        pq().PQfinish(static_cast<PGconn*>(side_));
 #endif
     side_ = nullptr;
     detach();
@@ -226,19 +226,20 @@ void ServerCancel::attach(const QSqlDatabase& db, ServerKind route, ServerKind s
         case ServerKind::PostgreSQL:
 #ifdef KAVELRPT_HAVE_LIBPQ
             // Qt names the type by its struct: "pg_conn*".
-            if (auto* conn = static_cast<PGconn*>(driverHandle(handle, "pg_conn*"))) {
+            // libpq itself is loaded now (the driver has it in the process already).
+            if (auto* conn = loadLibpq() ? static_cast<PGconn*>(driverHandle(handle, "pg_conn*")) : nullptr) {
                 target = std::make_shared<PgTarget>();
-                target->pid = PQbackendPID(conn);
-                target->host = PQhost(conn);
-                target->port = PQport(conn);
-                target->db = PQdb(conn);
-                target->user = PQuser(conn);
-                target->pass = PQpass(conn);
+                target->pid = pq().PQbackendPID(conn);
+                target->host = pq().PQhost(conn);
+                target->port = pq().PQport(conn);
+                target->db = pq().PQdb(conn);
+                target->user = pq().PQuser(conn);
+                target->pass = pq().PQpass(conn);
 #ifndef _WIN32
                 // A descriptor of our own for the socket: libpq closes its own when it finds the
                 // session lost, and the number may then name another file; ours stays this socket.
-                if (PQsocket(conn) >= 0)
-                    socket = ::fcntl(PQsocket(conn), F_DUPFD_CLOEXEC, 0);
+                if (pq().PQsocket(conn) >= 0)
+                    socket = ::fcntl(pq().PQsocket(conn), F_DUPFD_CLOEXEC, 0);
 #endif
             }
 #endif
@@ -386,7 +387,7 @@ QByteArray ServerCancel::transactionStatus(const QByteArray& xid) {
         return QByteArray();
     const std::optional<QByteArray> status =
         sideQuery(c, "select txid_status($1::bigint)", xid, Clock::now() + kSideQueryLimit, never);
-    PQfinish(c);
+    pq().PQfinish(c);
     return status.value_or(QByteArray());
 #else
     (void)xid;
@@ -409,8 +410,8 @@ bool ServerCancel::askOnSide(const Call* c, const char* sql, bool* answer) {
     if (!t || t->pid == 0)
         return false;
     auto* side = static_cast<PGconn*>(side_);
-    if (side && (!sideTarget_ || !sameLogin(*sideTarget_, *t) || PQstatus(side) != CONNECTION_OK)) {
-        PQfinish(side);
+    if (side && (!sideTarget_ || !sameLogin(*sideTarget_, *t) || pq().PQstatus(side) != CONNECTION_OK)) {
+        pq().PQfinish(side);
         side = nullptr;
     }
     const std::atomic<bool>& stop = thread_->stopping();
@@ -425,7 +426,7 @@ bool ServerCancel::askOnSide(const Call* c, const char* sql, bool* answer) {
         sideQuery(side, sql, QByteArray::number(t->pid), Clock::now() + kSideQueryLimit, stop);
     if (!value) {
         // Its state unknown: a new one for the next question.
-        PQfinish(side);
+        pq().PQfinish(side);
         side_ = nullptr;
         return false;
     }
