@@ -3,7 +3,11 @@
 // from start to exit. Run one size per process so that peak memory is per size.
 //
 //   bench_export N [WORKDIR] [RUNS=5] [EXPORT=<build>/src/app/kavelrpt-export] [--own-pictures]
-//                [--previous=<an earlier build's kavelrpt-export>] [--peer]
+//                [--previous=<an earlier build's kavelrpt-export>] [--peer] [--empty]
+//
+// --empty: the fixed cost alone. kavelrpt-export of an order with no rows ("No Records": start-up,
+// settings, definition, connect, query, exit) beside bare_query, a bare Qt program of the same
+// build that opens the same SQLite file and runs the same query, run for run in turn.
 //
 // The demo's items share nine designs; with --own-pictures every item has a picture file of its own
 // (each a different JPEG), so that every picture is checked, decoded and stored.
@@ -78,11 +82,19 @@ private:
     double cpu_;
 };
 
+double pairedRatio(const std::vector<double>& ours, const std::vector<double>& theirs) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < std::min(ours.size(), theirs.size()); ++i)
+        ratios.push_back(ours[i] / theirs[i]);
+    return Phase::median(ratios);
+}
+
 // A program timed from start to exit, with its own peak memory (wait4 gives each child's).
 struct Contender {
     QString name;
     QString program;
     QStringList args;
+    int expectedStatus = 0;
     std::vector<double> wall, cpu, peakMb;
 
     bool run(const QString& measured) {
@@ -103,7 +115,7 @@ struct Contender {
             return false;
         }
         int status = 0;
-        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != expectedStatus) {
             std::fprintf(stderr, "%s failed (status %d)\n", qPrintable(program), status);
             return false;
         }
@@ -127,8 +139,10 @@ struct Contender {
             "peak_rss_mb=%.1f",
             items, qPrintable(name), median, *std::min_element(wall.begin(), wall.end()), Phase::median(cpu),
             median / items, *std::max_element(peakMb.begin(), peakMb.end()));
+        // The median of the ratios of runs made in turn: both met the same load.
         if (this != &ours)
-            std::printf(" ours_over_this=%.3f", Phase::median(ours.wall) / median);
+            std::printf(" ours_over_this=%.3f cpu_ours_over_this=%.3f", pairedRatio(ours.wall, wall),
+                        pairedRatio(ours.cpu, cpu));
         std::printf(" runs_ms=");
         for (size_t i = 0; i < wall.size(); ++i)
             std::printf("%s%.1f", i ? "," : "", wall[i]);
@@ -217,6 +231,7 @@ int main(int argc, char** argv) {
     QStringList args = app.arguments();
     const bool own = args.removeAll(QStringLiteral("--own-pictures")) > 0;
     const bool peer = args.removeAll(QStringLiteral("--peer")) > 0;
+    const bool empty = args.removeAll(QStringLiteral("--empty")) > 0;
     QString previous;
     for (qsizetype i = args.size() - 1; i > 0; --i)
         if (args[i].startsWith(QStringLiteral("--previous="))) {
@@ -257,7 +272,7 @@ int main(int argc, char** argv) {
     double firstRunMb = 0;
     Phase total{"export", {}, {}};
     const QString out = QDir(dir).filePath(QStringLiteral("bench-%1.xlsx").arg(items));
-    for (int run = 0; run < runs; ++run) {
+    for (int run = 0; run < (empty ? 0 : runs); ++run) {
         Timer all(total);
         host::DataStore rows;
         rows.setDataObject(reports::d_w_po_rpt3);
@@ -273,9 +288,11 @@ int main(int argc, char** argv) {
         if (run == 0)
             firstRunMb = peakMb();
     }
-    std::printf("items=%d own_pictures=%d runs=%d file_kb=%lld\n", items, own ? 1 : 0, runs,
-                static_cast<long long>(QFileInfo(out).size() / 1024));
-    total.print(items);
+    if (!empty) {
+        std::printf("items=%d own_pictures=%d runs=%d file_kb=%lld\n", items, own ? 1 : 0, runs,
+                    static_cast<long long>(QFileInfo(out).size() / 1024));
+        total.print(items);
+    }
     std::printf("items=%d in_process peak_rss_mb=%.1f (before %.1f, after the first export %.1f)\n", items,
                 peakMb(), startMb, firstRunMb);
 
@@ -291,13 +308,24 @@ int main(int argc, char** argv) {
     s.logPass.clear();
     s.save(ini);
     const QString processOut = QDir(dir).filePath(QStringLiteral("bench-%1-process.xlsx").arg(items));
+    // The empty export asks for an order that has no rows.
+    const QString pono = empty ? QString::fromLatin1(kavel::db::demo::kNoOrderNo) : extra.pono;
     const QStringList exportArgs{
         QStringLiteral("--yrsr"), extra.yrsr, QStringLiteral("--potype"), extra.potype,
-        QStringLiteral("--pono"), extra.pono, QStringLiteral("--out"),    processOut};
+        QStringLiteral("--pono"), pono,       QStringLiteral("--out"),    processOut};
     std::vector<Contender> contenders(1);
     contenders[0].name = QStringLiteral("process");
     contenders[0].program = exporter;
     contenders[0].args = exportArgs;
+    contenders[0].expectedStatus = empty ? 1 : 0;  // "No Records"
+    if (empty) {
+        contenders.emplace_back();
+        contenders.back().name = QStringLiteral("bare_qt");
+        contenders.back().program =
+            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bare_query"));
+        contenders.back().args = {dbPath, QStringLiteral(KAVELRPT_SOURCE_DIR "/definitions/d_w_po_rpt3.json"),
+                                  extra.yrsr, extra.potype, pono};
+    }
     if (!previous.isEmpty()) {
         contenders.emplace_back();
         contenders.back().name = QStringLiteral("previous");
