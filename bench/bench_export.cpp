@@ -36,6 +36,7 @@
 #include "benchsupport.h"
 #include "demodb.h"
 #include "host/core/datastore.h"
+#include "host/core/platform.h"
 #include "host/core/settings.h"
 #include "host/core/transaction.h"
 #include "porpt/poform.h"
@@ -227,6 +228,7 @@ int main(int argc, char** argv) {
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
     }
+    host::platform::readTimeZoneOnce();  // as the programs do
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     const bool own = args.removeAll(QStringLiteral("--own-pictures")) > 0;

@@ -31,6 +31,7 @@
 #include "benchsupport.h"
 #include "demodb.h"
 #include "host/core/datastore.h"
+#include "host/core/platform.h"
 #include "host/core/settings.h"
 #include "host/core/sqlca.h"
 #include "host/ui/pagesetup.h"
@@ -137,6 +138,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    host::platform::readTimeZoneOnce();  // as the programs do
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // The windows wait for the database as the program's do (the waiting window after half a second).

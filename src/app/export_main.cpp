@@ -64,12 +64,8 @@ int main(int argc, char** argv) {
     // would hand that back to the system and ask for it again item after item.
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
     mallopt(M_TOP_PAD, 16 << 20);
-    // Without TZ the C library looks at /etc/localtime again at every local time conversion (two
-    // per item: the order's dates on each row); named, the zone is read once. The export lives
-    // seconds, so a zone changed meanwhile does not concern it. TZ set (even empty) is left alone.
-    if (!qEnvironmentVariableIsSet("TZ"))
-        qputenv("TZ", ":/etc/localtime");
 #endif
+    host::platform::readTimeZoneOnce();
     // No window is ever shown, and nothing here needs Qt's GUI library: pictures are checked with
     // libjpeg and libpng.
     QCoreApplication app(argc, argv);

@@ -10,6 +10,7 @@
 #include "host/ui/waitingwindow.h"
 
 int main(int argc, char** argv) {
+    host::platform::readTimeZoneOnce();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));

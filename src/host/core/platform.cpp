@@ -127,4 +127,15 @@ void useConsoleForAnswers() {
 #endif
 }
 
+void readTimeZoneOnce() {
+#ifdef __GLIBC__
+    // Without TZ the C library looks at /etc/localtime again at every local time conversion: two
+    // for each row of an order (its dates), 20,000 file lookups for a 10,000-item report. Named,
+    // the zone is read once; a zone the administrator changes takes effect at the next start.
+    // TZ set, even empty, is the user's and is left alone.
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
+#endif
+}
+
 }  // namespace host::platform

@@ -1,7 +1,7 @@
 #pragma once
 // What differs between the desktops the program runs on (Linux, Windows), in one place: where the
-// settings, the remembered state and the log live, how a console program is stopped, and how a
-// program's answers reach a console.
+// settings, the remembered state and the log live, how a console program is stopped, how a
+// program's answers reach a console, and how the C library reads the time zone.
 #include <QString>
 #include <QStringList>
 
@@ -27,5 +27,9 @@ void onStopRequest(void (*handler)());
 // Qt would show them in a message box: a Windows program with no console window of its own (a script
 // reading its output through a pipe, or a window program started from a console).
 void useConsoleForAnswers();
+
+// Has the C library read the system's time zone once for the process rather than at every local
+// time conversion (glibc without TZ); before any thread starts.
+void readTimeZoneOnce();
 
 }  // namespace host::platform
