@@ -333,6 +333,7 @@ int main(int argc, char** argv) {
         contenders.back().name = QStringLiteral("previous");
         contenders.back().program = previous;
         contenders.back().args = exportArgs;
+        contenders.back().expectedStatus = contenders[0].expectedStatus;
     }
     if (peer) {
         contenders.emplace_back();
