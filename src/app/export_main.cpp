@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -56,37 +57,28 @@ int fail(const QString& text, const QString& details = QString()) {
     host::failurelog::write(QString(), text, details);
     return 2;
 }
-}  // namespace
 
-int main(int argc, char** argv) {
-#ifdef __GLIBC__
-    // The export frees each item's memory as soon as it is written: without a margin, the C library
-    // would hand that back to the system and ask for it again item after item.
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
-    mallopt(M_TOP_PAD, 16 << 20);
-#endif
-    host::platform::readTimeZoneOnce();
-    // No window is ever shown, and nothing here needs Qt's GUI library: pictures are checked with
-    // libjpeg and libpng.
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationVersion(QStringLiteral(KAVELRPT_VERSION));
-    QCommandLineParser parser;
-    const host::SettingsLoad loaded = host::Settings::loadStandard();
+// The command line's options.
+struct ExportOptions {
+    QCommandLineOption yrsr{QStringLiteral("yrsr"), QStringLiteral("Year series."), QStringLiteral("Y")};
+    QCommandLineOption potype{QStringLiteral("potype"), QStringLiteral("PO type."), QStringLiteral("T")};
+    QCommandLineOption pono{QStringLiteral("pono"), QStringLiteral("PO number."), QStringLiteral("N")};
+    QCommandLineOption attn{QStringLiteral("attn"), QStringLiteral("Attention line."),
+                            QStringLiteral("TEXT")};
+    QCommandLineOption out{QStringLiteral("out"), QStringLiteral("The workbook to write."),
+                           QStringLiteral("FILE")};
+};
+
+// Reads the command line into `parser`; the exit status when that is all (help, version, a
+// mistake), none when the export goes on.
+std::optional<int> readCommandLine(QCommandLineParser& parser, const host::SettingsLoad& loaded,
+                                   const ExportOptions& o) {
     parser.setApplicationDescription(
         QStringLiteral("Writes the production order form of one order.\n\n%1Log file: %2")
             .arg(loaded.helpLines(), QDir::toNativeSeparators(host::failurelog::path())));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption yrsr(QStringLiteral("yrsr"), QStringLiteral("Year series."),
-                                  QStringLiteral("Y"));
-    const QCommandLineOption potype(QStringLiteral("potype"), QStringLiteral("PO type."),
-                                    QStringLiteral("T"));
-    const QCommandLineOption pono(QStringLiteral("pono"), QStringLiteral("PO number."), QStringLiteral("N"));
-    const QCommandLineOption attn(QStringLiteral("attn"), QStringLiteral("Attention line."),
-                                  QStringLiteral("TEXT"));
-    const QCommandLineOption out(QStringLiteral("out"), QStringLiteral("The workbook to write."),
-                                 QStringLiteral("FILE"));
-    parser.addOptions({yrsr, potype, pono, attn, out});
+    parser.addOptions({o.yrsr, o.potype, o.pono, o.attn, o.out});
     // Answered here rather than by QCommandLineParser::process(), which on Windows shows them in a
     // message box when the program has no console window (a script reading them through a pipe).
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -94,31 +86,29 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (parser.isSet(help) || parser.isSet(version)) {
-        const QString answer = parser.isSet(help)
-                                   ? parser.helpText()
-                                   : QStringLiteral("kavelrpt-export %1\n").arg(app.applicationVersion());
+        const QString answer =
+            parser.isSet(help)
+                ? parser.helpText()
+                : QStringLiteral("kavelrpt-export %1\n").arg(QCoreApplication::applicationVersion());
         std::fputs(qPrintable(answer), stdout);
         return 0;
     }
-    for (const QCommandLineOption* o : {&yrsr, &potype, &pono, &out}) {
-        if (!parser.isSet(*o)) {
-            std::fprintf(stderr, "kavelrpt-export: --%s is required\n", qPrintable(o->names().constFirst()));
+    for (const QCommandLineOption* required : {&o.yrsr, &o.potype, &o.pono, &o.out}) {
+        if (!parser.isSet(*required)) {
+            std::fprintf(stderr, "kavelrpt-export: --%s is required\n",
+                         qPrintable(required->names().constFirst()));
             return 2;
         }
     }
-    if (parser.value(out).isEmpty()) {
+    if (parser.value(o.out).isEmpty()) {
         std::fprintf(stderr, "kavelrpt-export: --out needs the name of the workbook to write\n");
         return 2;
     }
+    return std::nullopt;
+}
 
-    host::platform::onStopRequest(onInterrupt);
-    InterruptibleWait waiter;
-    host::setCallWaiter(&waiter);
-
-    host::ConsoleDialogs console;
-    host::LoggingDialogs logged(console);
-    host::setDialogs(&logged);
-    host::failurelog::setEnabled(true);
+// Connects with the settings read; the exit status when that fails, none when connected.
+std::optional<int> connectWith(const host::SettingsLoad& loaded) {
     if (!loaded.ok()) {
         QStringList all;
         for (const host::SettingsProblem& p : loaded.problems)
@@ -135,18 +125,22 @@ int main(int argc, char** argv) {
         return interrupted ? kInterruptedStatus
                            : fail(QStringLiteral("NOT YET CONNECT"),
                                   sqlca.SQLErrText + QLatin1Char('\n') + host::settings().filesInUse());
+    return std::nullopt;
+}
 
+// Writes the form; the exit status.
+int writeForm(const QCommandLineParser& parser, const ExportOptions& o) {
     int status = 2;
     try {
         // The order's rows are read as the form is written, each made its item block and dropped.
         host::DataStore rows;
         rows.setDataObject(reports::d_w_po_rpt3);
-        rows.setTransObject(&sqlca);
+        rows.setTransObject(&host::sqlca());
         poform::Options options;
         options.progress = [](qint64) { return !interrupted; };
         const poform::Result r =
-            poform::runRead(rows, {parser.value(yrsr), parser.value(potype), parser.value(pono)},
-                            parser.value(attn), parser.value(out), options);
+            poform::runRead(rows, {parser.value(o.yrsr), parser.value(o.potype), parser.value(o.pono)},
+                            parser.value(o.attn), parser.value(o.out), options);
         if (r.status == poform::Result::Written)
             status = 0;
         else if (r.status == poform::Result::Failed && r.items == 0 && r.error.isEmpty())
@@ -154,13 +148,13 @@ int main(int argc, char** argv) {
     } catch (const host::RuntimeError& e) {
         fail(e.text());
     }
-    // The file is complete on disk (or untouched); with the connection closed there is nothing left
-    // that needs an orderly end, so the process ends here rather than freeing its memory piece by
-    // piece on the way out.
-    sqlca.end();
-    // Stopped before the form was saved: it is not on disk, and neither is any temporary.
-    if (interrupted && status != 0)
-        status = kInterruptedStatus;
+    return status;
+}
+
+// The file is complete on disk (or untouched); with the connection closed there is nothing left
+// that needs an orderly end, so the process ends here rather than freeing its memory piece by
+// piece on the way out.
+[[noreturn]] void endNow(int status) {
     std::fflush(stdout);
     std::fflush(stderr);
 #ifdef Q_OS_WIN
@@ -169,4 +163,42 @@ int main(int argc, char** argv) {
     TerminateProcess(GetCurrentProcess(), UINT(status));
 #endif
     std::_Exit(status);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // The export frees each item's memory as soon as it is written: without a margin, the C library
+    // would hand that back to the system and ask for it again item after item.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_TOP_PAD, 16 << 20);
+#endif
+    host::platform::readTimeZoneOnce();
+    // No window is ever shown, and nothing here needs Qt's GUI library: pictures are checked with
+    // libjpeg and libpng.
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(KAVELRPT_VERSION));
+    QCommandLineParser parser;
+    const host::SettingsLoad loaded = host::Settings::loadStandard();
+    const ExportOptions options;
+    if (const std::optional<int> answered = readCommandLine(parser, loaded, options))
+        return *answered;
+
+    host::platform::onStopRequest(onInterrupt);
+    InterruptibleWait waiter;
+    host::setCallWaiter(&waiter);
+
+    host::ConsoleDialogs console;
+    host::LoggingDialogs logged(console);
+    host::setDialogs(&logged);
+    host::failurelog::setEnabled(true);
+    if (const std::optional<int> failed = connectWith(loaded))
+        return *failed;
+
+    int status = writeForm(parser, options);
+    host::sqlca().end();
+    // Stopped before the form was saved: it is not on disk, and neither is any temporary.
+    if (interrupted && status != 0)
+        status = kInterruptedStatus;
+    endNow(status);
 }

@@ -72,29 +72,47 @@ PictureSize bmpSize(const Bytes& b) {
     return {int32_t(littleEndian(h + 4, 4)), std::abs(qint64(int32_t(littleEndian(h + 8, 4))))};
 }
 
-// The segments after the start-of-image marker, up to the first start-of-frame one (C0 to CF,
-// except C4, C8 and CC, which are not frames).
+// JPEG markers without a length: TEM, the restarts and start-of-image.
+bool standaloneMarker(uchar marker) {
+    return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8);
+}
+
+// Start-of-frame markers: C0 to CF, except C4, C8 and CC, which are not frames.
+bool frameMarker(uchar marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// The JPEG marker at `pos`, `pos` moved past the fill bytes before it; none where the file holds
+// no marker there.
+std::optional<uchar> markerAt(const Bytes& b, qint64& pos) {
+    if (!b.has(pos, 2) || b.d[pos] != 0xFF)
+        return std::nullopt;
+    uchar marker = b.d[pos + 1];
+    while (marker == 0xFF) {  // fill bytes
+        if (!b.has(++pos, 2))
+            return std::nullopt;
+        marker = b.d[pos + 1];
+    }
+    return marker;
+}
+
+// The segments after the start-of-image marker, up to the first start-of-frame one.
 PictureSize jpegSize(const Bytes& b) {
     qint64 pos = 2;
     for (;;) {
-        if (!b.has(pos, 2) || b.d[pos] != 0xFF)
+        const std::optional<uchar> marker = markerAt(b, pos);
+        if (!marker)
             return {};
-        uchar marker = b.d[pos + 1];
-        while (marker == 0xFF) {  // fill bytes
-            if (!b.has(++pos, 2))
-                return {};
-            marker = b.d[pos + 1];
-        }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // markers without a length
+        if (standaloneMarker(*marker)) {
             pos += 2;
             continue;
         }
-        if (marker == 0xD9 || marker == 0xDA)  // end of image, start of scan: no frame before
+        if (*marker == 0xD9 || *marker == 0xDA)  // end of image, start of scan: no frame before
             return {};
         if (!b.has(pos + 2, 2) || bigEndian(b.d + pos + 2, 2) < 2)
             return {};
         const qint64 length = bigEndian(b.d + pos + 2, 2);
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+        if (frameMarker(*marker)) {
             // Length, sample precision, height, width.
             if (length < 7 || !b.has(pos + 4, 5))
                 return {};
@@ -119,7 +137,7 @@ bool jpegComplete(const QByteArray& data) {
             ++pos;
             continue;
         }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+        if (standaloneMarker(marker)) {
             pos += 2;
             continue;
         }
@@ -199,6 +217,29 @@ bool pngDecodes(const QByteArray& data) {
     return ok;
 }
 
+// Moves `pos` past a GIF's data sub-blocks and their terminator; false when they run past the end.
+bool skipGifSubBlocks(const uchar* d, qsizetype size, qsizetype& pos) {
+    while (pos < size && d[pos] != 0)
+        pos += 1 + d[pos];
+    ++pos;  // the terminator
+    return pos <= size;
+}
+
+// Moves `pos` past a GIF's image block, from after its separator: the descriptor, the local colour
+// table, the LZW minimum code size and the image data; false when it is damaged or cut off.
+bool skipGifImage(const uchar* d, qsizetype size, qsizetype& pos) {
+    if (pos + 9 > size)
+        return false;
+    const uchar flags = d[pos + 8];
+    pos += 9;
+    if (flags & 0x80)
+        pos += 3 * (qsizetype(2) << (flags & 7));
+    if (pos >= size || d[pos] < 1 || d[pos] > 11)  // LZW minimum code size
+        return false;
+    ++pos;
+    return skipGifSubBlocks(d, size, pos);
+}
+
 // Header, colour tables, and every extension and image block (the image data's sub-blocks included)
 // up to the trailer; at least one image.
 bool gifWhole(const QByteArray& data) {
@@ -209,12 +250,6 @@ bool gifWhole(const QByteArray& data) {
         return false;
     if (d[10] & 0x80)
         pos += 3 * (qsizetype(2) << (d[10] & 7));
-    auto subBlocks = [&]() {
-        while (pos < size && d[pos] != 0)
-            pos += 1 + d[pos];
-        ++pos;  // the terminator
-        return pos <= size;
-    };
     bool image = false;
     while (pos < size) {
         const uchar kind = d[pos++];
@@ -222,19 +257,10 @@ bool gifWhole(const QByteArray& data) {
             return image;
         if (kind == 0x21) {
             ++pos;  // the label
-            if (!subBlocks())
+            if (!skipGifSubBlocks(d, size, pos))
                 return false;
         } else if (kind == 0x2C) {
-            if (pos + 9 > size)
-                return false;
-            const uchar flags = d[pos + 8];
-            pos += 9;
-            if (flags & 0x80)
-                pos += 3 * (qsizetype(2) << (flags & 7));
-            if (pos >= size || d[pos] < 1 || d[pos] > 11)  // LZW minimum code size
-                return false;
-            ++pos;
-            if (!subBlocks())
+            if (!skipGifImage(d, size, pos))
                 return false;
             image = true;
         } else {

@@ -69,9 +69,9 @@ constexpr HeightEntry kArialRowHeights[] = {
     {24, 30},    {26, 33},  {28, 35.25}, {36, 45},    {48, 60},    {72, 90},
 };
 
-// Parses one cell reference ("A1", "$A$1") into row and column; false if it is not one.
-bool parseCellRef(QStringView s, int* row, int* col) {
-    int i = 0;
+// The column of the letters at `i` of a cell reference (after an optional '$'), `i` moved past
+// them; 0 when there are none or more than three.
+qint64 readColumnLetters(QStringView s, int& i) {
     const int n = int(s.size());
     if (i < n && s[i] == u'$')
         ++i;
@@ -81,10 +81,15 @@ bool parseCellRef(QStringView s, int* row, int* col) {
         c = c * 26 + (s[i].toUpper().unicode() - 'A' + 1);
         ++i;
         if (++letters > 3)
-            return false;
+            return 0;
     }
-    if (letters == 0)
-        return false;
+    return c;
+}
+
+// The row of the digits at `i` of a cell reference (after an optional '$'), `i` moved past them;
+// -1 when there are none or more than seven.
+qint64 readRowDigits(QStringView s, int& i) {
+    const int n = int(s.size());
     if (i < n && s[i] == u'$')
         ++i;
     qint64 r = 0;
@@ -93,15 +98,48 @@ bool parseCellRef(QStringView s, int* row, int* col) {
         r = r * 10 + (s[i].unicode() - '0');
         ++i;
         if (++digits > 7)
-            return false;
+            return -1;
     }
-    if (digits == 0 || i != n)
+    return digits == 0 ? -1 : r;
+}
+
+// Parses one cell reference ("A1", "$A$1") into row and column; false if it is not one.
+bool parseCellRef(QStringView s, int* row, int* col) {
+    int i = 0;
+    const qint64 c = readColumnLetters(s, i);
+    if (c == 0)
+        return false;
+    const qint64 r = readRowDigits(s, i);
+    if (r < 0 || i != int(s.size()))
         return false;
     if (!validCell(int(r), int(c)))
         return false;
     *row = int(r);
     *col = int(c);
     return true;
+}
+
+// One end of a whole-rows ("13", "$13") or whole-columns ("A", "$C") address, as Excel writes
+// them, into `value`; false if it is not one.
+bool parseWholeRef(QStringView part, bool letters, int* value) {
+    if (part.startsWith(u'$'))
+        part = part.mid(1);
+    if (part.isEmpty())
+        return false;
+    if (letters) {
+        int c = 0;
+        for (QChar ch : part) {
+            if (!ch.isLetter() || ch.unicode() >= 128 || c > xl::MaxColumns)
+                return false;
+            c = c * 26 + (ch.toUpper().unicode() - 'A' + 1);
+        }
+        *value = c;
+        return c >= 1 && c <= xl::MaxColumns;
+    }
+    bool ok = false;
+    const int r = part.toInt(&ok);
+    *value = r;
+    return ok && r >= 1 && r <= xl::MaxRows;
 }
 
 }  // namespace
@@ -596,34 +634,14 @@ SheetRange Sheet::cells(int row, int column) {
 
 SheetRange Sheet::range(const QString& address) {
     // Whole rows ("13:13") and whole columns ("A:C") as Excel writes them, else cells.
-    static const auto wholeRef = [](QStringView part, bool letters, int* value) {
-        if (part.startsWith(u'$'))
-            part = part.mid(1);
-        if (part.isEmpty())
-            return false;
-        if (letters) {
-            int c = 0;
-            for (QChar ch : part) {
-                if (!ch.isLetter() || ch.unicode() >= 128 || c > xl::MaxColumns)
-                    return false;
-                c = c * 26 + (ch.toUpper().unicode() - 'A' + 1);
-            }
-            *value = c;
-            return c >= 1 && c <= xl::MaxColumns;
-        }
-        bool ok = false;
-        const int r = part.toInt(&ok);
-        *value = r;
-        return ok && r >= 1 && r <= xl::MaxRows;
-    };
     const QString a = address.trimmed();
     const qsizetype colon = a.indexOf(u':');
     if (colon > 0) {
         const QStringView first = QStringView(a).left(colon), second = QStringView(a).mid(colon + 1);
         int x, y;
-        if (wholeRef(first, false, &x) && wholeRef(second, false, &y))
+        if (parseWholeRef(first, false, &x) && parseWholeRef(second, false, &y))
             return rows(std::min(x, y), std::max(x, y));
-        if (wholeRef(first, true, &x) && wholeRef(second, true, &y))
+        if (parseWholeRef(first, true, &x) && parseWholeRef(second, true, &y))
             return columns(std::min(x, y), std::max(x, y));
     }
     const CellRange r = CellRange::parse(a);
@@ -692,73 +710,100 @@ Sheet::Format Sheet::FormatChange::appliedTo(Format f) const {
     return f;
 }
 
+// A change meets few distinct formats and each of them in many cells: each is changed and interned
+// once, its answer kept for the rest of the change.
+class Sheet::FormatMemo {
+public:
+    FormatMemo(Sheet& sheet, const FormatChange& change) : sheet_(sheet), change_(change) {}
+    uint32_t operator()(uint32_t id) {
+        const auto known = changed_.find(id);
+        if (known != changed_.end())
+            return known->second;
+        const uint32_t to = sheet_.internFormat(change_.appliedTo(sheet_.formats_[id]));
+        changed_.emplace(id, to);
+        return to;
+    }
+
+private:
+    Sheet& sheet_;
+    const FormatChange& change_;
+    std::unordered_map<uint32_t, uint32_t> changed_;
+};
+
 // Formatting follows Excel: a change to cells sets that property on each cell (created if needed,
 // starting from its row, column or sheet format); a change to whole rows, columns or the sheet sets
 // it on their format, which later cells start from, and on every cell they already hold.
 void Sheet::applyFormat(SheetRange::Kind kind, const CellRange& b, const FormatChange& change) {
-    // A change meets few distinct formats and each of them in many cells: each is changed and
-    // interned once, its answer kept for the rest of the call.
-    std::unordered_map<uint32_t, uint32_t> changed;
-    auto apply = [&](uint32_t id) -> uint32_t {
-        const auto known = changed.find(id);
-        if (known != changed.end())
-            return known->second;
-        const uint32_t to = internFormat(change.appliedTo(formats_[id]));
-        changed.emplace(id, to);
-        return to;
-    };
-    auto applyToExisting = [&](Row& rw, int firstCol, int lastCol) {
-        const int end = std::min(lastCol, int(rw.cells.size()));
-        for (int c = firstCol; c <= end; ++c) {
-            Cell& cell = rw.cells[size_t(c - 1)];
-            if (cell.exists())
-                cell.format = apply(cell.format);
-        }
-    };
+    FormatMemo changed(*this, change);
     switch (kind) {
         case SheetRange::Cells:
-            for (int r = b.top; r <= b.bottom; ++r) {
-                Row& rw = row(r);
-                if (rw.cells.size() < size_t(b.right))
-                    rw.cells.resize(size_t(b.right));
-                for (int c = b.left; c <= b.right; ++c) {
-                    Cell& cell = rw.cells[size_t(c - 1)];
-                    if (!cell.exists())
-                        cell.format = baseFormat(r, c);
-                    cell.format = apply(cell.format);
-                }
-            }
+            formatCells(b, changed);
             break;
         case SheetRange::Rows:
-            for (int r = b.top; r <= b.bottom; ++r) {
-                Row& rw = row(r);
-                rw.format = apply(rw.format ? rw.format : sheetFormat_);
-                applyToExisting(rw, 1, xl::MaxColumns);
-            }
+            formatRows(b, changed);
             break;
         case SheetRange::Columns:
-            if (writtenRows_ > 0)
-                throw RuntimeError(QStringLiteral("Columns cannot be formatted once rows are written"));
-            for (int c = b.left; c <= b.right; ++c) {
-                Column& col = column(c);
-                col.format = apply(col.format ? col.format : sheetFormat_);
-            }
-            for (Row& rw : rows_)
-                applyToExisting(rw, b.left, b.right);
+            formatColumns(b, changed);
             break;
         case SheetRange::All:
-            if (writtenRows_ > 0)
-                throw RuntimeError(QStringLiteral("The sheet cannot be formatted once rows are written"));
-            sheetFormat_ = apply(sheetFormat_);
-            for (Column& col : columns_)
-                if (col.format)
-                    col.format = apply(col.format);
-            for (Row& rw : rows_) {
-                if (rw.format)
-                    rw.format = apply(rw.format);
-                applyToExisting(rw, 1, xl::MaxColumns);
-            }
+            formatSheet(changed);
             break;
+    }
+}
+
+void Sheet::formatExistingCells(Row& rw, int firstCol, int lastCol, FormatMemo& changed) {
+    const int end = std::min(lastCol, int(rw.cells.size()));
+    for (int c = firstCol; c <= end; ++c) {
+        Cell& cell = rw.cells[size_t(c - 1)];
+        if (cell.exists())
+            cell.format = changed(cell.format);
+    }
+}
+
+void Sheet::formatCells(const CellRange& b, FormatMemo& changed) {
+    for (int r = b.top; r <= b.bottom; ++r) {
+        Row& rw = row(r);
+        if (rw.cells.size() < size_t(b.right))
+            rw.cells.resize(size_t(b.right));
+        for (int c = b.left; c <= b.right; ++c) {
+            Cell& cell = rw.cells[size_t(c - 1)];
+            if (!cell.exists())
+                cell.format = baseFormat(r, c);
+            cell.format = changed(cell.format);
+        }
+    }
+}
+
+void Sheet::formatRows(const CellRange& b, FormatMemo& changed) {
+    for (int r = b.top; r <= b.bottom; ++r) {
+        Row& rw = row(r);
+        rw.format = changed(rw.format ? rw.format : sheetFormat_);
+        formatExistingCells(rw, 1, xl::MaxColumns, changed);
+    }
+}
+
+void Sheet::formatColumns(const CellRange& b, FormatMemo& changed) {
+    if (writtenRows_ > 0)
+        throw RuntimeError(QStringLiteral("Columns cannot be formatted once rows are written"));
+    for (int c = b.left; c <= b.right; ++c) {
+        Column& col = column(c);
+        col.format = changed(col.format ? col.format : sheetFormat_);
+    }
+    for (Row& rw : rows_)
+        formatExistingCells(rw, b.left, b.right, changed);
+}
+
+void Sheet::formatSheet(FormatMemo& changed) {
+    if (writtenRows_ > 0)
+        throw RuntimeError(QStringLiteral("The sheet cannot be formatted once rows are written"));
+    sheetFormat_ = changed(sheetFormat_);
+    for (Column& col : columns_)
+        if (col.format)
+            col.format = changed(col.format);
+    for (Row& rw : rows_) {
+        if (rw.format)
+            rw.format = changed(rw.format);
+        formatExistingCells(rw, 1, xl::MaxColumns, changed);
     }
 }
 
@@ -837,40 +882,57 @@ void Sheet::mergeRange(const CellRange& r) {
     if (r.top <= writtenRows_)
         throw RuntimeError(
             QStringLiteral("Cannot merge %1: row %2 is already written").arg(r.address()).arg(r.top));
-    // Take in every merged area the range touches, until none sticks out.
-    CellRange area = r;
     std::vector<uint32_t> absorbed;
-    if (!mergeAt_.empty()) {
-        for (bool grown = true; grown;) {
-            grown = false;
-            for (int y = area.top; y <= area.bottom; ++y)
-                for (int x = area.left; x <= area.right; ++x) {
-                    auto it = mergeAt_.find(cellKey(y, x));
-                    if (it == mergeAt_.end() ||
-                        std::find(absorbed.begin(), absorbed.end(), it->second) != absorbed.end())
-                        continue;
-                    absorbed.push_back(it->second);
-                    const CellRange& m = merges_[it->second - mergesGone_];
-                    const CellRange u{std::min(area.top, m.top), std::min(area.left, m.left),
-                                      std::max(area.bottom, m.bottom), std::max(area.right, m.right)};
-                    if (!(u == area)) {
-                        area = u;
-                        grown = true;
-                    }
-                }
-        }
-    }
+    const CellRange area = mergedArea(r, absorbed);
     if (area.top <= writtenRows_)
         throw RuntimeError(
             QStringLiteral("Cannot merge %1: row %2 is already written").arg(area.address()).arg(area.top));
-    for (uint32_t id : absorbed) {
+    dissolveMerges(absorbed);
+    keepTopLeftValueOnly(area);
+    const auto id = uint32_t(mergesGone_ + merges_.size());
+    merges_.push_back(area);
+    for (int y = area.top; y <= area.bottom; ++y)
+        for (int x = area.left; x <= area.right; ++x)
+            mergeAt_[cellKey(y, x)] = id;
+}
+
+CellRange Sheet::mergedArea(const CellRange& r, std::vector<uint32_t>& absorbed) const {
+    CellRange area = r;
+    if (mergeAt_.empty())
+        return area;
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (int y = area.top; y <= area.bottom; ++y)
+            for (int x = area.left; x <= area.right; ++x) {
+                auto it = mergeAt_.find(cellKey(y, x));
+                if (it == mergeAt_.end() ||
+                    std::find(absorbed.begin(), absorbed.end(), it->second) != absorbed.end())
+                    continue;
+                absorbed.push_back(it->second);
+                const CellRange& m = merges_[it->second - mergesGone_];
+                const CellRange u{std::min(area.top, m.top), std::min(area.left, m.left),
+                                  std::max(area.bottom, m.bottom), std::max(area.right, m.right)};
+                if (!(u == area)) {
+                    area = u;
+                    grown = true;
+                }
+            }
+    }
+    return area;
+}
+
+void Sheet::dissolveMerges(const std::vector<uint32_t>& ids) {
+    for (uint32_t id : ids) {
         const CellRange m = merges_[id - mergesGone_];
         for (int y = m.top; y <= m.bottom; ++y)
             for (int x = m.left; x <= m.right; ++x)
                 mergeAt_.erase(cellKey(y, x));
         merges_[id - mergesGone_].top = 0;
     }
-    // A merged cell keeps the top-left value only.
+}
+
+// A merged cell keeps the top-left value only.
+void Sheet::keepTopLeftValueOnly(const CellRange& area) {
     for (int y = area.top; y <= area.bottom; ++y) {
         if (y > endRow())
             break;
@@ -880,11 +942,6 @@ void Sheet::mergeRange(const CellRange& r) {
             if ((y != area.top || x != area.left) && rw.cells[size_t(x - 1)].type != CellValue::Empty)
                 setCellValue(y, x, CellValue{});
     }
-    const auto id = uint32_t(mergesGone_ + merges_.size());
-    merges_.push_back(area);
-    for (int y = area.top; y <= area.bottom; ++y)
-        for (int x = area.left; x <= area.right; ++x)
-            mergeAt_[cellKey(y, x)] = id;
 }
 
 // ---------------------------------------------------------------------------------------------

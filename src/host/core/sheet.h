@@ -417,9 +417,20 @@ private:
     uint32_t baseFormat(int r, int c) const;
     uint32_t effectiveFormat(int r, int c) const;
     void applyFormat(SheetRange::Kind kind, const CellRange& bounds, const FormatChange& change);
+    // The formats one change meets, each changed and interned once (applyFormat's steps below).
+    class FormatMemo;
+    void formatCells(const CellRange& bounds, FormatMemo& changed);
+    void formatRows(const CellRange& bounds, FormatMemo& changed);
+    void formatColumns(const CellRange& bounds, FormatMemo& changed);
+    void formatSheet(FormatMemo& changed);
+    void formatExistingCells(Row& rw, int firstCol, int lastCol, FormatMemo& changed);
     void applyBorder(SheetRange::Kind kind, const CellRange& bounds, int index, int lineStyle);
     void setCellValue(int r, int c, const CellValue& v);
     void mergeRange(const CellRange& r);
+    // `r` grown by every merge it touches until none sticks out; their ids into `absorbed`.
+    CellRange mergedArea(const CellRange& r, std::vector<uint32_t>& absorbed) const;
+    void dissolveMerges(const std::vector<uint32_t>& ids);
+    void keepTopLeftValueOnly(const CellRange& area);
     // The standard height of the largest font in a row; `cache` (by format id) may be null.
     double rowMaxFontHeight(int r, std::vector<double>* cache) const;
     double formatFontHeight(uint32_t id) const;

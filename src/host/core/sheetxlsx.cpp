@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QHash>
+#include <QSizeF>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -297,9 +298,12 @@ private:
             return nullptr;
         if (formats_.size() <= id)
             formats_.resize(s_.formats_.size(), nullptr);
-        if (formats_[id])
-            return formats_[id];
-        const Sheet::Format& f = s_.format(id);
+        if (!formats_[id])
+            formats_[id] = makeFormat(s_.format(id));
+        return formats_[id];
+    }
+
+    lxw_format* makeFormat(const Sheet::Format& f) {
         lxw_format* x = workbook_add_format(wb_);
         const QByteArray name = f.fontName ? s_.strings_[f.fontName].toUtf8() : normalName_;
         setFont(x, name, f.fontSize > 0 ? f.fontSize : normalSize_, f.bold ? f.bold == 2 : normalBold_,
@@ -312,6 +316,11 @@ private:
             format_set_text_wrap(x);
         if (f.numberFormat)
             format_set_num_format(x, s_.strings_[f.numberFormat].toUtf8().constData());
+        setBorders(x, f);
+        return x;
+    }
+
+    static void setBorders(lxw_format* x, const Sheet::Format& f) {
         if (f.border[0])
             format_set_left(x, lxwBorder(f.border[0]));
         if (f.border[1])
@@ -320,38 +329,46 @@ private:
             format_set_bottom(x, lxwBorder(f.border[2]));
         if (f.border[3])
             format_set_right(x, lxwBorder(f.border[3]));
-        formats_[id] = x;
-        return x;
+    }
+
+    // Properties of the sheet-wide format other than the font go on every column without its own.
+    bool sheetFormatOnColumns() const {
+        const Sheet::Format& sf = s_.format(s_.sheetFormat_);
+        return sf.hAlign || sf.vAlign || sf.wrap || sf.numberFormat || sf.border[0] || sf.border[1] ||
+               sf.border[2] || sf.border[3];
+    }
+
+    // The sheet-wide format on the columns `from` to `last` (0-based).
+    bool writeSheetColumns(int from, int last) {
+        return check(worksheet_set_column(ws_, lxw_col_t(from), lxw_col_t(last), LXW_DEF_COL_WIDTH,
+                                          formatFor(s_.sheetFormat_)),
+                     [] { return QStringLiteral("columns"); });
+    }
+
+    // Column `c` (0-based) with its own width, format and hiding.
+    bool writeColumn(int c, const Sheet::Column& col) {
+        lxw_row_col_options hidden{};
+        hidden.hidden = LXW_TRUE;
+        return check(worksheet_set_column_opt(ws_, lxw_col_t(c), lxw_col_t(c), columnWidth(size_t(c)),
+                                              formatFor(col.format), col.width == 0 ? &hidden : nullptr),
+                     [c] { return QStringLiteral("column %1").arg(columnLetters(c + 1)); });
     }
 
     bool writeColumns() {
-        // Properties of the sheet-wide format other than the font go on every column without its own.
-        const Sheet::Format& sf = s_.format(s_.sheetFormat_);
-        const bool sheetColumns = sf.hAlign || sf.vAlign || sf.wrap || sf.numberFormat || sf.border[0] ||
-                                  sf.border[1] || sf.border[2] || sf.border[3];
+        const bool sheetColumns = sheetFormatOnColumns();
         const int count = int(s_.columns_.size());
         int from = 0;  // first column (0-based) not yet given the sheet format
         for (int c = 0; c < count; ++c) {
             const Sheet::Column& col = s_.columns_[size_t(c)];
             if (col.width < 0 && !col.format)
                 continue;
-            if (sheetColumns && from < c &&
-                !check(worksheet_set_column(ws_, lxw_col_t(from), lxw_col_t(c - 1), LXW_DEF_COL_WIDTH,
-                                            formatFor(s_.sheetFormat_)),
-                       [] { return QStringLiteral("columns"); }))
+            if (sheetColumns && from < c && !writeSheetColumns(from, c - 1))
                 return false;
             from = c + 1;
-            lxw_row_col_options hidden{};
-            hidden.hidden = LXW_TRUE;
-            if (!check(worksheet_set_column_opt(ws_, lxw_col_t(c), lxw_col_t(c), columnWidth(size_t(c)),
-                                                formatFor(col.format), col.width == 0 ? &hidden : nullptr),
-                       [c] { return QStringLiteral("column %1").arg(columnLetters(c + 1)); }))
+            if (!writeColumn(c, col))
                 return false;
         }
-        if (sheetColumns && from < LXW_COL_MAX &&
-            !check(worksheet_set_column(ws_, lxw_col_t(from), LXW_COL_MAX - 1, LXW_DEF_COL_WIDTH,
-                                        formatFor(s_.sheetFormat_)),
-                   [] { return QStringLiteral("columns"); }))
+        if (sheetColumns && from < LXW_COL_MAX && !writeSheetColumns(from, LXW_COL_MAX - 1))
             return false;
         return true;
     }
@@ -479,46 +496,12 @@ private:
     }
 
     bool writePicture(const SheetPicture& p) {
-        auto where = [&p] {
+        const auto where = [&p] {
             return QStringLiteral("%1 (%2)").arg(p.name(), QDir::toNativeSeparators(p.path()));
         };
-        lxw_object_properties* record = nullptr;
-        const auto known = firstOfFile_.constFind(p.path());
-        if (known != firstOfFile_.constEnd()) {
-            record = copyRecord(*known);
-            if (!record)
-                return fail(QStringLiteral("%1: out of memory").arg(where()));
-            record->row = lxw_row_t(p.row() - 1);
-            record->col = lxw_col_t(p.column() - 1);
-            STAILQ_INSERT_TAIL(ws_->image_props, record, list_pointers);
-        } else {
-            lxw_image_options opt{};
-            opt.x_scale = 1;
-            opt.y_scale = 1;
-            const auto data = s_.pictureData_.constFind(p.path());
-            errno = 0;
-            const QByteArray file = libraryFileName(p.path());
-            if (data != s_.pictureData_.constEnd()) {
-                // The alt text libxlsxwriter gives a picture inserted from a file: its file name.
-                QByteArray name = file.mid(std::max(file.lastIndexOf('/'), file.lastIndexOf('\\')) + 1);
-                opt.description = name.data();
-                if (!check(worksheet_insert_image_buffer_opt(
-                               ws_, lxw_row_t(p.row() - 1), lxw_col_t(p.column() - 1),
-                               reinterpret_cast<const unsigned char*>(data->constData()),
-                               size_t(data->size()), &opt),
-                           where))
-                    return false;
-            } else {
-                if (!check(worksheet_insert_image_opt(ws_, lxw_row_t(p.row() - 1), lxw_col_t(p.column() - 1),
-                                                      file.constData(), &opt),
-                           where))
-                    return false;
-            }
-            record = lastRecord_ ? STAILQ_NEXT(lastRecord_, list_pointers) : STAILQ_FIRST(ws_->image_props);
-            if (!record)
-                return fail(QStringLiteral("%1: libxlsxwriter kept no record of it").arg(where()));
-            firstOfFile_.insert(p.path(), record);
-        }
+        lxw_object_properties* record = pictureRecord(p, where);
+        if (!record)
+            return false;
         lastRecord_ = record;
         // The size in points; libxlsxwriter takes it as scales of the picture's own size, which
         // is its pixels at its resolution (96 dpi when the file names none). It applies the
@@ -529,22 +512,80 @@ private:
         const double naturalH = record->height * kPointsPerInch / yDpi;
         if (!(naturalW > 0 && naturalH > 0))
             return fail(QStringLiteral("%1: the picture has no size").arg(where()));
-        double w = naturalW, h = naturalH;
-        if (p.width() && p.height()) {
-            w = *p.width();
-            h = *p.height();
-        } else if (p.width()) {
-            w = *p.width();
-            h = naturalH * w / naturalW;
-        } else if (p.height()) {
-            h = *p.height();
-            w = naturalW * h / naturalH;
-        }
-        record->x_scale = w / naturalW;
-        record->y_scale = h / naturalH;
+        const QSizeF size = pictureSize(p, naturalW, naturalH);
+        record->x_scale = size.width() / naturalW;
+        record->y_scale = size.height() / naturalH;
+        finish_.push_back(finishOf(p));
+        heights_.push_back(record->height * record->y_scale * kScreenDpi / yDpi);
+        return true;
+    }
 
-        // What the finishing step gives it: outline, aspect lock and its true offset (the columns'
-        // widths are those set when the picture's row is written).
+    // The picture's record in libxlsxwriter: a copy of the first one of the same file (its data kept
+    // once), else a new one; null when that fails (the failure kept).
+    template <typename Where>
+    lxw_object_properties* pictureRecord(const SheetPicture& p, const Where& where) {
+        const auto known = firstOfFile_.constFind(p.path());
+        if (known != firstOfFile_.constEnd()) {
+            lxw_object_properties* record = copyRecord(*known);
+            if (!record) {
+                fail(QStringLiteral("%1: out of memory").arg(where()));
+                return nullptr;
+            }
+            record->row = lxw_row_t(p.row() - 1);
+            record->col = lxw_col_t(p.column() - 1);
+            STAILQ_INSERT_TAIL(ws_->image_props, record, list_pointers);
+            return record;
+        }
+        if (!insertPicture(p, where))
+            return nullptr;
+        lxw_object_properties* record =
+            lastRecord_ ? STAILQ_NEXT(lastRecord_, list_pointers) : STAILQ_FIRST(ws_->image_props);
+        if (!record) {
+            fail(QStringLiteral("%1: libxlsxwriter kept no record of it").arg(where()));
+            return nullptr;
+        }
+        firstOfFile_.insert(p.path(), record);
+        return record;
+    }
+
+    // Inserts the first picture of a file: from the data the check read, else from the file.
+    template <typename Where>
+    bool insertPicture(const SheetPicture& p, const Where& where) {
+        lxw_image_options opt{};
+        opt.x_scale = 1;
+        opt.y_scale = 1;
+        const auto data = s_.pictureData_.constFind(p.path());
+        errno = 0;
+        const QByteArray file = libraryFileName(p.path());
+        if (data == s_.pictureData_.constEnd())
+            return check(worksheet_insert_image_opt(ws_, lxw_row_t(p.row() - 1), lxw_col_t(p.column() - 1),
+                                                    file.constData(), &opt),
+                         where);
+        // The alt text libxlsxwriter gives a picture inserted from a file: its file name.
+        QByteArray name = file.mid(std::max(file.lastIndexOf('/'), file.lastIndexOf('\\')) + 1);
+        opt.description = name.data();
+        return check(
+            worksheet_insert_image_buffer_opt(ws_, lxw_row_t(p.row() - 1), lxw_col_t(p.column() - 1),
+                                              reinterpret_cast<const unsigned char*>(data->constData()),
+                                              size_t(data->size()), &opt),
+            where);
+    }
+
+    // The picture's size in points: as set, one side set and the other in the picture's own
+    // proportions, or its own size.
+    static QSizeF pictureSize(const SheetPicture& p, double naturalW, double naturalH) {
+        if (p.width() && p.height())
+            return {*p.width(), *p.height()};
+        if (p.width())
+            return {*p.width(), naturalH * *p.width() / naturalW};
+        if (p.height())
+            return {naturalW * *p.height() / naturalH, *p.height()};
+        return {naturalW, naturalH};
+    }
+
+    // What the finishing step gives a picture: outline, aspect lock and its true offset (the
+    // columns' widths are those set when the picture's row is written).
+    PictureFinish finishOf(const SheetPicture& p) {
         PictureFinish f;
         f.unlockAspect = !p.lockAspectRatio();
         f.line = p.line().visible;
@@ -560,9 +601,7 @@ private:
         f.fixOffset = y != uint64_t(defaultRowPixels_) * uint64_t(p.row() - 1);
         // Its end cell is worked out at close, when the heights of the rows it covers are known.
         f.toRow = p.row() - 1;
-        finish_.push_back(f);
-        heights_.push_back(record->height * record->y_scale * kScreenDpi / yDpi);
-        return true;
+        return f;
     }
 
     // The cell each picture's bottom edge ends in, as libxlsxwriter works it out: from the top of the

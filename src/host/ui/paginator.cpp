@@ -236,13 +236,18 @@ QPaintDevice& pointDevice() {
     return device;
 }
 
-// Width in points of `text` in `f`.
-double textWidth(const QString& text, const LayoutFont& f) {
+// Metrics, in points, of `f` at `size` points.
+QFontMetricsF pointMetrics(const LayoutFont& f, double size) {
     QFont font(f.family);
-    font.setPointSizeF(f.size);
+    font.setPointSizeF(size);
     font.setBold(f.bold);
     font.setHintingPreference(QFont::PreferNoHinting);
-    return QFontMetricsF(font, &pointDevice()).horizontalAdvance(text);
+    return QFontMetricsF(font, &pointDevice());
+}
+
+// Width in points of `text` in `f`.
+double textWidth(const QString& text, const LayoutFont& f) {
+    return pointMetrics(f, f.size).horizontalAdvance(text);
 }
 
 // The labelled cells of `v` on `row`, each as "label value"; an empty report (row 0) shows the
@@ -271,6 +276,132 @@ double twoLineWidth(const QString& heading, const LayoutFont& f) {
                                        textWidth(words.mid(k).join(QLatin1Char(' ')), f)));
     }
     return best;
+}
+
+// The widest word of the texts given to it. An order repeats most of its values, and most are one
+// piece: each distinct text (and number) is looked at once, a plain one measured whole.
+class WidestWord {
+public:
+    explicit WidestWord(const QFontMetricsF& fm) : fm_(fm) {}
+    void add(const QString& text) {
+        if (seenTexts_.contains(text))
+            return;
+        seenTexts_.insert(text);
+        if (isOnePiece(text)) {
+            widest_ = std::max(widest_, fm_.horizontalAdvance(text));
+            return;
+        }
+        for (const Piece& piece : pieces(text)) {
+            if (!seen_.contains(piece.text)) {
+                seen_.insert(piece.text);
+                widest_ = std::max(widest_, fm_.horizontalAdvance(piece.text));
+            }
+        }
+    }
+    // False for a number measured before: a number's text depends on its value alone.
+    bool firstNumber(double d) {
+        if (seenNumbers_.contains(d))
+            return false;
+        seenNumbers_.insert(d);
+        return true;
+    }
+    double widest() const { return widest_; }
+
+private:
+    const QFontMetricsF& fm_;
+    QSet<QString> seen_, seenTexts_;
+    QSet<double> seenNumbers_;
+    double widest_ = 0;
+};
+
+// The widest word, in points, of the detail cell `item` over every row of `store`.
+double widestWordOf(const DataStore& store, const LayoutItem& item) {
+    const QFontMetricsF fm = pointMetrics(item.font, item.font.size);
+    WidestWord words(fm);
+    const QList<LayoutValue::Part>& parts = item.value.parts;
+    const bool plain = item.value.source == LayoutValue::Source::Cells && parts.size() == 1 &&
+                       parts.first().label.isEmpty() && parts.first().column >= 0;
+    const ColumnType type =
+        plain ? store.definition().columns.at(parts.first().column).type : ColumnType::Text;
+    for (long row = 1; row <= store.rowCount(); ++row) {
+        if (plain && type == ColumnType::Number) {
+            const QVariant v = store.rowData(row).values.at(parts.first().column);
+            if (v.isNull() || !words.firstNumber(v.toDouble()))
+                continue;
+        }
+        words.add(plain && type == ColumnType::Text
+                      ? store.rowData(row).values.at(parts.first().column).toString().trimmed()
+                      : cellsText(store, item.value, row));
+    }
+    return words.widest();
+}
+
+// The least printable width (points) at which the header or footer field `item` fits its box at
+// the smallest readable size, found by halving (a wider box never needs more lines); 0 for a field
+// without text or that no width makes fit its height (it is drawn as it comes).
+double fittingPrintable(const DataStore& store, const LayoutItem& item, long row) {
+    if (item.picture || item.width <= 0)
+        return 0;
+    const QString text = item.value.source == LayoutValue::Source::Text ? item.value.text
+                         : item.value.source == LayoutValue::Source::PageOf
+                             ? QStringLiteral("Page 9999 of 9999")
+                             : cellsText(store, item.value, row);
+    if (text.isEmpty())
+        return 0;
+    const QFontMetricsF fm = pointMetrics(item.font, minimumSize(item.font));
+    const auto fits = [&](double printable) {
+        const QRectF box(0, 0, printable * item.width - 2 * kCellPadding, item.height);
+        return box.width() > 0 && linesFit(linesAtBlanks(text, fm, box.width()), fm, box);
+    };
+    double low = 0, high = 4000;
+    if (!fits(high))
+        return 0;
+    while (high - low > 0.5) {
+        const double mid = (low + high) / 2;
+        (fits(mid) ? high : low) = mid;
+    }
+    return high;
+}
+
+// Widths of the detail columns that are not fixed (fixed ones 0), `need` scaled to `share` in all.
+QList<double> scaledToShare(const QList<DetailColumn>& columns, const QList<double>& need, double share) {
+    const double total = std::accumulate(need.begin(), need.end(), 0.0);
+    const double scale = total > 0 ? share / total : 0;
+    QList<double> width(columns.size(), 0.0);
+    for (qsizetype c = 0; c < columns.size(); ++c)
+        width[c] = columns.at(c).fixedWidth > 0 ? 0 : need[c] * scale;
+    return width;
+}
+
+// Widths of the detail columns that are not fixed (fixed ones 0) sharing `share` by weight: columns
+// below their need are held at it, the rest share the remainder by weight, until no column falls
+// below its need.
+QList<double> sharedByWeight(const QList<DetailColumn>& columns, const QList<double>& need, double share) {
+    const qsizetype n = columns.size();
+    QList<double> width(n, 0.0);
+    QList<bool> held(n, false);
+    for (bool again = true; again;) {
+        again = false;
+        double left = share, weights = 0;
+        for (qsizetype c = 0; c < n; ++c) {
+            if (columns.at(c).fixedWidth > 0)
+                continue;
+            if (held[c])
+                left -= need[c];
+            else
+                weights += columns.at(c).weight;
+        }
+        for (qsizetype c = 0; c < n; ++c) {
+            if (columns.at(c).fixedWidth > 0)
+                continue;
+            width[c] = held[c] ? need[c] : (weights > 0 ? left * columns.at(c).weight / weights : 0);
+            if (!held[c] && width[c] < need[c]) {
+                held[c] = true;
+                again = true;
+            }
+        }
+    }
+    return width;
 }
 
 }  // namespace
@@ -401,88 +532,17 @@ void Paginator::measure(const DataStore& store) {
     widestWord_ = QList<double>(columns.size(), 0.0);
     for (qsizetype c = 0; c < columns.size(); ++c) {
         const LayoutItem& item = columns.at(c).cell;
-        if (item.picture || columns.at(c).fixedWidth > 0)
-            continue;
-        QFont font(item.font.family);
-        font.setPointSizeF(item.font.size);
-        font.setBold(item.font.bold);
-        font.setHintingPreference(QFont::PreferNoHinting);
-        const QFontMetricsF fm(font, &pointDevice());
-        // An order repeats most of its values, and most are one piece: each distinct value is
-        // looked at once, a plain one measured whole.
-        QSet<QString> seen, seenTexts;
-        QSet<double> seenNumbers;
-        double widest = 0;
-        const auto measureText = [&](const QString& text) {
-            if (seenTexts.contains(text))
-                return;
-            seenTexts.insert(text);
-            if (isOnePiece(text)) {
-                widest = std::max(widest, fm.horizontalAdvance(text));
-                return;
-            }
-            for (const Piece& piece : pieces(text)) {
-                if (!seen.contains(piece.text)) {
-                    seen.insert(piece.text);
-                    widest = std::max(widest, fm.horizontalAdvance(piece.text));
-                }
-            }
-        };
-        const QList<LayoutValue::Part>& parts = item.value.parts;
-        const bool plain = item.value.source == LayoutValue::Source::Cells && parts.size() == 1 &&
-                           parts.first().label.isEmpty() && parts.first().column >= 0;
-        const ColumnType type =
-            plain ? store.definition().columns.at(parts.first().column).type : ColumnType::Text;
-        for (long row = 1; row <= store.rowCount(); ++row) {
-            if (plain && type == ColumnType::Number) {
-                // A number's text depends on its value alone.
-                const QVariant v = store.rowData(row).values.at(parts.first().column);
-                if (v.isNull())
-                    continue;
-                const double d = v.toDouble();
-                if (seenNumbers.contains(d))
-                    continue;
-                seenNumbers.insert(d);
-            }
-            measureText(plain && type == ColumnType::Text
-                            ? store.rowData(row).values.at(parts.first().column).toString().trimmed()
-                            : cellsText(store, item.value, row));
-        }
-        widestWord_[c] = widest;
+        if (!item.picture && columns.at(c).fixedWidth <= 0)
+            widestWord_[c] = widestWordOf(store, item);
     }
 
     // The header and footer fields wrap in their boxes; the printable width at which each fits its
-    // box at the smallest readable size (found by halving: a wider box never needs more lines).
+    // box at the smallest readable size.
     bandWidth_ = 0;
     const long row = store.rowCount() > 0 ? 1 : 0;
     for (const LayoutBand* band : {&layout_.header, &layout_.footer}) {
-        for (const LayoutItem& item : band->items) {
-            if (item.picture || item.width <= 0)
-                continue;
-            QString text = item.value.source == LayoutValue::Source::Text ? item.value.text
-                           : item.value.source == LayoutValue::Source::PageOf
-                               ? QStringLiteral("Page 9999 of 9999")
-                               : cellsText(store, item.value, row);
-            if (text.isEmpty())
-                continue;
-            QFont font(item.font.family);
-            font.setPointSizeF(minimumSize(item.font));
-            font.setBold(item.font.bold);
-            font.setHintingPreference(QFont::PreferNoHinting);
-            const QFontMetricsF fm(font, &pointDevice());
-            const auto fits = [&](double printable) {
-                const QRectF box(0, 0, printable * item.width - 2 * kCellPadding, item.height);
-                return box.width() > 0 && linesFit(linesAtBlanks(text, fm, box.width()), fm, box);
-            };
-            double low = 0, high = 4000;
-            if (!fits(high))
-                continue;  // no width makes it fit its height: it is drawn as it comes
-            while (high - low > 0.5) {
-                const double mid = (low + high) / 2;
-                (fits(mid) ? high : low) = mid;
-            }
-            bandWidth_ = std::max(bandWidth_, high);
-        }
+        for (const LayoutItem& item : band->items)
+            bandWidth_ = std::max(bandWidth_, fittingPrintable(store, item, row));
     }
 }
 
@@ -509,37 +569,8 @@ void Paginator::layOutColumns() {
     if (total(need) > share + 0.5)
         need = needs(minimumSize(layout_.headingFont), true, false);
 
-    QList<double> width(n, 0.0);
-    if (total(need) >= share) {
-        const double scale = total(need) > 0 ? share / total(need) : 0;
-        for (qsizetype c = 0; c < n; ++c)
-            width[c] = columns.at(c).fixedWidth > 0 ? 0 : need[c] * scale;
-    } else {
-        // Columns below their need are held at it; the rest share the remainder by weight, until
-        // no column falls below its need.
-        QList<bool> held(n, false);
-        for (bool again = true; again;) {
-            again = false;
-            double left = share, weights = 0;
-            for (qsizetype c = 0; c < n; ++c) {
-                if (columns.at(c).fixedWidth > 0)
-                    continue;
-                if (held[c])
-                    left -= need[c];
-                else
-                    weights += columns.at(c).weight;
-            }
-            for (qsizetype c = 0; c < n; ++c) {
-                if (columns.at(c).fixedWidth > 0)
-                    continue;
-                width[c] = held[c] ? need[c] : (weights > 0 ? left * columns.at(c).weight / weights : 0);
-                if (!held[c] && width[c] < need[c]) {
-                    held[c] = true;
-                    again = true;
-                }
-            }
-        }
-    }
+    const QList<double> width =
+        total(need) >= share ? scaledToShare(columns, need, share) : sharedByWeight(columns, need, share);
 
     edges_.clear();
     double x = printable_.left();

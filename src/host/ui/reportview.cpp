@@ -651,12 +651,45 @@ QList<int> ReportView::allPages() const {
 }
 
 int ReportView::print() {
-    using printsystem::PrinterState;
     const QPrinter& chosen = sharedPrinter();
-    // The printer chosen in the printer dialog, else the print system's default; asked now, so a
-    // printer gone or refusing since is said before any work.
-    // Every request to the print system is made aside: a print server across the network may be slow
-    // or silent, and the window stays painted meanwhile (no input: nothing else starts).
+    const QString name = readyPrinter();
+    if (name.isEmpty())
+        return -1;
+    const QList<int> pages = pagesToPrint(chosenPages(chosen));
+    if (!printable(name, pages))
+        return -1;
+    PrintResult result;
+    QString reason;
+    int jobId = 0;
+    {
+        BusyPointer busy;
+        result = printsystem::usesCups() ? printThroughCups(name, chosen, pages, reason, jobId)
+                                         : printThroughQt(name, chosen, pages, reason);
+    }
+    if (result == PrintResult::Failed) {
+        dialogs().failureBox(kPrintTitle, kPrintFailed.arg(name, reason), Icon::StopSign);
+        return -1;
+    }
+    if (result == PrintResult::Cancelled)
+        return -1;
+    if (jobId > 0 && !jobOnItsWay(name, jobId))
+        return -1;
+    // Handed to the printer: said in the status line, not in a box. Copies and pages were for this print.
+    const int copies = std::max(1, chosen.copyCount());
+    QString sent = (pages.size() == 1 ? kSentPage : kSentPages).arg(pages.size()).arg(name);
+    if (copies > 1)
+        sent += kSentCopies.arg(copies);
+    printStatus_->setText(sent);
+    resetPerPrintChoices(sharedPrinter());
+    return 1;
+}
+
+// The printer chosen in the printer dialog, else the print system's default; asked now, so a
+// printer gone or refusing since is said before any work (and none returned).
+// Every request to the print system is made aside: a print server across the network may be slow
+// or silent, and the window stays painted meanwhile (no input: nothing else starts).
+QString ReportView::readyPrinter() {
+    using printsystem::PrinterState;
     PrinterState state;
     QString name = chosenPrinter();
     if (name.isEmpty())
@@ -666,19 +699,23 @@ int ReportView::print() {
             dialogs().failureBox(kPrintTitle, kNoService, Icon::StopSign, state.reason);
         else
             dialogs().failureBox(kPrintTitle, kNoPrinter, Icon::Exclamation, state.reason);
-        return -1;
+        return QString();
     }
     state = runAside([&name] { return printsystem::check(name); });
     if (state.status != PrinterState::Ready) {
         dialogs().failureBox(kPrintTitle, printsystem::failureText(state, name), Icon::StopSign,
                              state.reason);
-        return -1;
+        return QString();
     }
-    const QList<int> pages = pagesToPrint(chosenPages(chosen));
+    return name;
+}
+
+// Whether `pages` can be printed on `name`; said why not when they cannot.
+bool ReportView::printable(const QString& name, const QList<int>& pages) {
     if (pages.isEmpty()) {
         dialogs().failureBox(kPrintTitle, kNoPagesInRange.arg(name, QString::number(pageCount())),
                              Icon::Exclamation);
-        return -1;
+        return false;
     }
     // A paper too narrow for the columns even at the smallest readable size is laid out on a larger
     // sheet and painted scaled down; beyond a point that is no longer readable on paper: refused,
@@ -689,76 +726,66 @@ int ReportView::print() {
             kPrintFailed.arg(name, kPaperTooNarrow.arg(qRound(paginator().paperSize().width() / kPointsPerMm))
                                        .arg(std::ceil(paginator().narrowestPaper() / kPointsPerMm))),
             Icon::Exclamation);
-        return -1;
+        return false;
     }
-    PrintResult result;
-    QString reason;
-    int jobId = 0;
+    return true;
+}
+
+// The pages as a PDF job, the way Qt's own CUPS printing sends them, but with the print system's
+// answer kept: its job id in `jobId`.
+ReportView::PrintResult ReportView::printThroughCups(const QString& name, const QPrinter& chosen,
+                                                     const QList<int>& pages, QString& reason, int& jobId) {
+    QTemporaryDir spool;
+    const QString pdf = spool.filePath(QStringLiteral("report.pdf"));
+    QPrinter out(QPrinter::HighResolution);
+    out.setOutputFormat(QPrinter::PdfFormat);
+    out.setOutputFileName(pdf);
+    PrintResult result = spool.isValid() ? paintPages(out, kPrintTitle, pages) : PrintResult::Failed;
+    if (result == PrintResult::Failed)
+        reason = kPagesNotMade;
+    if (result == PrintResult::Done) {
+        printsystem::Job job{name, documentName(), chosen.copyCount(), chosen.collateCopies(),
+                             chosenOptions(chosen)};
+        // On the page set-up's paper, not the printer's usual one.
+        job.options.append({"media", mediaName(pageSetup().layout().pageSize())});
+        jobId = runAside([&] { return printsystem::submit(job, pdf, &reason); });
+        if (jobId == 0) {
+            result = PrintResult::Failed;
+            reason = kJobRefused.arg(printsystem::clause(reason));
+        }
+    }
+    return result;
+}
+
+// The pages through Qt's own printing, where there is no CUPS.
+ReportView::PrintResult ReportView::printThroughQt(const QString& name, const QPrinter& chosen,
+                                                   const QList<int>& pages, QString& reason) {
+    QPrinter out(QPrinter::HighResolution);
+    out.setPrinterName(name);
+    out.setCopyCount(chosen.copyCount());
+    out.setCollateCopies(chosen.collateCopies());
+    out.setDuplex(chosen.duplex());
+    out.setColorMode(chosen.colorMode());
+    const PrintResult result = paintPages(out, kPrintTitle, pages);
+    if (result == PrintResult::Failed)
+        reason = kPagesNotMade;
+    return result;
+}
+
+// Taken by the print system: what becomes of the job in the next seconds is told, so that a
+// printer that fails or waits is not reported as printing.
+bool ReportView::jobOnItsWay(const QString& name, int jobId) {
+    printsystem::JobState job;
     {
         BusyPointer busy;
-        if (printsystem::usesCups()) {
-            // The pages as a PDF job, the way Qt's own CUPS printing sends them, but with the print
-            // system's answer kept.
-            QTemporaryDir spool;
-            const QString pdf = spool.filePath(QStringLiteral("report.pdf"));
-            QPrinter out(QPrinter::HighResolution);
-            out.setOutputFormat(QPrinter::PdfFormat);
-            out.setOutputFileName(pdf);
-            result = spool.isValid() ? paintPages(out, kPrintTitle, pages) : PrintResult::Failed;
-            if (result == PrintResult::Failed)
-                reason = kPagesNotMade;
-            if (result == PrintResult::Done) {
-                printsystem::Job job{name, documentName(), chosen.copyCount(), chosen.collateCopies(),
-                                     chosenOptions(chosen)};
-                // On the page set-up's paper, not the printer's usual one.
-                job.options.append({"media", mediaName(pageSetup().layout().pageSize())});
-                jobId = runAside([&] { return printsystem::submit(job, pdf, &reason); });
-                if (jobId == 0) {
-                    result = PrintResult::Failed;
-                    reason = kJobRefused.arg(printsystem::clause(reason));
-                }
-            }
-        } else {
-            QPrinter out(QPrinter::HighResolution);
-            out.setPrinterName(name);
-            out.setCopyCount(chosen.copyCount());
-            out.setCollateCopies(chosen.collateCopies());
-            out.setDuplex(chosen.duplex());
-            out.setColorMode(chosen.colorMode());
-            result = paintPages(out, kPrintTitle, pages);
-            if (result == PrintResult::Failed)
-                reason = kPagesNotMade;
-        }
+        job = printsystem::watchJob(name, jobId, printsystem::jobWatchMilliseconds());
     }
-    if (result == PrintResult::Failed) {
-        dialogs().failureBox(kPrintTitle, kPrintFailed.arg(name, reason), Icon::StopSign);
-        return -1;
+    if (job.status != printsystem::JobState::OnItsWay) {
+        dialogs().failureBox(kPrintTitle, printsystem::jobFailureText(job, name), Icon::StopSign, job.reason);
+        resetPerPrintChoices(sharedPrinter());
+        return false;
     }
-    if (result == PrintResult::Cancelled)
-        return -1;
-    // Taken by the print system: what becomes of the job in the next seconds is told, so that a
-    // printer that fails or waits is not reported as printing.
-    if (jobId > 0) {
-        printsystem::JobState job;
-        {
-            BusyPointer busy;
-            job = printsystem::watchJob(name, jobId, printsystem::jobWatchMilliseconds());
-        }
-        if (job.status != printsystem::JobState::OnItsWay) {
-            dialogs().failureBox(kPrintTitle, printsystem::jobFailureText(job, name), Icon::StopSign,
-                                 job.reason);
-            resetPerPrintChoices(sharedPrinter());
-            return -1;
-        }
-    }
-    // Handed to the printer: said in the status line, not in a box. Copies and pages were for this print.
-    const int copies = std::max(1, chosen.copyCount());
-    QString sent = (pages.size() == 1 ? kSentPage : kSentPages).arg(pages.size()).arg(name);
-    if (copies > 1)
-        sent += kSentCopies.arg(copies);
-    printStatus_->setText(sent);
-    resetPerPrintChoices(sharedPrinter());
-    return 1;
+    return true;
 }
 
 int ReportView::printToPdf(const QString& path) {

@@ -151,6 +151,14 @@ private:
     // Paints pages `which` (1-based) on `printer`, on the page set-up's paper.
     PrintResult paintPages(QPrinter& printer, const QString& what, const QList<int>& which);
     QList<int> allPages() const;
+    // Steps of print(); each failure is said where it is met.
+    QString readyPrinter();
+    bool printable(const QString& name, const QList<int>& pages);
+    PrintResult printThroughCups(const QString& name, const QPrinter& chosen, const QList<int>& pages,
+                                 QString& reason, int& jobId);
+    PrintResult printThroughQt(const QString& name, const QPrinter& chosen, const QList<int>& pages,
+                               QString& reason);
+    bool jobOnItsWay(const QString& name, int jobId);
     // The pages of the report that `chosen` names (every page when it names none).
     QList<int> pagesToPrint(const QPageRanges& chosen) const;
     void showPage(int page);

@@ -95,6 +95,87 @@ struct Span {
     bool cancelled = false;                 // Cancel was pressed in it
 };
 Span span;
+
+// One call waited for on the window thread: input held back, the waiting window shown once the
+// call (or its span) has run kShowAfterMs, with the call's words and count, its Cancel cancelling
+// the call.
+class WindowThreadWait {
+public:
+    WindowThreadWait(Call& call, Span* inSpan)
+        : call_(call),
+          inSpan_(inSpan),
+          hold_(call),
+          dialog_(inSpan ? inSpan->dialog : ownDialog_),
+          running_(inSpan ? inSpan->started : ownClock_) {
+        ownClock_.start();
+        if (dialog_)
+            adopt();
+    }
+    ~WindowThreadWait() {
+        tick_.stop();
+        QObject::disconnect(cancelThis_);
+    }
+
+    // Processes events until the call is finished: the wake-up of the finished call ends the wait
+    // for more events.
+    void run() {
+        tick_.setInterval(100);
+        QObject::connect(&tick_, &QTimer::timeout, [this] { look(); });
+        tick_.start();
+        if (inSpan_)
+            look();  // the span may have run long enough already
+        while (!call_.finished())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+
+private:
+    void adopt() {
+        hold_.setDialog(dialog_.get());
+        Call& call = call_;
+        cancelThis_ =
+            QObject::connect(dialog_.get(), &WaitingDialog::cancelRequestedNow, [&call] { call.cancel(); });
+    }
+
+    void showDialog() {
+        dialog_ = std::make_unique<WaitingDialog>(QApplication::activeWindow());
+        if (inSpan_)
+            QObject::connect(dialog_.get(), &WaitingDialog::cancelRequestedNow,
+                             [] { span.cancelled = true; });
+        adopt();
+        shown = dialog_.get();
+    }
+
+    void look() {
+        if (call_.finished())
+            return;
+        // A cancel the server leaves unanswered gives the statement up: the clerk is answered
+        // within a second whatever the server does.
+        call_.giveUpIfUnanswered();
+        // The server's answer to "does it wait for a lock?" is asked off the window thread and
+        // arrives in the call by a later tick.
+        if (dialog_ && call_.askLockWait)
+            call_.askLockWait();
+        if (!dialog_ && running_.elapsed() >= WaitingWindow::kShowAfterMs - 20)
+            showDialog();
+        if (dialog_) {
+            dialog_->setText(call_.waitingForLock() ? kWaitingForLock : call_.what());
+            dialog_->setProgress(call_.progressDone(), call_.progressTotal());
+            if (!dialog_->isVisible())
+                dialog_->show();
+        }
+    }
+
+    Call& call_;
+    Span* const inSpan_;
+    InputHold hold_;
+    // A span's waiting window and clock outlive this call; a lone call has its own.
+    std::unique_ptr<WaitingDialog> ownDialog_;
+    QElapsedTimer ownClock_;
+    std::unique_ptr<WaitingDialog>& dialog_;
+    const QElapsedTimer& running_;
+    QMetaObject::Connection cancelThis_;
+    QTimer tick_;
+};
 }  // namespace
 
 WaitingDialog::WaitingDialog(QWidget* parent) : QDialog(parent) {
@@ -182,56 +263,7 @@ void WaitingWindow::wait(Call& call) {
         if (active && !active->isActiveWindow())
             active->activateWindow();
     });
-    InputHold hold(call);
-    // A span's waiting window and clock outlive this call; a lone call has its own.
-    std::unique_ptr<WaitingDialog> ownDialog;
-    QElapsedTimer ownClock;
-    ownClock.start();
-    std::unique_ptr<WaitingDialog>& dialog = inSpan ? inSpan->dialog : ownDialog;
-    const QElapsedTimer& running = inSpan ? inSpan->started : ownClock;
-    QMetaObject::Connection cancelThis;
-    const auto dropCancel = qScopeGuard([&cancelThis] { QObject::disconnect(cancelThis); });
-    const auto adopt = [&] {
-        hold.setDialog(dialog.get());
-        cancelThis =
-            QObject::connect(dialog.get(), &WaitingDialog::cancelRequestedNow, [&call] { call.cancel(); });
-    };
-    if (dialog)
-        adopt();
-    const auto look = [&] {
-        if (call.finished())
-            return;
-        // A cancel the server leaves unanswered gives the statement up: the clerk is answered
-        // within a second whatever the server does.
-        call.giveUpIfUnanswered();
-        // The server's answer to "does it wait for a lock?" is asked off the window thread and
-        // arrives in the call by a later tick.
-        if (dialog && call.askLockWait)
-            call.askLockWait();
-        if (!dialog && running.elapsed() >= kShowAfterMs - 20) {
-            dialog = std::make_unique<WaitingDialog>(QApplication::activeWindow());
-            if (inSpan)
-                QObject::connect(dialog.get(), &WaitingDialog::cancelRequestedNow,
-                                 [] { span.cancelled = true; });
-            adopt();
-            shown = dialog.get();
-        }
-        if (dialog) {
-            dialog->setText(call.waitingForLock() ? kWaitingForLock : call.what());
-            dialog->setProgress(call.progressDone(), call.progressTotal());
-            if (!dialog->isVisible())
-                dialog->show();
-        }
-    };
-    QTimer tick;
-    tick.setInterval(100);
-    QObject::connect(&tick, &QTimer::timeout, look);
-    tick.start();
-    if (inSpan)
-        look();  // the span may have run long enough already
-    // The wake-up of the finished call ends the wait for more events.
-    while (!call.finished())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    WindowThreadWait(call, inSpan).run();
     call.wake.store(nullptr);
 }
 

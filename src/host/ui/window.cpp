@@ -47,6 +47,32 @@ namespace {
 QString placeKey(const QString& className) {
     return QStringLiteral("windows/%1/geometry").arg(className);
 }
+
+// The Alt+letters the buttons' own texts already mark ("&Get Report").
+QSet<QChar> mnemonicsTaken(const QList<QAbstractButton*>& buttons) {
+    QSet<QChar> used;
+    for (const QAbstractButton* b : buttons) {
+        const QString t = b->text();
+        const qsizetype at = t.indexOf(QLatin1Char('&'));
+        if (at >= 0 && at + 1 < t.size())
+            used.insert(t.at(at + 1).toUpper());
+    }
+    return used;
+}
+
+// Where in `t` its Alt+letter goes: the first letter of a word, then any letter or digit, not in
+// `used`; -1 when none is left.
+qsizetype mnemonicPosition(const QString& t, const QSet<QChar>& used) {
+    for (int pass = 0; pass < 2; ++pass) {
+        for (qsizetype i = 0; i < t.size(); ++i) {
+            const bool wordStart = i == 0 || !t.at(i - 1).isLetterOrNumber();
+            if ((pass == 0 && !wordStart) || !t.at(i).isLetterOrNumber() || used.contains(t.at(i).toUpper()))
+                continue;
+            return i;
+        }
+    }
+    return -1;
+}
 }  // namespace
 
 void Window::restorePlace() {
@@ -103,13 +129,7 @@ void Window::assignMnemonics() {
     // Buttons the clerk sees first pick first; hidden ones follow, so they take what is left.
     std::stable_partition(buttons.begin(), buttons.end(),
                           [this](const QAbstractButton* b) { return b->isVisibleTo(this); });
-    QSet<QChar> used;
-    for (const QAbstractButton* b : std::as_const(buttons)) {
-        const QString t = b->text();
-        const qsizetype at = t.indexOf(QLatin1Char('&'));
-        if (at >= 0 && at + 1 < t.size())
-            used.insert(t.at(at + 1).toUpper());
-    }
+    QSet<QChar> used = mnemonicsTaken(buttons);
     for (QAbstractButton* b : std::as_const(buttons)) {
         // Enter on the focused button presses it, as in a dialog.
         if (auto* push = qobject_cast<QPushButton*>(b))
@@ -117,18 +137,7 @@ void Window::assignMnemonics() {
         const QString t = b->text();
         if (b->property(kNoMnemonic).toBool() || t.contains(QLatin1Char('&')))
             continue;
-        // The first letter of a word, then any letter or digit not taken yet.
-        qsizetype pick = -1;
-        for (int pass = 0; pass < 2 && pick < 0; ++pass) {
-            for (qsizetype i = 0; i < t.size(); ++i) {
-                const bool wordStart = i == 0 || !t.at(i - 1).isLetterOrNumber();
-                if ((pass == 0 && !wordStart) || !t.at(i).isLetterOrNumber() ||
-                    used.contains(t.at(i).toUpper()))
-                    continue;
-                pick = i;
-                break;
-            }
-        }
+        const qsizetype pick = mnemonicPosition(t, used);
         if (pick < 0)
             continue;
         used.insert(t.at(pick).toUpper());
