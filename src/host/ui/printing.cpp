@@ -1,13 +1,13 @@
 #include "host/ui/printing.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QPageSize>
 #include <QPrintEngine>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QSettings>
-#include <QTimer>
+#include <chrono>
+#include <thread>
 
 #include "host/core/usersettings.h"
 
@@ -45,11 +45,9 @@ bool ownOption(const QByteArray& name) {
 // Between two questions about a job.
 constexpr int kJobPollMs = 200;
 
-// Waits `ms` in the window's event loop: painting goes on, input is held back.
+// Waits `ms` between two questions, on the thread the watch runs on (not the window's).
 void pause(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 // A connection to the print service, or nullptr with the reason.

@@ -65,8 +65,8 @@ struct JobState {
     QString reason;  // the print system's own words, when it gave any
 };
 // Asks the state of job `id` on `printer` until it is printed or something is wrong with it, for at
-// most `milliseconds` (the window goes on painting, input held back). The seconds a job takes to reach
-// the printer or fail there are the seconds a clerk waits to hear of it.
+// most `milliseconds`; it sleeps between questions, so the window calls it aside (runAside). The
+// seconds a job takes to reach the printer or fail there are the seconds a clerk waits to hear of it.
 JobState watchJob(const QString& printer, int id, int milliseconds);
 // How long Print watches a job; the tests, whose print system shares a busy machine, wait longer.
 int jobWatchMilliseconds();

@@ -778,7 +778,8 @@ bool ReportView::jobOnItsWay(const QString& name, int jobId) {
     printsystem::JobState job;
     {
         BusyPointer busy;
-        job = printsystem::watchJob(name, jobId, printsystem::jobWatchMilliseconds());
+        job =
+            runAside([&] { return printsystem::watchJob(name, jobId, printsystem::jobWatchMilliseconds()); });
     }
     if (job.status != printsystem::JobState::OnItsWay) {
         dialogs().failureBox(kPrintTitle, printsystem::jobFailureText(job, name), Icon::StopSign, job.reason);
