@@ -3,6 +3,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+#include <QVariantList>
 
 #include "host/core/result.h"
 #include "host/core/statements.h"
@@ -52,6 +53,17 @@ public:
     // Per prepared statement: through ODBC the query timeout bounds a lock wait the server itself
     // does not bound.
     void prepared(QSqlQuery& q) const;
+    // Binds `values` to the prepared `q` in order and runs it. Through ODBC the values are bound on
+    // the driver's own statement handle, text with its exact length: Qt's ODBC plugin counts the
+    // terminating 0 of a string into its length, which a driver that takes the length as given
+    // passes on to the server, so no key would ever match.
+    // On failure `error` holds why (the statement's error, or the driver's refusal of a value).
+    bool exec(QSqlQuery& q, const QVariantList& values, QSqlError& error) const;
+
+    // Asked of the open session at connect (and so by --check): a bound text arrives as sent, and
+    // keys compare exactly ('A' differs from 'a' and from 'A '). A failure names what to change.
+    Result checkBoundText(QSqlDatabase& db) const;
+    Result checkExactKeys(QSqlDatabase& db) const;
 
     // A failed statement poisons the whole open transaction unless it ran in a savepoint
     // (PostgreSQL).
@@ -79,12 +91,19 @@ public:
     bool lockWaitExpired(const QSqlError& e) const;
 
 private:
+    // A server reached through ODBC whose rules the program knows beyond the generic ones.
+    enum class Family { Other, MySql };
+
     Result setUpSqlite(QSqlDatabase& db, int lockWait) const;
+    Result setUpMySql(QSqlDatabase& db, int lockWait);
+    // What a statement without a table selects from (Oracle: DUAL).
+    QString selectTail() const;
     bool odbcConnectionDead(const QSqlDatabase& db, bool& answered) const;
 
     ServerKind route_;
     ServerKind server_;
     QString dbmsName_;
+    Family family_ = Family::Other;
     int queryTimeout_ = 0;  // seconds; ODBC to a server whose session cannot bound lock waits
 };
 
