@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -180,10 +182,18 @@ void tst_portable::statementsSpelledPortably() {
     for (const QString& file : definitionFiles()) {
         QFile f(QDir(testsupport::sourcePath(QStringLiteral("definitions"))).filePath(file));
         QVERIFY(f.open(QIODevice::ReadOnly));
-        const QString text = QString::fromUtf8(f.readAll());
-        QVERIFY2(!text.contains(QLatin1String("||")),
-                 qPrintable(file + QStringLiteral(": use CONCAT, not ||")));
-        texts << text;
+        const QJsonObject def = QJsonDocument::fromJson(f.readAll()).object();
+        // || only in a query for SQLite, whose older versions lack CONCAT.
+        QStringList queries{def.value(QLatin1String("query")).toString()};
+        const QJsonObject perServer = def.value(QLatin1String("queries")).toObject();
+        for (auto q = perServer.begin(); q != perServer.end(); ++q) {
+            if (q.key() != QLatin1String("sqlite"))
+                queries << q.value().toString();
+        }
+        for (const QString& query : queries)
+            QVERIFY2(!query.contains(QLatin1String("||")),
+                     qPrintable(file + QStringLiteral(": use CONCAT, not ||")));
+        texts << queries;
     }
     for (const QString& text : texts) {
         QVERIFY2(!blankCall.match(text).hasMatch(), qPrintable(text));
