@@ -11,7 +11,11 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #ifdef KAVELRPT_HAVE_ODBC
@@ -185,6 +189,46 @@ private:
 };
 #endif
 
+#ifdef KAVELRPT_HAVE_ODBC
+// The query timeout of a driver that has none: a thread of its own cancels the running statement
+// (SQLCancel, which ODBC allows from another thread) once `seconds` have passed. std::thread
+// rather than a QTimer: the connection thread is blocked in the statement and runs no event loop.
+class StatementTimer {
+public:
+    StatementTimer(SQLHSTMT hstmt, int seconds) {
+        if (seconds <= 0)
+            return;
+        thread_ = std::thread([this, hstmt, seconds] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!done_.wait_for(lock, std::chrono::seconds(seconds), [this] { return stopped_; })) {
+                fired_ = true;
+                SQLCancel(hstmt);
+            }
+        });
+    }
+    ~StatementTimer() { stop(); }
+    // Ends the timer once the statement has returned; whether it cancelled the statement.
+    bool stop() {
+        if (thread_.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                stopped_ = true;
+            }
+            done_.notify_all();
+            thread_.join();
+        }
+        return fired_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool stopped_ = false;
+    bool fired_ = false;
+    std::thread thread_;
+};
+#endif
+
 // An Oracle error number without its "ORA-" and leading zeros.
 QString oracleCode(const QSqlError& e) {
     QString code = e.nativeErrorCode();
@@ -299,6 +343,7 @@ Result ServerRules::setUp(QSqlDatabase& db, const ConnectionSettings& s) {
     server_ = route_;
     dbmsName_.clear();
     queryTimeout_ = 0;
+    ownTimer_ = false;
     if (route_ == ServerKind::ODBC) {
         dbmsName_ = odbcDbmsName(db);
         server_ = serverNamed(dbmsName_);
@@ -339,7 +384,7 @@ Result ServerRules::setUp(QSqlDatabase& db, const ConnectionSettings& s) {
 
 // MySQL and MariaDB: an UPDATE counts the rows it found, not only those it changed (the driver's
 // "found rows" option, which needs a new connection); literals and bound values compare by the
-// database's collation, as its columns do; the session's own lock wait timeout is LockWait.
+// database's collation, as its columns do; LockWait bounds each statement.
 Result ServerRules::setUpMySql(QSqlDatabase& db, int lockWait) {
     static const QRegularExpression optionKey(QStringLiteral("(^|;)\\s*OPTION\\s*=\\s*(\\d+)"),
                                               QRegularExpression::CaseInsensitiveOption);
@@ -360,9 +405,8 @@ Result ServerRules::setUpMySql(QSqlDatabase& db, int lockWait) {
     QString error;
     if (!run(db, QStringLiteral("SET collation_connection = @@collation_database"), &error))
         return Result::failure(error);
-    if (lockWait > 0 &&
-        !run(db, QStringLiteral("SET SESSION innodb_lock_wait_timeout = %1").arg(lockWait), &error))
-        return Result::failure(error);
+    // Its driver refuses a query timeout: the program's own timer bounds the wait (see exec).
+    queryTimeout_ = lockWait;
     return Result();
 }
 
@@ -461,9 +505,18 @@ bool ServerRules::exec(QSqlQuery& q, const QVariantList& values, QSqlError& erro
                 error = QSqlError(QStringLiteral("Unable to bind value"), why, QSqlError::StatementError);
                 return false;
             }
-            if (q.exec())
+            StatementTimer timer(hstmt, ownTimer_ ? queryTimeout_ : 0);
+            const bool ran = q.exec();
+            const bool timedOut = timer.stop();
+            if (ran)
                 return true;
             error = q.lastError();
+            if (timedOut)
+                error =
+                    QSqlError(QStringLiteral("Lock wait timeout: the statement waited longer than LockWait "
+                                             "(%1 s) and was cancelled")
+                                  .arg(queryTimeout_),
+                              error.databaseText(), QSqlError::StatementError, error.nativeErrorCode());
             return false;
         }
     }
@@ -522,9 +575,16 @@ void ServerRules::prepared(QSqlQuery& q) const {
 #ifdef KAVELRPT_HAVE_ODBC
     if (queryTimeout_ <= 0)
         return;
-    if (SQLHANDLE hstmt = odbcHandle(q.result() ? q.result()->handle() : QVariant()))
-        SQLSetStmtAttr(hstmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(queryTimeout_)),
-                       0);
+    if (SQLHANDLE hstmt = odbcHandle(q.result() ? q.result()->handle() : QVariant())) {
+        // A driver that cannot time a statement out says so (SQL_SUCCESS_WITH_INFO, "option value
+        // changed") or keeps another value: then the program's own timer cancels it (see exec).
+        const SQLRETURN r = SQLSetStmtAttr(hstmt, SQL_ATTR_QUERY_TIMEOUT,
+                                           reinterpret_cast<SQLPOINTER>(SQLULEN(queryTimeout_)), 0);
+        SQLULEN kept = 0;
+        ownTimer_ = r != SQL_SUCCESS ||
+                    !SQL_SUCCEEDED(SQLGetStmtAttr(hstmt, SQL_ATTR_QUERY_TIMEOUT, &kept, 0, nullptr)) ||
+                    kept != SQLULEN(queryTimeout_);
+    }
 #else
     Q_UNUSED(q);
 #endif
