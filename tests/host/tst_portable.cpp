@@ -19,6 +19,7 @@
 #include "testdb.h"
 
 using testsupport::TestDb;
+namespace demo = kavel::db::demo;
 
 class tst_portable : public QObject {
     Q_OBJECT
@@ -42,8 +43,10 @@ QStringList embeddedStatements() {
     static const QRegularExpression literal(
         QStringLiteral("QStringLiteral\\(\\s*((?:\"(?:[^\"\\\\]|\\\\.)*\"\\s*)+)\\)"));
     static const QRegularExpression piece(QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\""));
-    static const QRegularExpression statement(QStringLiteral("^\\s*(select|insert|update|delete)\\s"),
-                                              QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression statement(
+        QStringLiteral("^\\s*(select\\s.+\\sfrom\\s|insert\\s+into\\s|update\\s+\\w+\\s+set\\s|"
+                       "delete\\s+(from\\s+)?\\w+\\s+where\\s)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     QStringList out;
     for (const char* folder : {"src/main", "src/porpt", "src/tools", "src/mould", "src/tree"}) {
         QDirIterator it(testsupport::sourcePath(QString::fromLatin1(folder)), {QStringLiteral("*.cpp")},
@@ -132,6 +135,7 @@ void tst_portable::embeddedStatementsRun() {
     QFETCH_GLOBAL(QString, backend);
     const QStringList statements = embeddedStatements();
     QVERIFY2(statements.size() >= 10, qPrintable(statements.join(u'\n')));
+    qInfo("%lld embedded statements", qlonglong(statements.size()));
     auto db = TestDb::create(backend);
     host::Transaction t;
     QVERIFY(db->connect(t));

@@ -1,6 +1,7 @@
 #include "testdb.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -354,7 +355,13 @@ bool TestDb::holdLocks(const QStringList& statements) const {
     } else {
         db = openPg(name, PgServer::fromEnvironment(), pgDatabase_);
     }
-    for (const QString& sql : statements) {
+    for (QString sql : statements) {
+        // MariaDB keeps out even readers with LOCK TABLES ... WRITE, its spelling of PostgreSQL's
+        // LOCK TABLE ... IN ACCESS EXCLUSIVE MODE.
+        static const QRegularExpression lockTable(QStringLiteral("^LOCK TABLE (\\w+) IN .* MODE$"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+        if (backend_ == QLatin1String("mariadb"))
+            sql.replace(lockTable, QStringLiteral("LOCK TABLES \\1 WRITE"));
         QSqlQuery q(db);
         if (!q.exec(sql)) {
             qWarning("holding locks failed: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));

@@ -449,12 +449,20 @@ Result ServerRules::checkBoundText(QSqlDatabase& db) const {
 }
 
 Result ServerRules::checkExactKeys(QSqlDatabase& db) const {
+    // Literals, which compare by the session's collation (on MySQL and MariaDB made the database's)
+    // as the key columns do; a bound value there has the client's own. Oracle compares two literals
+    // blank-padded, as CHAR: there they are made what its key columns hold, VARCHAR2.
+    const QString text =
+        server_ == ServerKind::Oracle ? QStringLiteral("CAST('%1' AS VARCHAR2(2))") : QStringLiteral("'%1'");
+    const QString upperA = text.arg(QLatin1String("A"));
     QVariantList row;
-    const Result r = firstRow(
-        *this, db,
-        QStringLiteral("SELECT CASE WHEN ? = ? THEN 1 ELSE 0 END, CASE WHEN ? = ? THEN 1 ELSE 0 END") +
-            selectTail(),
-        {QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("A ")}, row);
+    const Result r =
+        firstRow(*this, db,
+                 QStringLiteral("SELECT CASE WHEN %1 = %2 THEN 1 ELSE 0 END, "
+                                "CASE WHEN %1 = %3 THEN 1 ELSE 0 END")
+                         .arg(upperA, text.arg(QLatin1String("a")), text.arg(QLatin1String("A "))) +
+                     selectTail(),
+                 {}, row);
     if (!r)
         return Result::failure(
             QStringLiteral("Checking how the server compares keys failed: %1").arg(r.error()));
