@@ -102,9 +102,30 @@ private:
         return buffers_[i].data();
     }
 
+    // Null as Qt's drivers take it: a null text, bytes or date too, not only an empty variant.
+    static bool isNullValue(const QVariant& v) {
+        if (v.isNull())
+            return true;
+        switch (v.typeId()) {
+            case QMetaType::QString:
+                return static_cast<const QString*>(v.constData())->isNull();
+            case QMetaType::QByteArray:
+                return static_cast<const QByteArray*>(v.constData())->isNull();
+            case QMetaType::QDate:
+                return static_cast<const QDate*>(v.constData())->isNull();
+            case QMetaType::QDateTime:
+                return static_cast<const QDateTime*>(v.constData())->isNull();
+            case QMetaType::QTime:
+                return static_cast<const QTime*>(v.constData())->isNull();
+            default:
+                break;
+        }
+        return false;
+    }
+
     bool bindOne(SQLHSTMT hstmt, SQLUSMALLINT n, const QVariant& v, size_t i) {
         SQLLEN* ind = &indicators_[i];
-        const bool null = v.isNull();
+        const bool null = isNullValue(v);
         *ind = null ? SQL_NULL_DATA : 0;
         auto bindAs = [&](SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT digits,
                           void* data, SQLLEN length) {
