@@ -69,8 +69,9 @@ public:
     // (PostgreSQL).
     bool savepointPerStatement() const { return server_ == ServerKind::PostgreSQL; }
     // Whether an update can undo its own part through a savepoint, and whether a savepoint is
-    // released (Oracle has no RELEASE: a savepoint lapses at the next COMMIT).
-    bool hasSavepoints() const { return server_ != ServerKind::ODBC; }
+    // released (Oracle has no RELEASE: a savepoint lapses at the next COMMIT). Through ODBC, only
+    // the servers known to have them (MySQL, MariaDB).
+    bool hasSavepoints() const { return server_ != ServerKind::ODBC || family_ == Family::MySql; }
     bool releasesSavepoints() const { return server_ != ServerKind::Oracle; }
     // Many rows' UPDATEs of one shape go as one statement over arrays of their values (native
     // PostgreSQL: the array parameters are its own).
