@@ -88,7 +88,7 @@ void tst_transaction::singletonSelect() {
     QCOMPARE(t.selectInto(QStringLiteral("select cyr_sr from ja_s_yearseries "), {}, into), -1L);
     QVERIFY(!t.SQLErrText.isEmpty());
 
-    QCOMPARE(t.selectInto(QStringLiteral("select count ( cyr_sr ) from ja_s_yearseries "), {}, into), 0L);
+    QCOMPARE(t.selectInto(QStringLiteral("select count(cyr_sr) from ja_s_yearseries "), {}, into), 0L);
     QCOMPARE(host::toNumber(into.value(0)), double(demo::kYearSeriesCount));
 
     QCOMPARE(t.selectInto(QStringLiteral("select no_such_column from ja_s_yearseries "), {}, into), -1L);
@@ -102,7 +102,7 @@ void tst_transaction::cursorLoop() {
     host::Transaction t;
     QVERIFY(db->connect(t));
 
-    host::Cursor cur(t, QStringLiteral("SELECT JA_S_YEARSERIES.CYR_SR FROM JA_S_YEARSERIES "));
+    host::Cursor cur(t, QStringLiteral("select ja_s_yearseries.cyr_sr from ja_s_yearseries "));
     QCOMPARE(cur.open(), 0);
     QStringList seen;
     QString value;
@@ -160,7 +160,7 @@ void tst_transaction::failedStatementKeepsTransaction() {
     QCOMPARE(t.execute(kDelete, kFirstInvoice), 0L);
     QCOMPARE(t.execute(QStringLiteral("delete no_such_table where a =' ' "), {QStringLiteral("x")}), -1L);
     QVariantList into;
-    QCOMPARE(t.selectInto(QStringLiteral("select count ( *) from ja_d_salinvrep "), {}, into), 0L);
+    QCOMPARE(t.selectInto(QStringLiteral("select count(*) from ja_d_salinvrep "), {}, into), 0L);
     QCOMPARE(int(host::toNumber(into.value(0))), demo::kInvoiceRows - 1);
     QCOMPARE(t.commit(), 0L);
     QCOMPARE(db->scalar(kInvoiceCount).toInt(), demo::kInvoiceRows - 1);
@@ -221,9 +221,9 @@ void tst_transaction::readsHoldNothing() {
     const int pid = pg ? TestDb::backendPid(t) : 0;
 
     QVariantList into;
-    QCOMPARE(t.selectInto(QStringLiteral("select count ( *) from ja_d_salinvrep "), {}, into), 0L);
+    QCOMPARE(t.selectInto(QStringLiteral("select count(*) from ja_d_salinvrep "), {}, into), 0L);
     QCOMPARE(into.value(0).toInt(), demo::kInvoiceRows);
-    host::Cursor cur(t, QStringLiteral("SELECT JA_S_YEARSERIES.CYR_SR FROM JA_S_YEARSERIES "));
+    host::Cursor cur(t, QStringLiteral("select ja_s_yearseries.cyr_sr from ja_s_yearseries "));
     QCOMPARE(cur.open(), 0);
     QString first;
     QCOMPARE(cur.fetch(first), 0);  // the cursor stays open, its rows taken
@@ -241,7 +241,7 @@ void tst_transaction::readsHoldNothing() {
         db->execWithoutWaiting(QStringLiteral("ALTER TABLE ja_m_rsmaster ADD COLUMN kt_note VARCHAR(10)")));
     QVERIFY(db->exec(QStringLiteral("delete from ja_d_salinvrep where inv_no = ?"),
                      {QString::fromLatin1(demo::kInvNo1)}));
-    QCOMPARE(t.selectInto(QStringLiteral("select count ( *) from ja_d_salinvrep "), {}, into), 0L);
+    QCOMPARE(t.selectInto(QStringLiteral("select count(*) from ja_d_salinvrep "), {}, into), 0L);
     QCOMPARE(into.value(0).toInt(), demo::kInvoiceRows - 1);
     QCOMPARE(cur.close(), 0);
 
@@ -251,7 +251,7 @@ void tst_transaction::readsHoldNothing() {
     QVERIFY(t.inTransaction());
     if (pg)
         QCOMPARE(db->sessionState(pid), QStringLiteral("idle in transaction"));
-    QCOMPARE(t.selectInto(QStringLiteral("select count ( *) from ja_d_salinvrep "), {}, into), 0L);
+    QCOMPARE(t.selectInto(QStringLiteral("select count(*) from ja_d_salinvrep "), {}, into), 0L);
     QCOMPARE(into.value(0).toInt(), demo::kInvoiceRows - 3);
     QCOMPARE(db->scalar(kInvoiceCount).toInt(), demo::kInvoiceRows - 1);
     QCOMPARE(t.commit(), 0L);
@@ -292,7 +292,7 @@ void tst_transaction::lostSession() {
     QVERIFY(db->terminateSession(pid));
 
     QVariantList into;
-    const QString count = QStringLiteral("select count ( *) from ja_d_salinvrep ");
+    const QString count = QStringLiteral("select count(*) from ja_d_salinvrep ");
     if (pending) {
         QCOMPARE(t.selectInto(count, {}, into), -1L);
         QVERIFY2(!t.SQLErrText.isEmpty(), "the server's words");

@@ -1,6 +1,7 @@
 #include "testdb.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -16,8 +17,12 @@ QString sourcePath(const QString& relative) {
 }
 
 PgServer PgServer::fromEnvironment() {
+    return fromVariable("KAVELRPT_TEST_PG");
+}
+
+PgServer PgServer::fromVariable(const char* name) {
     PgServer s;
-    const QString conninfo = QString::fromLocal8Bit(qgetenv("KAVELRPT_TEST_PG"));
+    const QString conninfo = QString::fromLocal8Bit(qgetenv(name));
     for (const QString& part : conninfo.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const int eq = part.indexOf(QLatin1Char('='));
         if (eq < 0)
@@ -41,6 +46,10 @@ bool TestDb::postgresAvailable() {
     return !qgetenv("KAVELRPT_TEST_PG").isEmpty();
 }
 
+bool TestDb::mariadbAvailable() {
+    return !qgetenv("KAVELRPT_TEST_MARIADB").isEmpty();
+}
+
 QString TestDb::globalBackend() {
     QFETCH_GLOBAL(QString, backend);
     return backend;
@@ -54,13 +63,15 @@ void TestDb::addBackendRows(const char* prefix) {
     QTest::newRow((QByteArray(prefix) + "sqlite").constData()) << QStringLiteral("sqlite");
     if (postgresAvailable()) {
         QTest::newRow((QByteArray(prefix) + "pg").constData()) << QStringLiteral("pg");
-        return;
+    } else {
+        // Said once per suite: the PostgreSQL cases are left out, not passed.
+        static bool said = false;
+        if (!said)
+            qInfo("PostgreSQL cases skipped: no server (KAVELRPT_TEST_PG is not set; scripts/test starts one)");
+        said = true;
     }
-    // Said once per suite: the PostgreSQL cases are left out, not passed.
-    static bool said = false;
-    if (!said)
-        qInfo("PostgreSQL cases skipped: no server (KAVELRPT_TEST_PG is not set; scripts/test starts one)");
-    said = true;
+    if (mariadbAvailable())
+        QTest::newRow((QByteArray(prefix) + "mariadb").constData()) << QStringLiteral("mariadb");
 }
 
 namespace {
@@ -73,6 +84,28 @@ QSqlDatabase openPg(const QString& connName, const PgServer& s, const QString& d
     db.setDatabaseName(dbname);
     db.open();
     return db;
+}
+
+// The test's own set-up and checks reach MariaDB through its native Qt driver; the program reaches
+// it only through ODBC.
+QSqlDatabase openMaria(const QString& connName, const QString& dbname) {
+    const PgServer s = PgServer::fromVariable("KAVELRPT_TEST_MARIADB");
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), connName);
+    db.setHostName(s.host);
+    db.setPort(s.port);
+    db.setUserName(s.user);
+    db.setPassword(s.password);
+    db.setDatabaseName(dbname);
+    db.open();
+    return db;
+}
+
+QString mariaOdbcDriver() {
+    const QString named = TestDb::odbcDriver();
+    return named.contains(QLatin1String("maria"), Qt::CaseInsensitive) ||
+                   named.contains(QLatin1String("mysql"), Qt::CaseInsensitive)
+               ? named
+               : QStringLiteral("MariaDB Unicode");
 }
 }  // namespace
 
@@ -89,6 +122,29 @@ std::unique_ptr<TestDb> TestDb::create(const QString& backend, int extraItems) {
         t->sqlitePath_ = QDir(t->tmp_.path()).filePath(QStringLiteral("demo.db"));
         if (!kavel::db::createDemoDatabase(t->sqlitePath_, opts, &extra, &error))
             qFatal("cannot create the demo database: %s", qPrintable(error));
+    } else if (backend == QLatin1String("mariadb")) {
+        // Created as the README tells a site to: keys compare exactly, case and trailing blanks count.
+        t->mariaDatabase_ = QStringLiteral("kt_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
+        const QString admin = QStringLiteral("admin-") + t->mariaDatabase_;
+        {
+            QSqlDatabase db = openMaria(admin, QString());
+            if (!db.isOpen())
+                qFatal("cannot reach the MariaDB test server: %s", qPrintable(db.lastError().text()));
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4 COLLATE utf8mb4_nopad_bin")
+                            .arg(t->mariaDatabase_)))
+                qFatal("cannot create a test database: %s", qPrintable(q.lastError().text()));
+        }
+        QSqlDatabase::removeDatabase(admin);
+        const QString load = QStringLiteral("load-") + t->mariaDatabase_;
+        {
+            QSqlDatabase db = openMaria(load, t->mariaDatabase_);
+            if (!kavel::db::createSchema(db, host::ServerKind::ODBC, &error) ||
+                !kavel::db::populateDemo(db, host::ServerKind::ODBC, opts, &extra, &error))
+                qFatal("cannot load the demo data: %s", qPrintable(error));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(load);
     } else {
         const PgServer s = PgServer::fromEnvironment();
         t->pgDatabase_ = QStringLiteral("kt_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
@@ -125,6 +181,15 @@ TestDb::~TestDb() {
         QSqlDatabase::database(checkConnection_, false).close();
         QSqlDatabase::removeDatabase(checkConnection_);
     }
+    if (!mariaDatabase_.isEmpty()) {
+        const QString admin = QStringLiteral("drop-") + mariaDatabase_;
+        {
+            QSqlDatabase db = openMaria(admin, QString());
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(mariaDatabase_));
+        }
+        QSqlDatabase::removeDatabase(admin);
+    }
     if (!pgDatabase_.isEmpty()) {
         const PgServer s = PgServer::fromEnvironment();
         const QString admin = QStringLiteral("drop-") + pgDatabase_;
@@ -142,15 +207,27 @@ QString TestDb::odbcDriver() {
 }
 
 bool TestDb::throughOdbc() const {
+    if (backend_ == QLatin1String("mariadb"))
+        return true;
     const QString driver = odbcDriver();
-    if (driver.isEmpty())
+    if (driver.isEmpty() || mariaOdbcDriver() == driver)
         return false;
     return driver.contains(QLatin1String("sqlite"), Qt::CaseInsensitive) ==
            (backend_ == QLatin1String("sqlite"));
 }
 
 void TestDb::configure(host::Transaction& t) const {
-    if (backend_ == QLatin1String("sqlite")) {
+    if (backend_ == QLatin1String("mariadb")) {
+        const PgServer s = PgServer::fromVariable("KAVELRPT_TEST_MARIADB");
+        t.DBMS = QStringLiteral("ODBC");
+        t.ServerName.clear();
+        t.Database = QStringLiteral("DRIVER={%1};SERVER=%2;PORT=%3;DATABASE=%4")
+                         .arg(mariaOdbcDriver(), s.host)
+                         .arg(s.port)
+                         .arg(mariaDatabase_);
+        t.LogId = s.user;
+        t.LogPass = s.password;
+    } else if (backend_ == QLatin1String("sqlite")) {
         if (throughOdbc()) {
             t.DBMS = QStringLiteral("ODBC");
             t.Database = QStringLiteral("DRIVER={%1};Database=%2").arg(odbcDriver(), sqlitePath_);
@@ -220,6 +297,8 @@ QSqlDatabase checkDb(const QString& name, const TestDb& t) {
         db.open();
         return db;
     }
+    if (t.backend() == QLatin1String("mariadb"))
+        return openMaria(name, t.mariaDatabase());
     return openPg(name, PgServer::fromEnvironment(), t.pgDatabase());
 }
 }  // namespace
@@ -257,11 +336,16 @@ bool TestDb::exec(const QString& sql, const QVariantList& args) const {
 
 bool TestDb::execWithoutWaiting(const QString& sql) const {
     const bool sqlite = backend_ == QLatin1String("sqlite");
-    if (!exec(sqlite ? QStringLiteral("PRAGMA busy_timeout = 300")
-                     : QStringLiteral("SET lock_timeout = '2s'")))
+    const bool maria = backend_ == QLatin1String("mariadb");
+    if (!exec(sqlite  ? QStringLiteral("PRAGMA busy_timeout = 300")
+              : maria ? QStringLiteral("SET SESSION lock_wait_timeout = 2, innodb_lock_wait_timeout = 2")
+                      : QStringLiteral("SET lock_timeout = '2s'")))
         return false;
     const bool ok = exec(sql);
-    exec(sqlite ? QStringLiteral("PRAGMA busy_timeout = 5000") : QStringLiteral("SET lock_timeout = 0"));
+    exec(sqlite ? QStringLiteral("PRAGMA busy_timeout = 5000")
+         : maria
+             ? QStringLiteral("SET SESSION lock_wait_timeout = DEFAULT, innodb_lock_wait_timeout = DEFAULT")
+             : QStringLiteral("SET lock_timeout = 0"));
     return ok;
 }
 
@@ -273,10 +357,18 @@ bool TestDb::holdLocks(const QStringList& statements) const {
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(sqlitePath_);
         db.open();
+    } else if (backend_ == QLatin1String("mariadb")) {
+        db = openMaria(name, mariaDatabase_);
     } else {
         db = openPg(name, PgServer::fromEnvironment(), pgDatabase_);
     }
-    for (const QString& sql : statements) {
+    for (QString sql : statements) {
+        // MariaDB keeps out even readers with LOCK TABLES ... WRITE, its spelling of PostgreSQL's
+        // LOCK TABLE ... IN ACCESS EXCLUSIVE MODE.
+        static const QRegularExpression lockTable(QStringLiteral("^LOCK TABLE (\\w+) IN .* MODE$"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+        if (backend_ == QLatin1String("mariadb"))
+            sql.replace(lockTable, QStringLiteral("LOCK TABLES \\1 WRITE"));
         QSqlQuery q(db);
         if (!q.exec(sql)) {
             qWarning("holding locks failed: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));

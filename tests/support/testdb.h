@@ -29,6 +29,9 @@ public:
     static void addBackendRows(const char* prefix = "");
     static void addBackendTable() { addBackendColumn(), addBackendRows(); }
     static bool postgresAvailable();
+    // KAVELRPT_TEST_MARIADB names a MariaDB server (scripts/mariadb-server): a "mariadb" row whose
+    // databases the program reaches through MariaDB's ODBC driver only.
+    static bool mariadbAvailable();
     static QString globalBackend();
 
     // The ODBC driver KAVELRPT_TEST_ODBC names, and whether this database is reached through it:
@@ -69,6 +72,7 @@ public:
 
     QString backend() const { return backend_; }
     QString pgDatabase() const { return pgDatabase_; }
+    QString mariaDatabase() const { return mariaDatabase_; }
     QString sqlitePath() const { return sqlitePath_; }
     QString sketchesDir() const { return sketchesDir_; }
     QString tempPath() const { return tmp_.path(); }
@@ -81,6 +85,7 @@ private:
     QString sqlitePath_;
     QString sketchesDir_;
     QString pgDatabase_;
+    QString mariaDatabase_;
     QString checkConnection_;
 };
 
@@ -90,6 +95,8 @@ struct PgServer {
     int port = 5432;
     QString user, password, dbname = QStringLiteral("postgres");
     static PgServer fromEnvironment();
+    // The same key=value form in another variable (KAVELRPT_TEST_MARIADB).
+    static PgServer fromVariable(const char* name);
 };
 
 QString sourcePath(const QString& relative);
