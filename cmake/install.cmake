@@ -20,6 +20,16 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INST
 if(WIN32)
     return()
 endif()
+# A stripped install (the package's) also drops the compiler's .comment and .note sections of the
+# programs, as Debian's own strip step does; CMake's strip leaves them.
+install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+        foreach(program kavelrpt kavelrpt-export)
+            execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+                COMMAND_ERROR_IS_FATAL ANY)
+        endforeach()
+    endif()")
 # What lintian reports of the package and why it stands (scripts/check-package fails on any other tag).
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME kavelrpt)

@@ -126,6 +126,7 @@ QString commandLineAnswer(const QStringList& arguments) {
 }
 
 int runProgram(host::Dialogs& shown) {
+    QCoreApplication::setApplicationVersion(QStringLiteral(KAVELRPT_VERSION));  // About names it
     host::Dialogs* const before = &host::dialogs();
     host::LoggingDialogs logged(shown);
     host::setDialogs(&logged);

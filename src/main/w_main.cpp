@@ -1,15 +1,24 @@
 #include "main/w_main.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QCompleter>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QStringListModel>
+#include <QUrl>
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -25,7 +34,19 @@
 #include "reports/names.h"
 
 namespace {
-const QString kTitle = QStringLiteral("Untitled");
+const QString kTitle = QStringLiteral("kavelrpt - Production Order");
+const QString kHelpMenu = QStringLiteral("&Help");
+const QString kUserGuide = QStringLiteral("User Guide");
+const QString kAbout = QStringLiteral("About kavelrpt");
+// %1 the version, %2 the site's settings files, %3 the user's own settings file.
+const QString kAboutText = QStringLiteral(
+    "kavelrpt %1\n\nReports and tools of the order and stock database.\n\n%2\nUser settings: %3");
+const QString kNoGuide = QStringLiteral("The user guide could not be opened: %1");
+
+// The recent entries of the PO number and attention lists, newest first, in the user's settings.
+const QString kRecentPono = QStringLiteral("recent/pono");
+const QString kRecentAttn = QStringLiteral("recent/attn");
+constexpr int kRecentCount = 10;
 const QString kEnterYrsr = QStringLiteral("enter the yr_sr");
 const QString kEnterPotype = QStringLiteral("enter the po type");
 const QString kEnterPono = QStringLiteral("enter the po no");
@@ -55,7 +76,50 @@ QComboBox* makeList(QComboBox* box, bool editable) {
 void message(const QString& text) {
     host::dialogs().messageBox(QString(), text, host::Icon::Information);
 }
+
+QStringList recentEntries(const QString& key) {
+    return host::openUserSettings()->value(key).toStringList().mid(0, kRecentCount);
+}
+
+void rememberEntry(const QString& key, const QString& text) {
+    if (text.isEmpty())
+        return;
+    QStringList entries = recentEntries(key);
+    entries.removeAll(text);
+    entries.prepend(text);
+    host::openUserSettings()->setValue(key, entries.mid(0, kRecentCount));
+}
+
+void fillRecent(QComboBox* box, const QString& key) {
+    const QString typed = box->currentText();
+    box->clear();
+    box->addItems(recentEntries(key));
+    box->setEditText(typed);
+}
+
+// The user guide: the README installed beside the program (share/doc/kavelrpt), else the source
+// tree's when the program runs from its build.
+QString userGuidePath() {
+    const QDir bin(QCoreApplication::applicationDirPath());
+    for (const QString& candidate :
+         {QStringLiteral("../share/doc/kavelrpt/README.md"), QStringLiteral("../../README.md"),
+          QStringLiteral("../../../README.md")}) {
+        const QFileInfo f(bin.filePath(candidate));
+        if (f.isFile())
+            return f.canonicalFilePath();
+    }
+    return bin.filePath(QStringLiteral("../share/doc/kavelrpt/README.md"));
+}
 }  // namespace
+
+QString w_main::userGuide() {
+    return userGuidePath();
+}
+
+QString w_main::aboutText() {
+    return kAboutText.arg(QCoreApplication::applicationVersion(), host::settings().filesInUse(),
+                          QDir::toNativeSeparators(host::userSettingsPath()));
+}
 
 void addSorted(QComboBox* list, const QString& text) {
     int at = 0;
@@ -160,9 +224,45 @@ w_main::w_main() : host::Window(windows::w_main) {
     // The file list and its buttons take the focus only while the window is wide enough to show them.
     placeFileUtilities();
 
+    // The keys reach the combo boxes themselves: an editable one passes them on to its text box by a
+    // direct call that no filter on the text box sees.
     ddlb_yrsr->installEventFilter(this);
-    ddlb_pono->lineEdit()->installEventFilter(this);
-    ddlb_attn->lineEdit()->installEventFilter(this);
+    ddlb_pono->installEventFilter(this);
+    ddlb_attn->installEventFilter(this);
+
+    // Help: the user guide (also F1) and the version with the settings files in use. The menu bar
+    // takes the top of the window; the controls move down by its height.
+    menubar = new QMenuBar(this);
+    menubar->setObjectName(QStringLiteral("menubar"));
+    menubar->setNativeMenuBar(false);
+    QMenu* help = menubar->addMenu(kHelpMenu);
+    help->setObjectName(QStringLiteral("m_help"));
+    QAction* guide = help->addAction(kUserGuide);
+    guide->setObjectName(QStringLiteral("m_userguide"));
+    guide->setShortcut(QKeySequence::HelpContents);
+    guide->setShortcutContext(Qt::WindowShortcut);
+    addAction(guide);
+    QAction* about = help->addAction(kAbout);
+    about->setObjectName(QStringLiteral("m_about"));
+    on(guide, &QAction::triggered, QStringLiteral("clicked"), [] {
+        const QString path = userGuidePath();
+        if (!QFileInfo(path).isFile() || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+            host::dialogs().failureBox(QString(), kNoGuide.arg(QDir::toNativeSeparators(path)),
+                                       host::Icon::Exclamation);
+    });
+    on(about, &QAction::triggered, QStringLiteral("clicked"),
+       [] { host::dialogs().messageBox(kAbout, aboutText(), host::Icon::Information); });
+    const int barHeight = menubar->sizeHint().height();
+    for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (w != menubar)
+            w->move(w->x(), w->y() + barHeight);
+    }
+    resize(width(), height() + barHeight);
+    menubar->setGeometry(0, 0, width(), barHeight);
+    // Beyond the right edge while the window has its own size: no Alt+letter would press them
+    // unseen.
+    for (QPushButton* b : {cb_10, cb_11, cb_12})
+        b->setProperty(kNoMnemonic, true);
 
     on(ddlb_yrsr, &QComboBox::currentTextChanged, QStringLiteral("selectionchanged"),
        [this] { offerPoNumbers(); });
@@ -231,12 +331,16 @@ void w_main::opened(const QVariant&) {
     ddlb_potype->setCurrentIndex(last.potype.isEmpty() ? -1 : ddlb_potype->findText(last.potype));
     ddlb_pono->setEditText(last.pono);
     ddlb_attn->setEditText(last.attn);
+    fillRecent(ddlb_pono, kRecentPono);
+    fillRecent(ddlb_attn, kRecentAttn);
     ddlb_yrsr->setFocus();
     if (failed)
         host::showFailure(kListsNotRead, *failed);
 }
 
 void w_main::resized() {
+    if (menubar)
+        menubar->resize(width(), menubar->height());
     if (cb_12)
         placeFileUtilities();
 }
@@ -284,7 +388,7 @@ bool w_main::eventFilter(QObject* watched, QEvent* event) {
         // Enter in the PO number or the attention line opens the report, as "Get Report" does. Taken
         // here, once: the list would pass the key on to its text box a second time. Enter that picks
         // an offered PO number only picks it.
-        if (enter && (watched == ddlb_pono->lineEdit() || watched == ddlb_attn->lineEdit())) {
+        if (enter && (watched == ddlb_pono || watched == ddlb_attn)) {
             cb_1->click();
             return true;
         }
@@ -321,6 +425,10 @@ void w_main::getReport() {
     reportfilter.attn = ddlb_attn->currentText();
     reportfilter.cont_metal_type = cont_metal_type;
     host::rememberLastOrder({reportfilter.yrsr, reportfilter.potype, reportfilter.pono, reportfilter.attn});
+    rememberEntry(kRecentPono, reportfilter.pono);
+    rememberEntry(kRecentAttn, reportfilter.attn);
+    fillRecent(ddlb_pono, kRecentPono);
+    fillRecent(ddlb_attn, kRecentAttn);
     host::WindowRegistry::instance().open(windows::w_porpt, QVariant::fromValue(reportfilter));
 }
 

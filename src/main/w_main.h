@@ -7,6 +7,7 @@ class QComboBox;
 class QCompleter;
 class QLabel;
 class QListWidget;
+class QMenuBar;
 class QPushButton;
 class QRadioButton;
 
@@ -46,6 +47,11 @@ public:
     // Completion of the PO number: the PO numbers of the chosen year series and PO type.
     QCompleter* pono_completer;
     QStringList offeredPoNumbers() const;
+
+    QMenuBar* menubar = nullptr;
+    // Help: the user guide F1 opens, and what About says (version, settings files in use).
+    static QString userGuide();
+    static QString aboutText();
 
     // The last key sent to the report window.
     po_struct reportfilter;

@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
@@ -14,6 +13,7 @@
 #include "host/core/settings.h"
 #include "host/core/sqlca.h"
 #include "host/ui/modified.h"
+#include "host/ui/numberbox.h"
 #include "host/ui/reportview.h"
 #include "mould/pictureloader.h"
 #include "reports/names.h"
@@ -27,14 +27,16 @@ const QString kStyleLabel = QStringLiteral("Style No.");
 const QString kUpdateText = QStringLiteral("Update");
 const QString kCloseText = QStringLiteral("Close");
 const QString kNoneText = QStringLiteral("none");
-// At most five digits and nothing else. A validator rather than an input mask: a mask's blank
-// places put the cursor behind them on a click, so what was typed went nowhere or in front.
-const QString kPcsDigits = QStringLiteral("[0-9]{0,5}");
-constexpr int kPcsLength = 5;
+// At most five digits and nothing else, each refused key said why. A validator rather than an
+// input mask: a mask's blank places put the cursor behind them on a click, so what was typed went
+// nowhere or in front.
+constexpr int kPcsDigits = 5;
 
 const QString kStyleNotAvailable = QStringLiteral("Style is not availabe!");
 const QString kUpdateFinished = QStringLiteral("Update Finished !");
 const QString kUpdateFailure = QStringLiteral("Update Failure !");
+const QString kTypePieces =
+    QStringLiteral("Type the closing pieces in Pcs first: an empty box is no number.");
 const QString kDiscardPieces = QStringLiteral("Discard the pieces you typed?");
 // Update after a retrieval that failed: what is shown was not read, so nothing is saved from it.
 const QString kRecordsNotRead =
@@ -128,8 +130,7 @@ w_rubberstk::w_rubberstk(mould::MouldType type)
     sle_style_no = control<QLineEdit>("sle_style_no", at.sle_style_no.x, at.sle_style_no.y,
                                       at.sle_style_no.width, at.sle_style_no.height);
     em_pcs = control<QLineEdit>("em_pcs", at.em_pcs.x, at.em_pcs.y, at.em_pcs.width, at.em_pcs.height);
-    em_pcs->setValidator(new QRegularExpressionValidator(QRegularExpression(kPcsDigits), em_pcs));
-    em_pcs->setMaxLength(kPcsLength);
+    host::makeNumberBox(em_pcs, {kPcsLabel, false, false, kPcsDigits});
     // The stored initial text "none" is no number of pieces: the box starts empty.
     cb_1 = control<QPushButton>("cb_1", at.cb_1.x, at.cb_1.y, at.cb_1.width, at.cb_1.height);
     cb_1->setText(kUpdateText);
@@ -171,6 +172,7 @@ w_rubberstk::w_rubberstk(mould::MouldType type)
     on(cb_2, &QPushButton::clicked, QStringLiteral("clicked"), [this] { close(); });
     if (cb_3)
         on(cb_3, &QPushButton::clicked, QStringLiteral("clicked"), [this] { loadPicture(); });
+    closeOnEscape();
 }
 
 QString w_rubberstk::mouldCode() const {
@@ -180,6 +182,8 @@ QString w_rubberstk::mouldCode() const {
 void w_rubberstk::opened(const QVariant&) {
     centreOnScreen();
     dw_rubberstk->setTransObject(&host::sqlca());
+    // A style number typed at once goes into its box, not into the grid.
+    sle_style_no->setFocus();
 }
 
 void w_rubberstk::styleEntered() {
@@ -198,6 +202,9 @@ void w_rubberstk::styleEntered() {
 }
 
 void w_rubberstk::piecesEntered() {
+    // An emptied box is no number of pieces: the record keeps what it has, and Update refuses.
+    if (em_pcs->text().isEmpty())
+        return;
     const double newpcs = host::textToNumber(em_pcs->text());
     if (dw_rubberstk->rowCount() <= 0)
         return;
@@ -219,6 +226,12 @@ void w_rubberstk::save() {
     // beside the real ones.
     if (dw_rubberstk->store().readFailed()) {
         host::showFailure(kRecordsNotRead, host::Result::failure(dw_rubberstk->store().lastRead().error()));
+        return;
+    }
+    // An empty pieces box would save 0 pieces.
+    if (em_pcs->text().isEmpty()) {
+        host::dialogs().failureBox(QString(), kTypePieces, host::Icon::Exclamation);
+        em_pcs->setFocus();
         return;
     }
     if (dw_rubberstk->rowCount() > 0)

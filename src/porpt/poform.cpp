@@ -1,9 +1,13 @@
 #include "porpt/poform.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QHash>
+#include <QTimer>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "host/core/datastore.h"
 #include "host/core/dialogs.h"
@@ -408,13 +412,17 @@ public:
     bool stopped() const { return stopped_; }
     const Result& result() const { return result_; }
 
-    // The totals, the footer and the print set-up after the last row; with a stream, the file saved.
-    Result end() {
-        // A cancel that came after the last item still leaves nothing written.
+    // A cancel that came after the last item still leaves nothing written: asked before end().
+    bool cancelledAtEnd() {
         if (options_.progress && !options_.progress(i_)) {
             result_.status = Result::Cancelled;
-            return result_;
+            return true;
         }
+        return false;
+    }
+
+    // The totals, the footer and the print set-up after the last row; with a stream, the file saved.
+    Result end() {
         const Row first(first_);
         footer(sheet_, first, opr_row_, totals_);
         printSetup(sheet_);
@@ -427,7 +435,10 @@ public:
         result_.items = i_;
         if (stream_) {
             if (const host::Result written = stream_->finish(); !written) {
-                result_.error = written.error();
+                if (options_.keepGoing && !options_.keepGoing())
+                    result_.status = Result::Cancelled;  // nothing written, nothing to tell
+                else
+                    result_.error = written.error();
                 return result_;
             }
         }
@@ -473,6 +484,7 @@ Result writeForm(const std::function<long(const RowVisitor&)>& feed, const QStri
     host::SheetWriteOptions wo;
     wo.created = options.created;
     host::XlsxStream stream(sheet, fullname, wo);
+    stream.setKeepGoing(options.keepGoing);
     FormBuilder form(sheet, attn, options, &stream);
     const long read = feed([&form](const QVector<QVariant>& values) { return form.add(values); });
     Result result;
@@ -480,8 +492,10 @@ Result writeForm(const std::function<long(const RowVisitor&)>& feed, const QStri
         result = form.result();
     else if (read < 0)
         result.error = readError ? *readError : QString();
+    else if (read > 0 && form.cancelledAtEnd())
+        result = form.result();
     else if (read > 0)
-        result = form.end();
+        result = options.finishAside ? options.finishAside([&form] { return form.end(); }) : form.end();
     result.path = fullname;
     return result;
 }
@@ -506,6 +520,8 @@ Result build(Sheet& sheet, const host::DataStore& rows, const QString& attn, con
             return form.result();
     if (form.items() == 0)
         return Result{};
+    if (form.cancelledAtEnd())
+        return form.result();
     return form.end();
 }
 
@@ -558,11 +574,30 @@ QString askWorkbookName(const QString& proposedName) {
 }  // namespace
 
 namespace {
+// Runs `finish` on a thread of its own while this (the window) thread goes on in an event loop of its
+// own, calling `poll` every 50 ms: the window stays painted and its progress dialog's Cancel is read.
+// Without a dialog to click, the loop takes no input (no second run can start meanwhile).
+// A plain thread (not QtConcurrent): one step, and the module is not needed elsewhere.
+Result finishedAside(const std::function<Result()>& finish, const std::function<void()>& poll, bool input) {
+    Result result;
+    QEventLoop loop;
+    QTimer poller;
+    QObject::connect(&poller, &QTimer::timeout, &loop, poll);
+    poller.start(50);
+    std::thread worker([&] {
+        result = finish();
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec(input ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    return result;
+}
+
 // The messages after a run: success (and the items whose picture fell back), or the failure.
 void tell(const Result& result) {
     switch (result.status) {
         case Result::Written:
-            host::dialogs().messageBox(QString(), kTransferred, host::Icon::Information);
+            host::dialogs().fileWritten(QString(), kTransferred, result.path);
             if (!result.itemsWithFallback.isEmpty() || !result.itemsWithoutPicture.isEmpty()) {
                 QStringList lines;
                 if (!result.itemsWithFallback.isEmpty())
@@ -599,11 +634,14 @@ Result run(const host::DataStore& rows, const QString& attn, const QString& full
     if (options.fallbackPicture.isEmpty())
         options.fallbackPicture = host::settings().fallbackPicture();
 
-    // Long forms show their progress and can be cancelled; a cancel writes nothing.
+    // Long forms show their progress and can be cancelled; a cancel writes nothing. The workbook's
+    // finishing, the last step, runs off the window thread.
     std::unique_ptr<host::Progress> progress;
+    std::atomic<bool> cancelled{false};
     const qint64 items = rows.rowCount();
     if (items > 300 && !options.progress) {
-        progress = host::dialogs().progress(kSaveTitle, QStringLiteral("Writing %1").arg(fullname), items);
+        progress =
+            host::dialogs().progress(kSaveTitle, QStringLiteral("Writing %1").arg(fullname), items + 1);
         if (progress) {
             host::Progress* p = progress.get();
             options.progress = [p](qint64 done) {
@@ -611,7 +649,24 @@ Result run(const host::DataStore& rows, const QString& attn, const QString& full
                     p->setValue(done);
                 return !p->wasCanceled();
             };
+            options.keepGoing = [&cancelled] { return !cancelled.load(); };
         }
+    }
+    if (!options.finishAside) {
+        host::Progress* p = progress.get();
+        options.finishAside = [p, items, &cancelled](const std::function<Result()>& finish) {
+            if (p) {
+                p->setValue(items + 1);  // the finishing step
+                cancelled = p->wasCanceled();
+            }
+            return finishedAside(
+                finish,
+                [p, &cancelled] {
+                    if (p && p->wasCanceled())
+                        cancelled = true;
+                },
+                p != nullptr);
+        };
     }
     result = exportTo(rows, attn, fullname, options);
     progress.reset();

@@ -24,18 +24,9 @@ extern const QString kFilter;        // the save dialog's filter
 extern const QString kTransferred;   // "Po report already transfered to Excel file"
 extern const QString kFolderKey;     // the save dialog's remembered folder (user settings)
 
-struct Options {
-    QDate today = QDate::currentDate();
-    QString fallbackPicture;  // NA.jpg of the sketches folder
-    QDateTime created;        // the workbook's creation date; invalid = now
-    // The name the save dialog proposes, without extension (formName of the order).
-    QString proposedName;
-    // Reports progress (items done); returning false cancels the run.
-    std::function<bool(qint64)> progress;
-};
-
 struct Result {
     enum Status { Written, Cancelled, Failed };
+
     Status status = Failed;
     QString path;                     // the file written
     QString error;                    // why it failed, naming the file
@@ -46,6 +37,22 @@ struct Result {
     double totalAmount = 0;
     int totalsRow = 0;
     long items = 0;  // the items written
+};
+
+struct Options {
+    QDate today = QDate::currentDate();
+    QString fallbackPicture;  // NA.jpg of the sketches folder
+    QDateTime created;        // the workbook's creation date; invalid = now
+    // The name the save dialog proposes, without extension (formName of the order).
+    QString proposedName;
+    // Reports progress (items done); returning false cancels the run.
+    std::function<bool(qint64)> progress;
+    // Asked between the steps of the workbook's finishing (after the last item, its longest step);
+    // false cancels the run there.
+    std::function<bool()> keepGoing;
+    // Runs the finishing step it is given and returns that step's result; unset, the step runs in
+    // place. The window runs it off its thread, so that it stays live and its Cancel answers.
+    std::function<Result(const std::function<Result()>&)> finishAside;
 };
 
 // Builds the form from the report rows (columns by position) onto an empty sheet.

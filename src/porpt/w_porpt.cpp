@@ -25,6 +25,11 @@ const QString kSaveExcel = QStringLiteral("Save Excel");
 const QString kClose = QStringLiteral("Close");
 const QString kReportTitle = QStringLiteral("none");
 const QString kClicked = QStringLiteral("clicked");
+// %1 year series, %2 PO type, %3 PO number, as typed.
+const QString kOrderNotFound = QStringLiteral("Order not found: %1 / %2 / %3");
+const QString kOrderNotRead = QStringLiteral("The order could not be looked up in the database.");
+const QString kCountOrder =
+    QStringLiteral("select count ( * ) from ja_m_pohdr where yr_sr =' ' and po_type =' ' and po_no =' ' ");
 
 // Window and report control sizes, and the report control's margins inside the window (units).
 constexpr int kWidth = 3319;
@@ -107,6 +112,26 @@ void w_porpt::opened(const QVariant& parm) {
     dw_1->setPreview(true);
     // The page has the focus from the start, so the arrow keys and the wheel scroll it at once.
     dw_1->preview()->setFocus();
+    // A key that names no order is said as such, with the keys as typed, rather than shown as an
+    // empty form; the window goes, and the main window keeps the keys for correcting.
+    if (!dw_1->store().readFailed() && dw_1->rowCount() == 0 && !orderExists()) {
+        host::dialogs().failureBox(QString(),
+                                   kOrderNotFound.arg(rptfilter.yrsr, rptfilter.potype, rptfilter.pono),
+                                   host::Icon::Exclamation);
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
+// Whether the order's header is there: an order without items is a form with "No Records".
+bool w_porpt::orderExists() {
+    host::Transaction& sqlca = host::sqlca();
+    QVariantList into;
+    if (sqlca.selectInto(kCountOrder, {rptfilter.yrsr, rptfilter.potype, rptfilter.pono}, into) < 0 ||
+        sqlca.SQLCode != 0) {
+        host::showFailure(kOrderNotRead, host::lastFailure(sqlca));
+        return true;  // told; the empty form stays
+    }
+    return !into.isEmpty() && host::toNumber(into.front()) > 0;
 }
 
 void w_porpt::resized() {

@@ -37,4 +37,5 @@ protected:
 
 private:
     void sizeReport();
+    bool orderExists();
 };

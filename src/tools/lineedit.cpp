@@ -1,7 +1,5 @@
 #include "tools/lineedit.h"
 
-#include <QRegularExpression>
-#include <QRegularExpressionValidator>
 #include <QValidator>
 
 namespace tools {
@@ -19,31 +17,6 @@ public:
     }
 };
 }  // namespace
-
-namespace {
-// The price check after the text is trimmed of surrounding blanks and line ends, so a cell copied
-// from a spreadsheet ("12.5\n") pastes as its number.
-class PriceValidator : public QRegularExpressionValidator {
-public:
-    explicit PriceValidator(QObject* parent)
-        : QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]*\\.?[0-9]*")), parent) {}
-    State validate(QString& input, int& pos) const override {
-        qsizetype lead = 0;
-        while (lead < input.size() && input.at(lead).isSpace())
-            ++lead;
-        const QString trimmed = input.trimmed();
-        if (trimmed.size() != input.size()) {
-            pos = static_cast<int>(qBound<qsizetype>(0, pos - lead, trimmed.size()));
-            input = trimmed;
-        }
-        return QRegularExpressionValidator::validate(input, pos);
-    }
-};
-}  // namespace
-
-QValidator* newPriceValidator(QObject* parent) {
-    return new PriceValidator(parent);
-}
 
 LineEdit::LineEdit(QWidget* parent) : QLineEdit(parent) {}
 

@@ -13,7 +13,7 @@
 #include "tools/lineedit.h"
 
 namespace {
-const QString kTitle = QStringLiteral("Untitled");
+const QString kTitle = QStringLiteral("Check Stock");
 
 // The bottom row sits where the report ends, this far above the window's lower edge.
 constexpr int kBottomMargin = 300;
@@ -67,6 +67,7 @@ w_chkstock::w_chkstock() : host::Window(windows::w_chkstock) {
     on(sle_cont_no, &tools::LineEdit::gotFocus, QStringLiteral("getfocus"),
        [this] { sle_cont_no->setSelection(0, kContNoSelection); });
 
+    closeOnEscape();
     setWindowState(Qt::WindowMaximized);
 }
 

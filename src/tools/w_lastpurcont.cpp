@@ -10,7 +10,7 @@
 #include "tools/lineedit.h"
 
 namespace {
-const QString kTitle = QStringLiteral("Untitled");
+const QString kTitle = QStringLiteral("Last Purchase Contract");
 }  // namespace
 
 w_lastpurcont::w_lastpurcont() : host::Window(windows::w_lastpurcont) {
@@ -31,15 +31,20 @@ w_lastpurcont::w_lastpurcont() : host::Window(windows::w_lastpurcont) {
     for (QWidget* w : std::initializer_list<QWidget*>{sle_1, cb_1, cb_2})
         anchor(w, Qt::LeftEdge | Qt::BottomEdge);
 
+    // Enter in the style number is Query, as in Check Stock.
+    connect(sle_1, &QLineEdit::returnPressed, cb_1, &QPushButton::click);
     on(cb_1, &QPushButton::clicked, QStringLiteral("clicked"), [this] { query(); });
     on(cb_2, &QPushButton::clicked, QStringLiteral("clicked"), [this] { close(); });
 
+    closeOnEscape();
     centreOnScreen();
 }
 
 void w_lastpurcont::opened(const QVariant&) {
     dw_1->setDataObject(reports::d_lastpurcont2);
     dw_1->setTransObject(&host::sqlca());
+    // A style number typed at once goes into its box.
+    sle_1->setFocus();
 }
 
 void w_lastpurcont::query() {

@@ -14,6 +14,7 @@
 #include "host/core/numtext.h"
 #include "host/core/sqlca.h"
 #include "host/ui/modified.h"
+#include "host/ui/numberbox.h"
 #include "host/ui/reportview.h"
 #include "host/ui/units.h"
 #include "reports/names.h"
@@ -32,12 +33,18 @@ const QString kRowsNotRead =
 // %1: the box's label.
 const QString kNotAPrice =
     QStringLiteral("%1 is not a price: type a number of 0 or more. Nothing was written.");
+// %1: the box typed in, %2: the box that follows it.
+const QString kPairNotStored =
+    QStringLiteral("%1 gives a %2 that cannot be stored: type another price. Nothing was written.");
 // %1: the raw-material code.
 const QString kBothZero = QStringLiteral("Set the prices of %1 to 0 in every row?");
 
 // Table and column names as the schema creates them (lower case): some servers tell case apart.
 const QString kCursorRmcode =
     QStringLiteral("select distinct ja_m_rmmfg.rmcode from ja_m_rmmfg order by ja_m_rmmfg.rmcode asc ");
+
+// Digits a price keeps exactly (a double's 15).
+constexpr int kPriceDigits = 15;
 
 // The drop-down list opens to this height, in layout units, closed part included.
 constexpr int kListHeight = 400;
@@ -63,12 +70,12 @@ w_rmcurrprice::w_rmcurrprice() : host::Window(windows::w_rmcurrprice) {
     st_1->setText(QStringLiteral("CurrCost_I"));
     em_1 = control<QLineEdit>("em_1", 1275, 480, 402, 112);
     em_1->setAlignment(Qt::AlignCenter);
-    em_1->setValidator(tools::newPriceValidator(em_1));
+    host::makeNumberBox(em_1, {st_1->text(), true, false, kPriceDigits});
     st_2 = control<QLabel>("st_2", 1723, 500, 325, 64);
     st_2->setText(QStringLiteral("CurrCost_L"));
     em_2 = control<QLineEdit>("em_2", 2057, 484, 402, 112);
     em_2->setAlignment(Qt::AlignCenter);
-    em_2->setValidator(tools::newPriceValidator(em_2));
+    host::makeNumberBox(em_2, {st_2->text(), true, false, kPriceDigits});
     cb_1 = control<QPushButton>("cb_1", 2057, 664, 402, 112);
     cb_1->setText(QStringLiteral("Update"));
     // Tab order: the report, the list, the I price, Update, then the L price (the I price and
@@ -87,8 +94,12 @@ w_rmcurrprice::w_rmcurrprice() : host::Window(windows::w_rmcurrprice) {
        [this] { em_2->setText(tools::lPriceFromI(em_1->text())); });
     on(host::modifiedOf(em_2), &host::ModifiedNotifier::modified, QStringLiteral("modified"),
        [this] { em_1->setText(tools::iPriceFromL(em_2->text())); });
+    // The box the clerk types in is the one a refused pair is told of.
+    connect(em_1, &QLineEdit::textEdited, this, [this] { typedFirst_ = 0; });
+    connect(em_2, &QLineEdit::textEdited, this, [this] { typedFirst_ = 1; });
     on(cb_1, &QPushButton::clicked, QStringLiteral("clicked"), [this] { updatePrices(); });
 
+    closeOnEscape();
     centreOnScreen();
 }
 
@@ -116,6 +127,7 @@ void w_rmcurrprice::opened(const QVariant&) {
     } while (sqlca.SQLNRows > 0);
     cursor_rmcode.close();
     ddplb_1->setCurrentIndex(-1);
+    ddplb_1->setFocus();
 }
 
 void w_rmcurrprice::codeSelected() {
@@ -131,11 +143,16 @@ std::optional<std::pair<double, double>> w_rmcurrprice::checkedPair() {
     std::optional<double> prices[2];
     QLineEdit* const boxes[2] = {em_1, em_2};
     QLabel* const labels[2] = {st_1, st_2};
-    for (int i = 0; i < 2; ++i) {
+    // The box the clerk typed in is checked first: the other only follows it, and a bad price is
+    // named by the box it was typed in.
+    for (int i : {typedFirst_, 1 - typedFirst_}) {
         prices[i] = tools::priceToWrite(boxes[i]->text());
         if (!prices[i]) {
-            host::dialogs().failureBox(QString(), kNotAPrice.arg(labels[i]->text()), host::Icon::Exclamation);
-            boxes[i]->setFocus();
+            const QString text = i == typedFirst_
+                                     ? kNotAPrice.arg(labels[i]->text())
+                                     : kPairNotStored.arg(labels[typedFirst_]->text(), labels[i]->text());
+            host::dialogs().failureBox(QString(), text, host::Icon::Exclamation);
+            boxes[typedFirst_]->setFocus();
             return std::nullopt;
         }
     }

@@ -36,4 +36,6 @@ private:
     void codeSelected();
     void updatePrices();
     std::optional<std::pair<double, double>> checkedPair();
+
+    int typedFirst_ = 0;  // the price box the clerk typed in last: 0 the I price, 1 the L price
 };

@@ -5,16 +5,26 @@
 #include <QPushButton>
 
 #include "host/core/dialogs.h"
+#include "host/core/failuremessage.h"
 #include "host/core/sqlca.h"
 #include "reports/names.h"
 #include "tools/failure.h"
 
 namespace {
-const QString kTitle = QStringLiteral("Untitled");
+const QString kTitle = QStringLiteral("Remove Sales Invoice Report");
 const QString kInputYrsr = QStringLiteral("please input the yrsr");
 const QString kInputInvType = QStringLiteral("please input the Inv type");
 const QString kInputInvNo = QStringLiteral("please input the Inv No");
 const QString kNotDeleted = QStringLiteral("Delete failed, the changes were rolled back.");
+const QString kNotCounted =
+    QStringLiteral("The report lines of the invoice could not be read; nothing was removed.");
+// %1 the invoice (year series / type / number), %2 the number of lines.
+const QString kAskRemove = QStringLiteral("Remove the %2 report line(s) of invoice %1?");
+const QString kRemoved = QStringLiteral("Removed %2 report line(s) of invoice %1.");
+const QString kNothingMatched = QStringLiteral("No report lines of invoice %1: nothing was removed.");
+
+const QString kCountInvoice = QStringLiteral(
+    "select count ( * ) from ja_d_salinvrep where yr_sr =' ' and inv_type =' ' and inv_no =' ' ");
 
 const QString kDeleteInvoice =
     QStringLiteral("delete ja_d_salinvrep where yr_sr =' ' and inv_type =' ' and inv_no =' ' ");
@@ -47,7 +57,12 @@ w_siimodify::w_siimodify() : host::Window(windows::w_siimodify) {
     on(cb_1, &QPushButton::clicked, QStringLiteral("clicked"), [this] { removeInvoice(); });
     on(cb_2, &QPushButton::clicked, QStringLiteral("clicked"), [this] { close(); });
 
+    closeOnEscape();
     centreOnScreen();
+}
+
+void w_siimodify::opened(const QVariant&) {
+    sle_1->setFocus();
 }
 
 void w_siimodify::removeInvoice() {
@@ -65,11 +80,31 @@ void w_siimodify::removeInvoice() {
         return;
     }
 
+    // The clerk sees what a delete would remove before it happens, and what it removed after.
+    const QVariantList key = {sle_1->text(), sle_2->text(), sle_3->text()};
+    const QString invoice = QStringLiteral("%1 / %2 / %3").arg(sle_1->text(), sle_2->text(), sle_3->text());
     host::Transaction& sqlca = host::sqlca();
+    QVariantList into;
+    if (sqlca.selectInto(kCountInvoice, key, into) < 0 || sqlca.SQLCode != 0) {
+        host::showFailure(kNotCounted, host::lastFailure(sqlca));
+        return;
+    }
+    const qint64 lines = into.isEmpty() ? 0 : static_cast<qint64>(host::toNumber(into.front()));
+    if (lines < 1) {
+        message(kNothingMatched.arg(invoice));
+        return;
+    }
+    if (host::dialogs().question(QString(), kAskRemove.arg(invoice).arg(lines)) != 1)
+        return;
+    qint64 removed = 0;
     const host::Result saved = host::save(sqlca, [&] {
-        sqlca.execute(kDeleteInvoice, {sle_1->text(), sle_2->text(), sle_3->text()});
+        sqlca.execute(kDeleteInvoice, key);
+        removed = sqlca.SQLNRows;
         return sqlca.SQLCode == 0;
     });
-    if (!saved)
+    if (!saved) {
         tools::reportFailure(kNotDeleted, saved);
+        return;
+    }
+    message(removed > 0 ? kRemoved.arg(invoice).arg(removed) : kNothingMatched.arg(invoice));
 }

@@ -21,6 +21,9 @@ public:
     QPushButton* cb_1 = nullptr;
     QPushButton* cb_2 = nullptr;
 
+protected:
+    void opened(const QVariant& parm) override;
+
 private:
     void removeInvoice();
 };

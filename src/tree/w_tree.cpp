@@ -7,7 +7,7 @@
 #include "reports/names.h"
 
 namespace {
-const QString kTitle = QStringLiteral("Untitled");
+const QString kTitle = QStringLiteral("Departments");
 const QString kNone = QStringLiteral("none");
 const QString kSelected = QStringLiteral("选中");
 const QString kNotSelected = QStringLiteral("未选");
@@ -76,6 +76,7 @@ w_tree::w_tree() : host::Window(windows::w_tree) {
     on(cb_1, &QPushButton::clicked, QStringLiteral("clicked"), [this] { showState(); });
     on(cb_2, &QPushButton::clicked, QStringLiteral("clicked"), [this] { selectFirst(); });
 
+    closeOnEscape();
     centreOnScreen();
 }
 

@@ -40,6 +40,7 @@ namespace {
 const QString kTransferred = QStringLiteral("Po report already transfered to Excel file");
 const QString kFinished = QStringLiteral("Update Finished !");
 const QString kNotSelected = QStringLiteral("未选");
+const QString kRemovedTwo = QStringLiteral("Removed 2 report line(s) of invoice %1.");
 
 QString txt(const char* s) {
     return QString::fromUtf8(s);
@@ -185,7 +186,9 @@ void tst_endtoend::walkThrough() {
     QTest::keyClicks(invoice->sle_1, txt(demo::kYrSr));
     QTest::keyClicks(invoice->sle_2, txt(demo::kInvType));
     QTest::keyClicks(invoice->sle_3, txt(demo::kInvNo2));
+    rec.questionReplies.enqueue(1);  // Yes to "Remove the 2 report line(s) of invoice ...?"
     QTest::mouseClick(invoice->cb_1, Qt::LeftButton);
+    QCOMPARE(rec.questions.size(), 1);
     QCOMPARE(db->scalar(QStringLiteral("select count(*) from ja_d_salinvrep")).toInt(),
              demo::kInvoiceRows - 2);
 
@@ -235,7 +238,12 @@ void tst_endtoend::walkThrough() {
     QVERIFY(QFileInfo::exists(QDir(out.path()).filePath(QStringLiteral("again.xlsx"))));
 
     // Nothing else was said on the way: no prompt, no failure, no runtime error report.
-    QCOMPARE(rec.texts(), QStringList({kTransferred, kFinished, kFinished, kNotSelected, kTransferred}));
+    QCOMPARE(
+        rec.texts(),
+        QStringList({kTransferred,
+                     kRemovedTwo.arg(QStringLiteral("%1 / %2 / %3")
+                                         .arg(txt(demo::kYrSr), txt(demo::kInvType), txt(demo::kInvNo2))),
+                     kFinished, kFinished, kNotSelected, kTransferred}));
     QCOMPARE(QSqlDatabase::connectionNames(), connections);
     QCOMPARE(shownWindows().size(), 9);
 

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QComboBox>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -132,10 +133,14 @@ void tst_launcher::opensItsWindowOnce() {
 
     auto* b = main_->findChild<QPushButton*>(button);
     QVERIFY(b);
-    QCOMPARE(b->text(), text);
+    QCOMPARE(QString(b->text()).remove(QLatin1Char('&')), text);  // whatever its Alt letter
+    QVERIFY2(b->text().count(QLatin1Char('&')) == 1, qPrintable(b->text()));
     QCOMPARE(b->isVisible(), shown);
-    QCOMPARE(b->geometry(), QRect(host::unitsToPixelsX(place.x()), host::unitsToPixelsY(place.y()),
-                                  host::unitsToPixelsX(place.width()), host::unitsToPixelsY(place.height())));
+    // Its place under the menu bar, which takes the window's top.
+    const int menu = main_->menubar->isVisible() ? main_->menubar->geometry().bottom() + 1 : 0;
+    QCOMPARE(b->geometry().translated(0, -menu),
+             QRect(host::unitsToPixelsX(place.x()), host::unitsToPixelsY(place.y()),
+                   host::unitsToPixelsX(place.width()), host::unitsToPixelsY(place.height())));
 
     // Order fields filled in, so a launch that wrongly validated or sent the key would show.
     main_->ddlb_yrsr->setCurrentIndex(0);

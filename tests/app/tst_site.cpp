@@ -696,7 +696,8 @@ void tst_site::toolsShownOnRequest() {
         QCOMPARE(b->isVisible(), it.value());
     }
     auto* cb_7 = main->findChild<QPushButton*>(QStringLiteral("cb_7"));
-    QCOMPARE(cb_7->text(), QStringLiteral("RM currPrice"));
+    // Its label, whatever Alt letter it was given.
+    QCOMPARE(QString(cb_7->text()).remove(QLatin1Char('&')), QStringLiteral("RM currPrice"));
     QVERIFY(!host::WindowRegistry::instance().find(windows::w_rmcurrprice));
     QTest::mouseClick(cb_7, Qt::LeftButton);
     QWidget* opened = host::WindowRegistry::instance().find(windows::w_rmcurrprice);
@@ -738,6 +739,9 @@ void tst_site::settingsMistakesNamed_data() {
          "LockWait=-5 is not allowed: a whole number of seconds from 0 to 86400"},
         {"LockWait too large", "[database]\nLockWait=999999\n", 2, "LockWait=999999 is not allowed"},
         {"LockWait empty", "[database]\nLockWait=\n", 2, "LockWait= is not allowed"},
+        {"NetworkTimeout zero", "[database]\nNetworkTimeout=0\n", 2,
+         "NetworkTimeout=0 is not allowed: a whole number of seconds from 1 to 86400"},
+        {"NetworkTimeout a word", "[database]\nNetworkTimeout=30s\n", 2, "NetworkTimeout=30s is not allowed"},
         {"DBMS unknown", "[database]\nDBMS=MySQL\n", 2,
          "unknown DBMS \"MySQL\"; the known values are \"O84 Oracle8/8i (8.x.4+)\", \"SQLite\", "
          "\"PostgreSQL\", \"ODBC\""},

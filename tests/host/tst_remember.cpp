@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -58,6 +60,8 @@ private slots:
     void placeAndSizeComeBack();
     void maximisedStateComesBack();
     void openMaximisedKeepsRememberedPlace();
+    void restoredPlaceFitsTheScreen_data();
+    void restoredPlaceFitsTheScreen();
 
 private:
     QTemporaryDir dir_;
@@ -159,6 +163,35 @@ void tst_remember::openMaximisedKeepsRememberedPlace() {
     QTRY_VERIFY(w->isMaximized());
     w->showNormal();
     QTRY_COMPARE(w->geometry(), normal);
+    closeProbe(w);
+}
+
+void tst_remember::restoredPlaceFitsTheScreen_data() {
+    QTest::addColumn<QRect>("left");  // as a larger screen, or another screen beside it, had it
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QTest::newRow("larger than the screen") << QRect(area.topLeft() + QPoint(20, 20), area.size() * 2);
+    QTest::newRow("below the lower edge") << QRect(area.left() + 40, area.bottom() - 30, 400, 300);
+    QTest::newRow("on a screen to the right") << QRect(area.right() + 200, area.top() + 10, 400, 300);
+}
+
+// A remembered place from a larger screen, or from one no longer there, opens the window inside the
+// screen it opens on, whole: its lower buttons within reach.
+void tst_remember::restoredPlaceFitsTheScreen() {
+    QFETCH(QRect, left);
+    host::Window* w = openProbe();
+    QVERIFY(w);
+    w->setGeometry(left);
+    QTRY_COMPARE(w->geometry(), left);
+    closeProbe(w);
+
+    w = openProbe();
+    QVERIFY(w);
+    const QRect area = w->screen()->availableGeometry();
+    const auto text = [](const QRect& r) {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+    QTRY_VERIFY2(area.contains(w->frameGeometry()),
+                 qPrintable(QStringLiteral("area %1, frame %2").arg(text(area), text(w->frameGeometry()))));
     closeProbe(w);
 }
 

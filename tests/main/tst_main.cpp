@@ -1,13 +1,21 @@
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSettings>
 #include <QTest>
+#include <QUrl>
 
 #include "demodb.h"
 #include "host/core/sqlca.h"
@@ -18,13 +26,25 @@
 #include "reports/names.h"
 #include "reports/po_struct.h"
 #include "testdb.h"
+#include "windowsession.h"
 
+using testsupport::keyboard;
+using testsupport::keyboardText;
 using testsupport::RecordingDialogs;
 using testsupport::TestDb;
 namespace demo = kavel::db::demo;
 
 namespace {
 // Stands in for the report window: keeps what it was opened with.
+// Takes the file links the program hands to the desktop, instead of the desktop.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
 struct ReportProbe : host::Window {
     ReportProbe() : host::Window(windows::w_porpt) { ++created; }
     void opened(const QVariant& parm) override { received = parm.value<po_struct>(); }
@@ -64,6 +84,9 @@ private slots:
     void lastOrderFilledIn_data();
     void lastOrderFilledIn();
     void failedListReadsAreTold();
+    void altLettersAndEnterOnButtons();
+    void recentEntriesKept();
+    void helpMenuAndUserGuide();
 
 private:
     w_main* openMain(const TestDb& db);
@@ -80,6 +103,7 @@ void tst_main::initTestCase() {
 // Each test starts without a remembered order.
 void tst_main::init() {
     host::openUserSettings()->remove(QStringLiteral("lastOrder"));
+    host::openUserSettings()->remove(QStringLiteral("recent"));
 }
 
 void tst_main::cleanup() {
@@ -260,12 +284,12 @@ void tst_main::enterMovesOnFromYearSeries() {
     RecordingDialogs rec;
     w_main* w = openMain(QStringLiteral("sqlite"));
     QVERIFY(w);
-    QApplication::setActiveWindow(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
     w->ddlb_yrsr->setFocus();
-    QTest::keyClick(w->ddlb_yrsr, Qt::Key_Return);
+    keyboard(w, Qt::Key_Return);
     QCOMPARE(w->focusWidget(), w->ddlb_potype);
     // Enter in the PO type is the list's own business: the focus stays.
-    QTest::keyClick(w->ddlb_potype, Qt::Key_Return);
+    keyboard(w, Qt::Key_Return);
     QCOMPARE(w->focusWidget(), w->ddlb_potype);
     QVERIFY(rec.messages.isEmpty());
 }
@@ -275,13 +299,13 @@ void tst_main::layoutAndHiddenControls() {
     RecordingDialogs rec;
     w_main* w = openMain(QStringLiteral("sqlite"));
     QVERIFY(w);
-    QCOMPARE(w->windowTitle(), QStringLiteral("Untitled"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("kavelrpt - Production Order"));
     for (const char* name : {"rb_gold", "rb_pt", "rb_goldpt", "cb_3", "cb_4", "cb_5", "cb_6", "cb_7"})
         QVERIFY2(!w->findChild<QWidget*>(QString::fromLatin1(name))->isVisible(), name);
     for (const char* name : {"cb_1", "cb_2", "cb_8", "cb_9", "lb_1", "cb_10", "cb_11", "cb_12", "ddlb_attn"})
         QVERIFY2(w->findChild<QWidget*>(QString::fromLatin1(name))->isVisible(), name);
-    QCOMPARE(w->cb_1->text(), QStringLiteral("Get Report"));
-    QCOMPARE(w->cb_9->text(), QStringLiteral("Silver Stk"));
+    QCOMPARE(w->cb_1->text(), QStringLiteral("&Get Report"));
+    QCOMPARE(w->cb_9->text(), QStringLiteral("&Silver Stk"));
     QCOMPARE(w->cb_1->font().family(), QStringLiteral("Arial"));
     QCOMPARE(w->cb_1->font().pointSize(), 10);
     // The file utilities lie beyond the window's first width.
@@ -444,12 +468,14 @@ void tst_main::enterRunsGetReport() {
     w->ddlb_yrsr->setCurrentIndex(w->ddlb_yrsr->findText(yrsr));
     w->ddlb_potype->setCurrentIndex(w->ddlb_potype->findText(QStringLiteral("A")));
     w->ddlb_pono->setFocus();
-    QTest::keyClicks(w->ddlb_pono->lineEdit(), QStringLiteral("0703"));
+    keyboardText(w, QStringLiteral("0703"));
     if (w->pono_completer->popup()->isVisible())
-        QTest::keyClick(w->pono_completer->popup(), Qt::Key_Escape);
+        keyboard(w->pono_completer->popup(), Qt::Key_Escape);
+    QTRY_VERIFY(!w->pono_completer->popup()->isVisible());
     auto* box = w->findChild<QComboBox*>(field);
     box->setFocus();
-    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    QTRY_COMPARE(QApplication::focusWidget(), box);
+    keyboard(w, Qt::Key_Return);
     if (!message.isEmpty()) {
         QCOMPARE(rec.texts(), QStringList{message});
         QCOMPARE(ReportProbe::created, before);
@@ -485,8 +511,8 @@ void tst_main::lastOrderFilledIn() {
     w->ddlb_potype->setCurrentIndex(w->ddlb_potype->findText(QStringLiteral("B")));
     w->ddlb_pono->setEditText(QStringLiteral("0702"));
     w->ddlb_attn->setFocus();
-    QTest::keyClicks(w->ddlb_attn->lineEdit(), QStringLiteral("Ms Chan"));
-    QTest::keyClick(w->ddlb_attn->lineEdit(), Qt::Key_Return);
+    keyboardText(w, QStringLiteral("Ms Chan"));
+    keyboard(w, Qt::Key_Return);
     QCOMPARE(ReportProbe::received.attn, QStringLiteral("Ms Chan"));
 
     // The main window is closed (the report window with it, as at the end of a day) and opened again.
@@ -510,7 +536,7 @@ void tst_main::lastOrderFilledIn() {
 
     const int before = ReportProbe::created;
     w->ddlb_pono->setFocus();
-    QTest::keyClick(w->ddlb_pono->lineEdit(), Qt::Key_Return);
+    keyboard(w, Qt::Key_Return);
     if (yearSeriesDropped) {
         QCOMPARE(rec.texts(), QStringList{QStringLiteral("enter the yr_sr")});
         return;
@@ -545,6 +571,118 @@ void tst_main::failedListReadsAreTold() {
     w->ddlb_potype->setCurrentIndex(1);
     QCOMPARE(rec.texts(), QStringList{QStringLiteral("The PO numbers could not be read.")});
     QVERIFY(w->offeredPoNumbers().isEmpty());
+}
+
+// Every button the clerk sees has an Alt+letter of its own, and the key presses it from wherever
+// the focus is; Enter on a focused button presses it too.
+void tst_main::altLettersAndEnterOnButtons() {
+    KAVEL_SQLITE_ONLY();
+    RecordingDialogs rec;
+    w_main* w = openMain(QStringLiteral("sqlite"));
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QSet<QChar> letters;
+    for (QPushButton* b : {w->cb_2, w->cb_1, w->cb_8, w->cb_9}) {
+        const qsizetype at = b->text().indexOf(QLatin1Char('&'));
+        QVERIFY2(at >= 0, qPrintable(b->text()));
+        QVERIFY2(!letters.contains(b->text().at(at + 1).toUpper()), qPrintable(b->text()));
+        letters.insert(b->text().at(at + 1).toUpper());
+    }
+    // Out of sight beyond the right edge: no letter would press them unseen.
+    for (QPushButton* b : {w->cb_10, w->cb_11, w->cb_12})
+        QCOMPARE(b->text(), QStringLiteral("none"));
+
+    w->ddlb_attn->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), w->ddlb_attn);
+    // A letter presses its button as a click does (the button shows pressed a moment first).
+    keyboard(w, Qt::Key_G, Qt::AltModifier);
+    QTRY_COMPARE(rec.texts(), QStringList{QStringLiteral("enter the yr_sr")});
+
+    rec.clear();
+    w->ddlb_yrsr->setCurrentIndex(w->ddlb_yrsr->findText(QStringLiteral("07-08")));
+    w->ddlb_potype->setCurrentIndex(w->ddlb_potype->findText(QStringLiteral("A")));
+    w->ddlb_pono->setEditText(QStringLiteral("0703"));
+    const int before = ReportProbe::created;
+    w->cb_1->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), w->cb_1);
+    keyboard(w, Qt::Key_Return);
+    QVERIFY(rec.messages.isEmpty());
+    QCOMPARE(ReportProbe::created, before + 1);
+    QCOMPARE(ReportProbe::received.pono, QStringLiteral("0703"));
+}
+
+// The PO numbers and attention lines sent to the report are offered again, newest first, the last
+// ten, from the user's own settings file.
+void tst_main::recentEntriesKept() {
+    KAVEL_SQLITE_ONLY();
+    RecordingDialogs rec;
+    w_main* w = openMain(QStringLiteral("sqlite"));
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    w->ddlb_yrsr->setCurrentIndex(w->ddlb_yrsr->findText(QStringLiteral("07-08")));
+    w->ddlb_potype->setCurrentIndex(w->ddlb_potype->findText(QStringLiteral("A")));
+    QStringList expected;
+    for (int i = 1; i <= 12; ++i) {
+        const QString pono = QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0'));
+        w->ddlb_pono->setEditText(pono);
+        w->ddlb_attn->setEditText(i % 2 ? QStringLiteral("Ms Chan") : QStringLiteral("Mr Lee"));
+        w->ddlb_pono->setFocus();
+        keyboard(w, Qt::Key_Return);
+        // The report window is closed before the next order is opened.
+        host::WindowRegistry::instance().find(windows::w_porpt)->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        expected.prepend(pono);
+    }
+    QVERIFY(rec.messages.isEmpty());
+    expected = expected.mid(0, 10);
+    QCOMPARE(items(w->ddlb_pono), expected);
+    QCOMPARE(items(w->ddlb_attn), (QStringList{QStringLiteral("Mr Lee"), QStringLiteral("Ms Chan")}));
+    QCOMPARE(w->ddlb_pono->currentText(), QStringLiteral("0012"));
+
+    // Kept in the user's own settings file for the next run.
+    QSettings file(host::userSettingsPath(), QSettings::IniFormat);
+    QCOMPARE(file.value(QStringLiteral("recent/pono")).toStringList(), expected);
+    host::WindowRegistry::instance().closeAll();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    w = static_cast<w_main*>(host::WindowRegistry::instance().open(windows::w_main));
+    QVERIFY(w);
+    QCOMPARE(items(w->ddlb_pono), expected);
+    // A recent entry picked from the list is what Get Report sends.
+    w->ddlb_pono->setCurrentIndex(3);
+    QCOMPARE(w->ddlb_pono->currentText(), expected.at(3));
+}
+
+// F1 opens the user guide with the desktop's program; About names the version and the settings
+// files in use.
+void tst_main::helpMenuAndUserGuide() {
+    KAVEL_SQLITE_ONLY();
+    RecordingDialogs rec;
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    QCoreApplication::setApplicationVersion(QStringLiteral("9.8.7+git.test"));
+    w_main* w = openMain(QStringLiteral("sqlite"));
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    w->ddlb_pono->setFocus();
+    keyboard(w, Qt::Key_F1);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QVERIFY(rec.messages.isEmpty());
+    QCOMPARE(catcher.urls.size(), 1);
+    QVERIFY(catcher.urls.front().toLocalFile().endsWith(QStringLiteral("README.md")));
+    QVERIFY(QFileInfo::exists(catcher.urls.front().toLocalFile()));
+
+    // The menu bar takes the top; the first control stands under it.
+    QVERIFY(w->menubar->isVisible());
+    QVERIFY(w->st_1->y() >= w->menubar->geometry().bottom());
+    QAction* about = w->findChild<QAction*>(QStringLiteral("m_about"));
+    QVERIFY(about);
+    about->trigger();
+    QCOMPARE(rec.messages.size(), 1);
+    const QString text = rec.messages.front().text;
+    QVERIFY2(text.contains(QStringLiteral("9.8.7+git.test")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Settings file")), qPrintable(text));
+    QVERIFY2(text.contains(QDir::toNativeSeparators(host::userSettingsPath())), qPrintable(text));
 }
 
 QTEST_MAIN(tst_main)

@@ -170,6 +170,10 @@ private slots:
     void reportGrowsWithTheWindow();
     void headingSortsTheViewOnly();
     void copyRowsAsCells();
+    void keysFromTheKeyboard_data() { addType(); }
+    void keysFromTheKeyboard();
+    void emptiedPiecesRefuseTheSave_data();
+    void emptiedPiecesRefuseTheSave();
 };
 
 // Both windows open empty, with their own title and controls; the pieces mask takes no letters, so
@@ -188,15 +192,15 @@ void tst_mould::opensEmpty() {
     QCOMPARE(w->dw_rubberstk->store().definition().name, reports::d_w_rubberstk);
     QCOMPARE(w->st_2->text(), QStringLiteral("Pcs"));
     QCOMPARE(w->st_1->text(), QStringLiteral("Style No."));
-    QCOMPARE(w->cb_1->text(), QStringLiteral("Update"));
-    QCOMPARE(w->cb_2->text(), QStringLiteral("Close"));
+    QCOMPARE(w->cb_1->text(), QStringLiteral("&Update"));
+    QCOMPARE(w->cb_2->text(), QStringLiteral("&Close"));
     QCOMPARE(w->em_pcs->text(), QString());
     QCOMPARE(w->sle_style_no->text(), QString());
     QCOMPARE(w->sle_filename != nullptr, rubber);
     QCOMPARE(w->p_1 != nullptr, rubber);
     QCOMPARE(w->cb_3 != nullptr, rubber);
     if (rubber) {
-        QCOMPARE(w->cb_3->text(), QStringLiteral("none"));
+        QCOMPARE(w->cb_3->text(), QStringLiteral("&none"));
         QCOMPARE(w->sle_filename->text(), host::settings().pictureFile);
     }
     // The two layouts differ: the silver window puts its fields in one row under the report.
@@ -249,7 +253,8 @@ void tst_mould::recomputation_data() {
     QTest::newRow("first row") << 1L << QStringList{"7"} << 7.0;
     QTest::newRow("null cost") << 2L << QStringList{"3"} << 3.0;
     QTest::newRow("five digits") << 1L << QStringList{"99999"} << 99999.0;
-    QTest::newRow("cleared box is 0") << 2L << QStringList{"5", ""} << 0.0;
+    // An emptied box is no number: the record keeps what was typed last (and Update refuses).
+    QTest::newRow("cleared box changes nothing") << 2L << QStringList{"5", ""} << 5.0;
     QTest::newRow("letters are refused") << 1L << QStringList{"4x2"} << 42.0;
 }
 
@@ -799,8 +804,6 @@ void tst_mould::newRecordFromStyleMaster_data() {
                        << "3" << 3.0;
     QTest::newRow("S") << "S"
                        << "12" << 12.0;
-    QTest::newRow("R without pieces") << "R"
-                                      << "" << 0.0;
 }
 
 // A style with no record gets one with the fixed defaults, its type from the style master and the
@@ -1357,6 +1360,77 @@ void tst_mould::copyRowsAsCells() {
     w->sle_style_no->selectAll();
     QTest::keyClick(w->sle_style_no, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QApplication::clipboard()->text(), txt(demo::kStyleTwoR));
+}
+
+// The window opens with the focus in "Style No.": a style number typed at once, as a keyboard
+// sends it, goes there and Enter shows its records; Alt+U is Update; Esc closes the window (asking
+// first while typed pieces are unsaved).
+void tst_mould::keysFromTheKeyboard() {
+    KAVEL_SQLITE_ONLY();
+    QFETCH(QString, type);
+    Session s(QStringLiteral("sqlite"));
+    QVERIFY(s.connected);
+    w_rubberstk* w = s.open(type);
+    QVERIFY(w);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->sle_style_no));
+    testsupport::keyboardText(w, txt(demo::kStyleRS));
+    testsupport::keyboard(w, Qt::Key_Return);
+    QCOMPARE(w->sle_style_no->text(), txt(demo::kStyleRS));
+    QCOMPARE(w->dw_rubberstk->rowCount(), 1L);
+    clickRow(w->dw_rubberstk, 1);
+
+    w->em_pcs->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->em_pcs));
+    testsupport::keyboardText(w, QStringLiteral("14"));
+    testsupport::keyboard(w, Qt::Key_Return);
+    // Esc with pieces no Update saved asks; No keeps the window.
+    testsupport::keyboard(w, Qt::Key_Escape);
+    QCOMPARE(s.rec.questions.size(), 1);
+    QVERIFY(w->isVisible());
+    testsupport::keyboard(w, Qt::Key_U, Qt::AltModifier);
+    QTRY_COMPARE(s.rec.texts(), QStringList{kFinished});
+    QCOMPARE(s.db->scalar(kPiecesOf, {txt(demo::kStyleRS), type, "JHPS1"}).toDouble(), 14.0);
+
+    const QPointer<w_rubberstk> alive(w);
+    testsupport::keyboard(w, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!alive);
+    QCOMPARE(s.rec.questions.size(), 1);
+}
+
+void tst_mould::emptiedPiecesRefuseTheSave_data() {
+    QTest::addColumn<QString>("style");
+    QTest::newRow("existing record") << txt(demo::kStyleRS);
+    QTest::newRow("new record") << txt(demo::kStyleNoRecords);
+}
+
+// An emptied pieces box is no number: Update refuses, saying so, and saves nothing (neither 0
+// pieces nor a backup); the pieces typed next are saved.
+void tst_mould::emptiedPiecesRefuseTheSave() {
+    QFETCH_GLOBAL(QString, backend);
+    QFETCH(QString, style);
+    Session s(backend);
+    QVERIFY(s.connected);
+    w_rubberstk* w = s.open(QStringLiteral("R"));
+    QVERIFY(w);
+    enter(w->sle_style_no, style);
+    const long rows = w->dw_rubberstk->rowCount();
+    const QVariant before = s.db->scalar(kPiecesOf, {style, "R", "JHPS1"});
+    enter(w->em_pcs, QStringLiteral("20"));
+    enter(w->em_pcs, QString());
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(s.rec.texts(),
+             QStringList{QStringLiteral("Type the closing pieces in Pcs first: an empty box is no number.")});
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->em_pcs));
+    QCOMPARE(s.db->scalar(kPiecesOf, {style, "R", "JHPS1"}), before);
+    QCOMPARE(s.db->scalar(kBackupCount).toInt(), 0);
+    QCOMPARE(w->dw_rubberstk->rowCount(), rows);
+
+    s.rec.clear();
+    enter(w->em_pcs, QStringLiteral("7"));
+    QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(s.rec.texts(), QStringList{kFinished});
+    QCOMPARE(s.db->scalar(kPiecesOf, {style, "R", "JHPS1"}).toDouble(), 7.0);
 }
 
 QTEST_MAIN(tst_mould)

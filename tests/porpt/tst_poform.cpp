@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <QtEndian>
 
 #include "demodb.h"
@@ -119,7 +120,9 @@ private slots:
     void formNames();
     void runMessagesAndDialog();
     void failuresLeaveExistingFile();
+    void cancelWritesNothing_data();
     void cancelWritesNothing();
+    void longFormFinishesAside();
     void mergeCountBeyondSixteenBits();
     void streamedFormIsTheWholeSheet();
     void wideTotals();
@@ -671,7 +674,7 @@ void tst_poform::runMessagesAndDialog() {
     QCOMPARE(r.path, f.out(QStringLiteral("chosen.xlsx")));
     QVERIFY(QFile::exists(f.out(QStringLiteral("chosen.xlsx"))));
     QVERIFY(!QFile::exists(f.out(QStringLiteral("chosen.xls"))));
-    QCOMPARE(rec.texts(), QStringList{QStringLiteral("Po report already transfered to Excel file")});
+    QCOMPARE(rec.texts().value(0), QStringLiteral("Po report already transfered to Excel file"));
     QCOMPARE(rec.messages[0].title, QString());
     QCOMPARE(rec.busyDepth, 0);
 }
@@ -732,21 +735,59 @@ void tst_poform::failuresLeaveExistingFile() {
     }
 }
 
-// A long form can be cancelled from its progress dialog: nothing written, nothing said.
+// A long form can be cancelled from its progress dialog at any step, the workbook's finishing (off
+// the window thread) included: nothing written, the old file kept, no temporary, nothing said.
+void tst_poform::cancelWritesNothing_data() {
+    QTest::addColumn<qint64>("cancelAt");
+    QTest::newRow("during the items") << qint64(200);
+    QTest::newRow("after the last item") << qint64(400);
+    QTest::newRow("while the workbook is finished") << qint64(401);
+}
+
 void tst_poform::cancelWritesNothing() {
+    KAVEL_SQLITE_ONLY();
+    QFETCH(qint64, cancelAt);
+    Fixture f;
+    QVERIFY(f.connect(QStringLiteral("sqlite"), 400));
+    QCOMPARE(f.rows.retrieve(f.extraOrder()), 400L);
+    const QString target = f.out(QStringLiteral("big.xlsx"));
+    {
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("previous contents");
+    }
+    RecordingDialogs rec;
+    rec.cancelProgressAt = cancelAt;
+    const poform::Result r = poform::run(f.rows, QString(), target, poform::Options());
+    QCOMPARE(rec.progressShown, 1);
+    QCOMPARE(r.status, poform::Result::Cancelled);
+    QFile old(target);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("previous contents"));
+    QVERIFY(rec.messages.isEmpty());
+    QCOMPARE(QDir(f.dir).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).size(), 0);
+}
+
+// Without a cancel, the same long form is written through the finishing step off the window thread,
+// and the window thread's timers run meanwhile.
+void tst_poform::longFormFinishesAside() {
     KAVEL_SQLITE_ONLY();
     Fixture f;
     QVERIFY(f.connect(QStringLiteral("sqlite"), 400));
     QCOMPARE(f.rows.retrieve(f.extraOrder()), 400L);
     const QString target = f.out(QStringLiteral("big.xlsx"));
     RecordingDialogs rec;
-    rec.cancelProgressAt = 200;
-    const poform::Result r = poform::run(f.rows, QString(), target, poform::Options());
-    QCOMPARE(rec.progressShown, 1);
-    QCOMPARE(r.status, poform::Result::Cancelled);
-    QVERIFY(!QFile::exists(target));
-    QVERIFY(rec.messages.isEmpty());
-    QCOMPARE(QDir(f.dir).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).size(), 0);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(0);
+    poform::Options o;
+    o.created = kCreated;
+    const poform::Result r = poform::run(f.rows, QString(), target, o);
+    QCOMPARE(r.status, poform::Result::Written);
+    QCOMPARE(r.items, 400L);
+    QVERIFY(ticks > 0);
+    QCOMPARE(rec.texts().value(0), QStringLiteral("Po report already transfered to Excel file"));
 }
 
 // A form of 33,000 items has 66,013 merges, more than a 16-bit count holds: the sheet's mergeCells

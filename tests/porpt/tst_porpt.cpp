@@ -1,10 +1,13 @@
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMap>
 #include <QPointer>
 #include <QPrinterInfo>
@@ -15,6 +18,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -40,7 +44,9 @@
 #include "reports/names.h"
 #include "reports/po_struct.h"
 #include "testdb.h"
+#include "windowsession.h"
 
+using testsupport::keyboard;
 using testsupport::RecordingDialogs;
 using testsupport::TestDb;
 namespace demo = kavel::db::demo;
@@ -109,9 +115,16 @@ private slots:
     void keysWhereverTheFocusIs();
     void emptyOrderSaysNoRecords();
     void failedRetrieveIsTold();
+    void orderNotFoundIsSaid_data();
+    void orderNotFoundIsSaid();
+    void saveExcelNamesTheFile();
+    void findAndCopyInThePreview();
 
 private:
     w_porpt* open(const QString& backend, const po_struct& key, int extraItems = 0);
+    // The same for an order whose header is there without items.
+    w_porpt* openHeaderOnly(const QString& backend, const po_struct& key);
+    w_porpt* openOnDb(const po_struct& key);
     std::unique_ptr<TestDb> db_;
     std::unique_ptr<RecordingDialogs> rec_;
 };
@@ -133,6 +146,20 @@ void tst_porpt::cleanup() {
 w_porpt* tst_porpt::open(const QString& backend, const po_struct& k, int extraItems) {
     db_ = TestDb::create(backend, extraItems);
     db_->install();
+    return openOnDb(k);
+}
+
+w_porpt* tst_porpt::openHeaderOnly(const QString& backend, const po_struct& k) {
+    db_ = TestDb::create(backend);
+    db_->install();
+    if (!db_->exec(QStringLiteral("insert into ja_m_pohdr (yr_sr, po_type, po_no) values (?, ?, ?)"),
+                   {k.yrsr, k.potype, k.pono}))
+        return nullptr;
+    return openOnDb(k);
+}
+
+// The report window for `k` on the database made, connected as the program connects.
+w_porpt* tst_porpt::openOnDb(const po_struct& k) {
     rec_ = std::make_unique<RecordingDialogs>();
     if (!db_->connect(host::sqlca()))
         return nullptr;
@@ -199,14 +226,15 @@ void tst_porpt::openRetrieves_data() {
 }
 
 // Open keeps the key, maximises, retrieves the order and shows it in print preview; an order
-// that has no rows opens as an empty preview of one page, without a message.
+// that has no items opens as an empty preview of one page, without a message (a key of no order at
+// all: orderNotFoundIsSaid).
 void tst_porpt::openRetrieves() {
     QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, type);
     QFETCH(QString, no);
     QFETCH(long, rows);
     const po_struct k{txt(demo::kYrSr), type, no, QStringLiteral("Mr Lee"), QStringLiteral("18K")};
-    w_porpt* w = open(backend, k);
+    w_porpt* w = rows > 0 ? open(backend, k) : openHeaderOnly(backend, k);
     QVERIFY(w);
     QCOMPARE(w->rptfilter.yrsr, k.yrsr);
     QCOMPARE(w->rptfilter.potype, k.potype);
@@ -332,10 +360,10 @@ void tst_porpt::pagingButtons() {
     QVERIFY(rec_->messages.isEmpty());
 }
 
-// No rows: one empty page; the paging buttons change nothing and "Last Page" goes to row 0.
+// An order without items: one empty page; the paging buttons change nothing and "Last Page" goes to row 0.
 void tst_porpt::pagingAnEmptyReport() {
     KAVEL_SQLITE_ONLY();
-    w_porpt* w = open(QStringLiteral("sqlite"), key(demo::kOrder3Type, demo::kNoOrderNo));
+    w_porpt* w = openHeaderOnly(QStringLiteral("sqlite"), key(demo::kOrder3Type, demo::kNoOrderNo));
     QVERIFY(w);
     QCOMPARE(w->dw_1->rowCount(), 0L);
     for (QPushButton* b : {w->cb_5, w->cb_4, w->cb_6, w->cb_3}) {
@@ -595,6 +623,13 @@ void tst_porpt::saveAsPdfFromThePreview() {
 
     // Cancelled: nothing written, nothing said.
     emit w->dw_1->preview()->saveAsPdfRequested();
+    QCOMPARE(rec_->messages.size(), 2);
+    // The PDF button under the preview asks the same.
+    auto* pdfButton = w->dw_1->statusLine()->findChild<QToolButton*>(QStringLiteral("savePdf"));
+    QVERIFY(pdfButton && pdfButton->isVisible());
+    QTest::mouseClick(pdfButton, Qt::LeftButton);
+    QCOMPARE(rec_->saveRequests.size(), 4);
+    QCOMPARE(rec_->saveRequests.last().extension, QStringLiteral("PDF"));
     QCOMPARE(rec_->messages.size(), 2);
 
     // The workbook's dialog: the same name with .xlsx, in the workbook's own last folder.
@@ -976,11 +1011,11 @@ void tst_porpt::keysWhereverTheFocusIs() {
     QVERIFY(rec_->messages.isEmpty());
 }
 
-// An order without rows opens as an empty page whose status line says "No Records"; an order with
-// rows shows its page instead.
+// An order without items opens as an empty page whose status line says "No Records"; an order with
+// items shows its page instead.
 void tst_porpt::emptyOrderSaysNoRecords() {
     QFETCH_GLOBAL(QString, backend);
-    w_porpt* w = open(backend, key(demo::kOrder3Type, demo::kNoOrderNo));
+    w_porpt* w = openHeaderOnly(backend, key(demo::kOrder3Type, demo::kNoOrderNo));
     QVERIFY(w);
     QCOMPARE(w->dw_1->rowCount(), 0L);
     QVERIFY(w->dw_1->pageStatus()->isVisible());
@@ -1013,6 +1048,130 @@ void tst_porpt::failedRetrieveIsTold() {
     QTest::mouseClick(w->cb_2, Qt::LeftButton);
     QCOMPARE(rec_->texts(), QStringList{QStringLiteral("The report could not be read from the database.")});
     QVERIFY(rec_->saveRequests.isEmpty());
+}
+
+void tst_porpt::orderNotFoundIsSaid_data() {
+    QTest::addColumn<QString>("yrsr");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("no");
+    QTest::newRow("mistyped number") << txt(demo::kYrSr) << txt(demo::kOrder3Type) << txt(demo::kNoOrderNo);
+    QTest::newRow("number of another type")
+        << txt(demo::kYrSr) << QStringLiteral("B") << txt(demo::kOrder3No);
+    QTest::newRow("blank after the number")
+        << txt(demo::kYrSr) << txt(demo::kOrder3Type) << txt(demo::kOrder3No) + QLatin1Char(' ');
+}
+
+// A key that names no order says "Order not found" with the keys as typed, and no empty form stays.
+void tst_porpt::orderNotFoundIsSaid() {
+    QFETCH_GLOBAL(QString, backend);
+    QFETCH(QString, yrsr);
+    QFETCH(QString, type);
+    QFETCH(QString, no);
+    db_ = TestDb::create(backend);
+    db_->install();
+    rec_ = std::make_unique<RecordingDialogs>();
+    QVERIFY(db_->connect(host::sqlca()));
+    const po_struct k{yrsr, type, no, QString(), QString()};
+    const QPointer<host::Window> w =
+        host::WindowRegistry::instance().open(windows::w_porpt, QVariant::fromValue(k));
+    QCOMPARE(rec_->texts(), QStringList{QStringLiteral("Order not found: %1 / %2 / %3").arg(yrsr, type, no)});
+    QCOMPARE(rec_->messages.front().icon, host::Icon::Exclamation);
+    QTRY_VERIFY(!w || !w->isVisible());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!host::WindowRegistry::instance().find(windows::w_porpt));
+}
+
+// After Save Excel the message names the file written (the desktop offers to open it or its
+// folder); the first proposal is in the user's documents folder, the next in the folder used last.
+void tst_porpt::saveExcelNamesTheFile() {
+    KAVEL_SQLITE_ONLY();
+    host::openUserSettings()->remove(QStringLiteral("folders"));
+    w_porpt* w = open(QStringLiteral("sqlite"), key(demo::kOrder3Type, demo::kOrder3No));
+    QVERIFY(w);
+    const QString name = QStringLiteral("PO %1 %2 %3.xlsx")
+                             .arg(QLatin1String(demo::kYrSr), QLatin1String(demo::kOrder3Type),
+                                  QLatin1String(demo::kOrder3No));
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!QFileInfo(documents).isDir())
+        documents = QDir::homePath();
+    const QString chosen = QDir(db_->tempPath()).filePath(QStringLiteral("chosen"));
+    QVERIFY(QDir().mkpath(chosen));
+    const QString file = QDir(chosen).filePath(QStringLiteral("form.xlsx"));
+    rec_->saveReplies.enqueue({1, file});
+    w->cb_2->setFocus();
+    testsupport::keyboard(w, Qt::Key_Return);
+    QCOMPARE(rec_->saveRequests.size(), 1);
+    QCOMPARE(rec_->saveRequests.front().proposed, QDir(documents).filePath(name));
+    QVERIFY(QFile::exists(file));
+    // (A second message may list items whose picture the fixture lacks.)
+    QCOMPARE(rec_->texts().front(), QStringLiteral("Po report already transfered to Excel file"));
+    QCOMPARE(rec_->messages.front().file, file);
+
+    // Alt+S is Save Excel too; the dialog opens where the last file went.
+    testsupport::keyboard(w, Qt::Key_S, Qt::AltModifier);
+    QTRY_COMPARE(rec_->saveRequests.size(), 2);
+    QCOMPARE(rec_->saveRequests.at(1).proposed, QDir(chosen).filePath(name));
+}
+
+// Ctrl+F finds text on the pages (the next page holding it is shown, the text marked); Esc puts the
+// find box away, not the window. Text swept over with the mouse is copied by Ctrl+C, a line per
+// printed line.
+void tst_porpt::findAndCopyInThePreview() {
+    KAVEL_SQLITE_ONLY();
+    w_porpt* w = open(QStringLiteral("sqlite"), key(demo::kOrder20Type, demo::kOrder20No));
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    host::ReportPreview* preview = w->dw_1->preview();
+    QVERIFY(w->dw_1->pageCount() >= 2);
+    // A text of page 2 that page 1 does not hold.
+    QStringList first;
+    for (const host::PageText& run : preview->pageText(1))
+        first << run.text;
+    QString wanted;
+    for (const host::PageText& run : preview->pageText(2)) {
+        if (run.text.size() >= 4 && !first.join(u'\n').contains(run.text, Qt::CaseInsensitive)) {
+            wanted = run.text;
+            break;
+        }
+    }
+    QVERIFY2(!wanted.isEmpty(), "page 2 holds no text of its own");
+    const QString top = preview->pageText(1).front().text;  // the first text painted: the title
+
+    keyboard(w, Qt::Key_F, Qt::ControlModifier);
+    QLineEdit* box = w->dw_1->findBox();
+    QVERIFY(box->isVisible());
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(box));
+    testsupport::keyboardText(w, wanted.toLower());
+    keyboard(w, Qt::Key_Return);
+    QCOMPARE(w->dw_1->currentPage(), 2);
+    QVERIFY(!preview->found().isEmpty());
+    QCOMPARE(w->dw_1->pageStatus()->text(), QStringLiteral("Page 2 of %1").arg(w->dw_1->pageCount()));
+
+    box->clear();
+    testsupport::keyboardText(w, QStringLiteral("no such text"));
+    keyboard(w, Qt::Key_Return);
+    QCOMPARE(w->dw_1->printStatus()->text(), QStringLiteral("\"no such text\" not found"));
+    QCOMPARE(w->dw_1->currentPage(), 2);
+
+    const QPointer<w_porpt> alive(w);
+    keyboard(w, Qt::Key_Escape);
+    QVERIFY(alive && w->isVisible());
+    QVERIFY(!box->isVisible());
+
+    // Sweep the top half of the first page and copy it.
+    w->dw_1->scrollToRow(0);
+    QCOMPARE(w->dw_1->currentPage(), 1);
+    QWidget* canvas = preview->canvas();
+    QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::mouseMove(canvas, QPoint(canvas->width() - 2, canvas->height() / 2));
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(canvas->width() - 2, canvas->height() / 2));
+    QApplication::clipboard()->clear();
+    preview->setFocus();
+    keyboard(w, Qt::Key_C, Qt::ControlModifier);
+    const QString copied = QApplication::clipboard()->text();
+    QVERIFY2(copied.contains(top), qPrintable(copied));
+    QVERIFY2(copied.contains(u'\n') && copied.contains(u'\t'), qPrintable(copied));
+    QVERIFY(!copied.contains(wanted));
 }
 
 QTEST_MAIN(tst_porpt)

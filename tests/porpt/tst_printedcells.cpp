@@ -6,24 +6,19 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
-#include <memory>
 
 #include "demodb.h"
-#include "host/core/sqlca.h"
-#include "host/ui/pagesetup.h"
 #include "host/ui/paginator.h"
 #include "host/ui/preview.h"
-#include "host/ui/registry.h"
 #include "host/ui/reportview.h"
 #include "porpt/register.h"
 #include "porpt/w_porpt.h"
-#include "recordingdialogs.h"
 #include "reports/names.h"
 #include "reports/po_struct.h"
-#include "testdb.h"
+#include "windowsession.h"
 
-using testsupport::RecordingDialogs;
 using testsupport::TestDb;
+using testsupport::WindowSession;
 namespace demo = kavel::db::demo;
 
 namespace {
@@ -66,24 +61,9 @@ class tst_printedcells : public QObject {
 private slots:
     void initTestCase_data() { TestDb::addBackendTable(); }
     void initTestCase() { registerPorptWindows(); }
-    void cleanup();
     void textKeepsToItsCell_data();
     void textKeepsToItsCell();
-
-private:
-    std::unique_ptr<TestDb> db_;
-    std::unique_ptr<RecordingDialogs> rec_;
 };
-
-void tst_printedcells::cleanup() {
-    host::WindowRegistry::instance().closeAll();
-    QApplication::processEvents();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    host::sqlca().disconnect();
-    host::pageSetup().resetToDefault();
-    rec_.reset();
-    db_.reset();
-}
 
 void tst_printedcells::textKeepsToItsCell_data() {
     QTest::addColumn<QString>("column");
@@ -108,18 +88,15 @@ void tst_printedcells::textKeepsToItsCell() {
     QFETCH(QString, column);
     QFETCH(QString, text);
     QFETCH(bool, cut);
-    db_ = TestDb::create(QStringLiteral("sqlite"));
-    db_->install();
-    rec_ = std::make_unique<RecordingDialogs>();
-    QVERIFY(db_->connect(host::sqlca()));
+    WindowSession session(QStringLiteral("sqlite"));
+    QVERIFY(session.connected);
     const po_struct key{QString::fromLatin1(demo::kYrSr), QString::fromLatin1(demo::kOrder20Type),
                         QString::fromLatin1(demo::kOrder20No), QString(), QString()};
-    auto* w = qobject_cast<w_porpt*>(
-        host::WindowRegistry::instance().open(windows::w_porpt, QVariant::fromValue(key)));
+    auto* w = session.open<w_porpt>(windows::w_porpt, QVariant::fromValue(key));
     QVERIFY(w);
     QVERIFY(w->dw_1->rowCount() >= 2);
     QCOMPARE(w->dw_1->setItem(1, column, text), 1);
-    const QString pdf = QDir(db_->tempPath()).filePath(QStringLiteral("cells.pdf"));
+    const QString pdf = QDir(session.db->tempPath()).filePath(QStringLiteral("cells.pdf"));
     QCOMPARE(w->dw_1->printToPdf(pdf), 1);
     // The preview paints the same page without complaint.
     w->dw_1->preview()->canvas()->grab();

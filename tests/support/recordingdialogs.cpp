@@ -37,11 +37,15 @@ RecordingDialogs::~RecordingDialogs() {
 
 void RecordingDialogs::messageBox(const QString& title, const QString& text, host::Icon icon,
                                   const QString& details) {
-    messages.append({title, text, icon, details});
+    messages.append({title, text, icon, details, QString()});
+}
+
+void RecordingDialogs::fileWritten(const QString& title, const QString& text, const QString& path) {
+    messages.append({title, text, host::Icon::Information, QString(), path});
 }
 
 int RecordingDialogs::question(const QString& title, const QString& text) {
-    questions.append({title, text, host::Icon::Question, QString()});
+    questions.append({title, text, host::Icon::Question, QString(), QString()});
     return questionReplies.isEmpty() ? 2 : questionReplies.dequeue();
 }
 

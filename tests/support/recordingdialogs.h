@@ -13,6 +13,7 @@ struct RecordedMessage {
     QString text;
     host::Icon icon;
     QString details;
+    QString file;  // the file a "file written" message names
 };
 
 struct SaveReply {
@@ -29,6 +30,7 @@ public:
 
     void messageBox(const QString& title, const QString& text, host::Icon icon,
                     const QString& details) override;
+    void fileWritten(const QString& title, const QString& text, const QString& path) override;
     int question(const QString& title, const QString& text) override;
     int getFileSaveName(const QString& title, QString& fullname, QString& filename, const QString& extension,
                         const QString& filter) override;

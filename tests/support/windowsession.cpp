@@ -2,6 +2,11 @@
 
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QWindow>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 #include "host/core/sqlca.h"
 #include "host/ui/waitingwindow.h"
@@ -67,6 +72,29 @@ void enter(QLineEdit* edit, const QString& text) {
     QTest::keyClick(edit, Qt::Key_Backspace);
     QTest::keyClicks(edit, text);
     QTest::keyClick(edit, Qt::Key_Return);
+}
+
+void keyboard(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QWidget* window = widget->window();
+    QVERIFY(window->windowHandle());
+    QTest::keyClick(window->windowHandle(), key, modifiers);
+}
+
+void keyboardText(QWidget* widget, const QString& text) {
+    QWidget* window = widget->window();
+    QVERIFY(window->windowHandle());
+    for (const QChar c : text)
+        QTest::keyClick(window->windowHandle(), c.toLatin1());
+}
+
+bool underWine() {
+#ifdef Q_OS_WIN
+    // wine's ntdll has a function of its own that Windows' does not.
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
 }
 
 }  // namespace testsupport

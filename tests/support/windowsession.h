@@ -18,10 +18,10 @@ struct WindowSession {
     explicit WindowSession(const QString& backend);
     ~WindowSession();
 
-    // Opens a window through the registry, as the main window does.
+    // Opens a window through the registry, as the main window does, with its parameter if any.
     template <typename W>
-    W* open(const QString& className) {
-        return qobject_cast<W*>(host::WindowRegistry::instance().open(className));
+    W* open(const QString& className, const QVariant& parameter = QVariant()) {
+        return qobject_cast<W*>(host::WindowRegistry::instance().open(className, parameter));
     }
     // The same, once the window has the focus.
     template <typename W>
@@ -52,4 +52,20 @@ struct WindowSession {
 // raises the box's modified event when the text changed.
 void enter(QLineEdit* edit, const QString& text);
 
+// Keys as a keyboard sends them: to the window of `widget`, through the application, which hands
+// them to the focus widget (shortcuts, filters and key forwarding included).
+void keyboard(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+void keyboardText(QWidget* widget, const QString& text);
+
+// Whether this Windows build runs under wine, whose windows Qt 6.4 cannot create (CreateWindowEx
+// fails), so that none becomes active or takes keys. Always false elsewhere.
+bool underWine();
+
 }  // namespace testsupport
+
+// For a test that needs an active window taking keys: skipped where none can be made.
+#define KAVEL_NEEDS_ACTIVE_WINDOWS()                                                         \
+    do {                                                                                     \
+        if (testsupport::underWine())                                                        \
+            QSKIP("needs a window that becomes active; wine creates no window for this Qt"); \
+    } while (false)

@@ -58,7 +58,7 @@ void TstChkStock::opensMaximisedWithFocusInContType() {
     w_chkstock* w = openActive(s);
     QVERIFY(w);
     QVERIFY(w->windowState() & Qt::WindowMaximized);
-    QCOMPARE(w->windowTitle(), QStringLiteral("Untitled"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Check Stock"));
     QTRY_COMPARE(QApplication::focusWidget(), w->sle_cont_type);
     QCOMPARE(w->dw_1->rowCount(), 0L);
     QVERIFY(s.rec.messages.isEmpty());

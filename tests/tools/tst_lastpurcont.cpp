@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -32,6 +33,7 @@ private slots:
     void secondQueryShowsOnlyItsRows();
     void emptyKeyIsPassedAsEmptyText();
     void failedQueryIsTold();
+    void keysFromTheKeyboard();
 };
 
 void TstLastPurCont::query_data() {
@@ -64,7 +66,7 @@ void TstLastPurCont::query() {
     QVERIFY(s.connected);
     auto* w = s.open<w_lastpurcont>(windows::w_lastpurcont);
     QVERIFY(w);
-    QCOMPARE(w->windowTitle(), QStringLiteral("Untitled"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Last Purchase Contract"));
     QCOMPARE(w->dw_1->rowCount(), 0L);
 
     QTest::keyClicks(w->sle_1, typed);
@@ -129,6 +131,34 @@ void TstLastPurCont::failedQueryIsTold() {
     QCOMPARE(s.rec.messages.front().icon, host::Icon::StopSign);
     QVERIFY(!s.rec.messages.front().details.isEmpty());
     QCOMPARE(w->dw_1->rowCount(), 0L);
+}
+
+// The window opens with the focus in the style box: a style typed at once goes there, Enter is
+// Query (as in Check Stock), Alt+Q too, and Esc closes the window. Keys as a keyboard sends them.
+void TstLastPurCont::keysFromTheKeyboard() {
+    KAVEL_SQLITE_ONLY();
+    KAVEL_NEEDS_ACTIVE_WINDOWS();
+    Session s(QStringLiteral("sqlite"));
+    QVERIFY(s.connected);
+    auto* w = s.openActive<w_lastpurcont>(windows::w_lastpurcont);
+    QVERIFY(w);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->sle_1));
+    testsupport::keyboardText(w, QString::fromLatin1(demo::kLastPurStyle2));
+    QCOMPARE(w->sle_1->text(), QString::fromLatin1(demo::kLastPurStyle2));
+    testsupport::keyboard(w, Qt::Key_Return);
+    QCOMPARE(w->dw_1->rowCount(), 2L);
+
+    w->sle_1->clear();
+    testsupport::keyboardText(w, QString::fromLatin1(demo::kLastPurStyle1));
+    QCOMPARE(w->cb_1->text(), QStringLiteral("&Query"));
+    testsupport::keyboard(w, Qt::Key_Q, Qt::AltModifier);
+    QTRY_COMPARE(w->dw_1->rowCount(), 1L);
+    QVERIFY(s.rec.messages.isEmpty());
+
+    const QPointer<w_lastpurcont> alive(w);
+    testsupport::keyboard(w, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!alive);
 }
 
 QTEST_MAIN(TstLastPurCont)

@@ -457,7 +457,7 @@ void TstRmCurrPrice::onlyNumbersCanBeTyped_data() {
                                        << "1.25" << 1.25 << 9.625;
     QTest::newRow("leading minus") << "em_1"
                                    << "-2"
-                                   << "-2" << -1.0 << -1.0;
+                                   << "2" << 2.0 << 15.4;
     QTest::newRow("minus only in front") << "em_1"
                                          << "3-"
                                          << "3" << 3.0 << 23.1;
@@ -466,9 +466,9 @@ void TstRmCurrPrice::onlyNumbersCanBeTyped_data() {
                             << "77" << 10.0 << 77.0;
 }
 
-// A price box takes digits, one decimal point and a leading minus, nothing else; what it shows is
-// what the pair and the database get, so a typo can no longer turn a code's prices into 0. A box
-// left empty or negative is refused by Update.
+// A price box takes digits and one decimal point, nothing else (each refused key said why); what it
+// shows is what the pair and the database get, so a typo can no longer turn a code's prices into 0.
+// A box left empty is refused by Update.
 void TstRmCurrPrice::onlyNumbersCanBeTyped() {
     QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, field);
@@ -528,20 +528,32 @@ void TstRmCurrPrice::updateRefusesWhatIsNoPrice_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<bool>("paste");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("refused");  // the label named, or empty when the price is written
+    QTest::addColumn<QString>("shown");    // what the box holds after the typing or pasting
+    QTest::addColumn<QString>("refused");  // the message, or empty when the price is written
     QTest::addColumn<double>("iPrice");
     QTest::addColumn<double>("lPrice");
-    const QString i = QStringLiteral("CurrCost_I"), l = QStringLiteral("CurrCost_L");
-    QTest::newRow("minus alone") << "em_1" << false << "-" << i << 0.0 << 0.0;
-    QTest::newRow("point alone") << "em_1" << false << "." << i << 0.0 << 0.0;
-    QTest::newRow("minus point") << "em_2" << false << "-." << l << 0.0 << 0.0;
-    QTest::newRow("emptied") << "em_2" << false << "" << l << 0.0 << 0.0;
-    QTest::newRow("negative") << "em_1" << false << "-5" << i << 0.0 << 0.0;
-    QTest::newRow("400 digits pasted") << "em_1" << true << QString(400, u'9') << i << 0.0 << 0.0;
-    QTest::newRow("16 digits") << "em_2" << false << "1234567890.123456" << l << 0.0 << 0.0;
-    QTest::newRow("spreadsheet cell pasted") << "em_1" << true << "12.5\n" << QString() << 12.5 << 96.25;
-    QTest::newRow("blanks pasted around") << "em_2" << true << "  77\t" << QString() << 10.0 << 77.0;
-    QTest::newRow("15 digits") << "em_1" << false << "12345.1234567891" << QString() << 12345.1234567891
+    const QString notI =
+        QStringLiteral("CurrCost_I is not a price: type a number of 0 or more. Nothing was written.");
+    const QString notL =
+        QStringLiteral("CurrCost_L is not a price: type a number of 0 or more. Nothing was written.");
+    QTest::newRow("point alone") << "em_1" << false << "."
+                                 << "." << notI << 0.0 << 0.0;
+    QTest::newRow("point alone in L") << "em_2" << false << "."
+                                      << "." << notL << 0.0 << 0.0;
+    QTest::newRow("emptied") << "em_2" << false << ""
+                             << "" << notL << 0.0 << 0.0;
+    QTest::newRow("minus refused as typed") << "em_1" << false << "-5"
+                                            << "5" << QString() << 5.0 << 38.5;
+    QTest::newRow("400 digits pasted") << "em_1" << true << QString(400, u'9') << "" << notI << 0.0 << 0.0;
+    QTest::newRow("16th digit refused as typed")
+        << "em_2" << false << "1234567890.123456"
+        << "1234567890.12345" << QString() << 1234567890.12345 / 7.7 << 1234567890.12345;
+    QTest::newRow("spreadsheet cell pasted") << "em_1" << true << "12.5\n"
+                                             << "12.5" << QString() << 12.5 << 96.25;
+    QTest::newRow("blanks pasted around") << "em_2" << true << "  77\t"
+                                          << "77" << QString() << 10.0 << 77.0;
+    QTest::newRow("15 digits") << "em_1" << false << "12345.1234567891"
+                               << "12345.1234567891" << QString() << 12345.1234567891
                                << 12345.1234567891 * 7.7;
 }
 
@@ -552,6 +564,7 @@ void TstRmCurrPrice::updateRefusesWhatIsNoPrice() {
     QFETCH(QString, field);
     QFETCH(bool, paste);
     QFETCH(QString, text);
+    QFETCH(QString, shown);
     QFETCH(QString, refused);
     QFETCH(double, iPrice);
     QFETCH(double, lPrice);
@@ -565,20 +578,17 @@ void TstRmCurrPrice::updateRefusesWhatIsNoPrice() {
     if (paste) {
         QApplication::clipboard()->setText(text);
         edited->paste();
-        QCOMPARE(edited->text(), text.trimmed());
     } else {
         QTest::keyClicks(edited, text);
-        QCOMPARE(edited->text(), text);
     }
+    QCOMPARE(edited->text(), shown);
     QTest::keyClick(edited, Qt::Key_Return);
     const QList<double> before = allPrices(s);
 
     QTest::mouseClick(w->cb_1, Qt::LeftButton);
     if (!refused.isEmpty()) {
         QCOMPARE(s.rec.messages.size(), 1);
-        QCOMPARE(
-            s.rec.messages.front().text,
-            refused + QStringLiteral(" is not a price: type a number of 0 or more. Nothing was written."));
+        QCOMPARE(s.rec.messages.front().text, refused);
         QCOMPARE(s.rec.messages.front().icon, host::Icon::Exclamation);
         QVERIFY(s.rec.questions.isEmpty());
         QCOMPARE(allPrices(s), before);

@@ -32,6 +32,18 @@ int invoiceLines(const Session& s) {
     return s.db->scalar(QStringLiteral("select count(*) from ja_d_salinvrep")).toInt();
 }
 
+QString invoice(const QString& yrsr, const QString& type, const QString& no) {
+    return QStringLiteral("%1 / %2 / %3").arg(yrsr, type, no);
+}
+
+QString removed(const QString& yrsr, const QString& type, const QString& no, int lines) {
+    return QStringLiteral("Removed %1 report line(s) of invoice %2.").arg(lines).arg(invoice(yrsr, type, no));
+}
+
+QString nothingMatched(const QString& yrsr, const QString& type, const QString& no) {
+    return QStringLiteral("No report lines of invoice %1: nothing was removed.").arg(invoice(yrsr, type, no));
+}
+
 void typeKey(w_siimodify* w, const QString& yrsr, const QString& type, const QString& no) {
     QTest::keyClicks(w->sle_1, yrsr);
     QTest::keyClicks(w->sle_2, type);
@@ -69,7 +81,7 @@ void TstSiiModify::missingKeyPartIsPrompted() {
     QVERIFY(s.connected);
     auto* w = s.open<w_siimodify>(windows::w_siimodify);
     QVERIFY(w);
-    QCOMPARE(w->windowTitle(), QStringLiteral("Untitled"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Remove Sales Invoice Report"));
     typeKey(w, yrsr, type, no);
     QTest::mouseClick(w->cb_1, Qt::LeftButton);
 
@@ -132,22 +144,39 @@ void TstSiiModify::deletesTheInvoiceAndCommits() {
     auto* w = s.open<w_siimodify>(windows::w_siimodify);
     QVERIFY(w);
     typeKey(w, yrsr, type, no);
+    // Asked first, naming the invoice and its lines: No removes nothing.
     QTest::mouseClick(w->cb_1, Qt::LeftButton);
+    QCOMPARE(invoiceLines(s), before);
+    if (deleted > 0) {
+        QCOMPARE(s.rec.questions.size(), 1);
+        QCOMPARE(s.rec.questions.front().text, QStringLiteral("Remove the %1 report line(s) of invoice %2?")
+                                                   .arg(deleted)
+                                                   .arg(invoice(yrsr, type, no)));
+        QVERIFY(s.rec.messages.isEmpty());
+        s.rec.questionReplies << 1;
+        QTest::mouseClick(w->cb_1, Qt::LeftButton);
+        QCOMPARE(s.rec.texts(), QStringList{removed(yrsr, type, no, deleted)});
+    } else {
+        // Nothing to remove: no question, and the clerk is told.
+        QVERIFY(s.rec.questions.isEmpty());
+        QCOMPARE(s.rec.texts(), QStringList{nothingMatched(yrsr, type, no)});
+    }
+    s.rec.clear();
 
     // Seen from another connection: the delete is committed, and only the key's lines are gone.
     const QString count =
         QStringLiteral("select count(*) from ja_d_salinvrep where yr_sr = ? and inv_type = ? and inv_no = ?");
     QCOMPARE(s.db->scalar(count, {yrsr, type, no}).toInt(), 0);
     QCOMPARE(invoiceLines(s), before - deleted);
-    QVERIFY2(s.rec.messages.isEmpty(), qPrintable(s.rec.texts().join(u'|')));
     QCOMPARE(w->sle_1->text(), yrsr);
     QCOMPARE(w->sle_2->text(), type);
     QCOMPARE(w->sle_3->text(), no);
 
-    // The same key again finds nothing and still says nothing.
+    // The same key again finds nothing and says so.
     QTest::mouseClick(w->cb_1, Qt::LeftButton);
     QCOMPARE(invoiceLines(s), before - deleted);
-    QVERIFY(s.rec.messages.isEmpty());
+    QCOMPARE(s.rec.texts(), QStringList{nothingMatched(yrsr, type, no)});
+    QVERIFY(s.rec.questions.isEmpty());
 }
 
 void TstSiiModify::failedDeleteIsRolledBackAndReported() {
@@ -165,6 +194,7 @@ void TstSiiModify::failedDeleteIsRolledBackAndReported() {
 
     typeKey(w, QString::fromLatin1(demo::kYrSr), QString::fromLatin1(demo::kInvType),
             QString::fromLatin1(demo::kInvNo2));
+    s.rec.questionReplies << 1 << 1;
     QTest::mouseClick(w->cb_1, Qt::LeftButton);
 
     QCOMPARE(s.rec.messages.size(), 1);
@@ -185,7 +215,9 @@ void TstSiiModify::failedDeleteIsRolledBackAndReported() {
     QVERIFY(s.stopFailing(QStringLiteral("ja_d_salinvrep")));
     s.rec.clear();
     QTest::mouseClick(w->cb_1, Qt::LeftButton);
-    QVERIFY2(s.rec.messages.isEmpty(), qPrintable(s.rec.texts().join(u'|')));
+    QCOMPARE(s.rec.texts(),
+             QStringList{removed(QString::fromLatin1(demo::kYrSr), QString::fromLatin1(demo::kInvType),
+                                 QString::fromLatin1(demo::kInvNo2), 2)});
     QCOMPARE(invoiceLines(s), demo::kInvoiceRows - 2);
 }
 
@@ -205,6 +237,7 @@ void TstSiiModify::recordInUseIsToldAndDeletesNothing() {
                                               QStringLiteral("SELECT * FROM ja_d_salinvrep FOR UPDATE")}));
     typeKey(w, QString::fromLatin1(demo::kYrSr), QString::fromLatin1(demo::kInvType),
             QString::fromLatin1(demo::kInvNo2));
+    s.rec.questionReplies << 1 << 1;
     QTest::mouseClick(w->cb_1, Qt::LeftButton);
     QCOMPARE(s.rec.texts(),
              QStringList{QStringLiteral("The record is in use by another user. Try again later.")});
@@ -216,7 +249,9 @@ void TstSiiModify::recordInUseIsToldAndDeletesNothing() {
     s.db->releaseLocks();
     s.rec.clear();
     QTest::mouseClick(w->cb_1, Qt::LeftButton);
-    QVERIFY2(s.rec.messages.isEmpty(), qPrintable(s.rec.texts().join(u'|')));
+    QCOMPARE(s.rec.texts().size(), 1);
+    QVERIFY2(s.rec.texts().front().startsWith(QStringLiteral("Removed 2 report line(s)")),
+             qPrintable(s.rec.texts().join(u'|')));
     QCOMPARE(invoiceLines(s), demo::kInvoiceRows - 2);
 }
 

@@ -349,9 +349,9 @@ void tst_tree::labelsEditableInPlace() {
 void tst_tree::frameAndButtons() {
     w_tree* w = openTree();
     QVERIFY(w);
-    QCOMPARE(w->windowTitle(), QStringLiteral("Untitled"));
-    QCOMPARE(w->cb_1->text(), QStringLiteral("none"));
-    QCOMPARE(w->cb_2->text(), QStringLiteral("none"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Departments"));
+    QCOMPARE(w->cb_1->text(), QStringLiteral("&none"));
+    QCOMPARE(w->cb_2->text(), QStringLiteral("n&one"));
     QCOMPARE(w->tv_1->frameShape(), QFrame::NoFrame);
     QVERIFY(w->tv_1->rootIsDecorated());
     QCOMPARE(nextTabStop(w->tv_1), w->cb_1);

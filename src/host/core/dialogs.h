@@ -33,6 +33,13 @@ public:
         messageBox(title, text, icon, details);
     }
 
+    // The message after a file was written: `text`, and where the file went (`path`). Where a desktop
+    // can show them, it names the file and offers to open it or its folder.
+    virtual void fileWritten(const QString& title, const QString& text, const QString& path) {
+        Q_UNUSED(path);
+        messageBox(title, text, Icon::Information);
+    }
+
     // Modal question with Yes and No buttons: 1 for Yes, 2 for No (or the box closed).
     virtual int question(const QString& title, const QString& text) = 0;
 

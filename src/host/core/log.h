@@ -62,6 +62,9 @@ public:
 
     void messageBox(const QString& title, const QString& text, Icon icon, const QString& details) override;
     void failureBox(const QString& title, const QString& text, Icon icon, const QString& details) override;
+    void fileWritten(const QString& title, const QString& text, const QString& path) override {
+        inner_.fileWritten(title, text, path);
+    }
     int question(const QString& title, const QString& text) override { return inner_.question(title, text); }
     int getFileSaveName(const QString& title, QString& fullname, QString& filename, const QString& extension,
                         const QString& filter) override {

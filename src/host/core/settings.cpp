@@ -51,7 +51,17 @@ const Key kKeys[] = {
     {"paths/listFolder", &Settings::listFolder},
     {"paths/pictureFile", &Settings::pictureFile},
 };
+// The one key that is a list, not a text field.
+constexpr const char* kToolsKey = "tools/show";
 }  // namespace
+
+QStringList Settings::keyNames() {
+    QStringList names;
+    for (const Key& k : kKeys)
+        names.append(QString::fromLatin1(k.name));
+    names.append(QString::fromLatin1(kToolsKey));
+    return names;
+}
 
 Settings Settings::defaults() {
     Settings s;
@@ -139,7 +149,7 @@ void apply(Settings& s, const QString& file, QString& databaseBase) {
         if (k.field == &Settings::database)
             databaseBase = base.path();
     }
-    const QString tools = QStringLiteral("tools/show");
+    const QString tools = QString::fromLatin1(kToolsKey);
     if (ini.contains(tools)) {
         const QVariant raw = ini.value(tools);
         const QString list = raw.userType() == QMetaType::QStringList
@@ -275,7 +285,7 @@ void Settings::save(const QString& path) const {
     for (const Key& k : kKeys)
         ini.setValue(QString::fromLatin1(k.name), this->*(k.field));
     if (!showTools.isEmpty())
-        ini.setValue(QStringLiteral("tools/show"), showTools.join(QStringLiteral(", ")));
+        ini.setValue(QString::fromLatin1(kToolsKey), showTools.join(QStringLiteral(", ")));
     ini.sync();
 }
 

@@ -56,6 +56,8 @@ struct Settings {
     QStringList files;
 
     static Settings defaults();
+    // Every key a settings file may hold, as "section/key", in the order the files write them.
+    static QStringList keyNames();
     // Reads one file over the defaults; keys it lacks keep their defaults. An unreadable or
     // malformed file is read as far as it goes (use loadStandard() to be told). An empty path
     // means the standard layering.

@@ -12,22 +12,22 @@ namespace host {
 namespace {
 
 struct SectionKeys {
-    const char* section;
+    QString section;
     QStringList keys;
 };
 
+// The sections and keys Settings reads, grouped by section in their order.
 const QList<SectionKeys>& knownKeys() {
-    static const QList<SectionKeys> known = {
-        {"database",
-         {QStringLiteral("DBMS"), QStringLiteral("ServerName"), QStringLiteral("Database"),
-          QStringLiteral("LogId"), QStringLiteral("LogPass"), QStringLiteral("DBParm"),
-          QStringLiteral("LockWait")}},
-        {"paths",
-         {QStringLiteral("definitions"), QStringLiteral("sketches"), QStringLiteral("mainBitmap"),
-          QStringLiteral("settingsSource"), QStringLiteral("settingsTarget"), QStringLiteral("listFolder"),
-          QStringLiteral("pictureFile")}},
-        {"tools", {QStringLiteral("show")}},
-    };
+    static const QList<SectionKeys> known = [] {
+        QList<SectionKeys> sections;
+        for (const QString& name : Settings::keyNames()) {
+            const QString section = name.section(QLatin1Char('/'), 0, 0);
+            if (sections.isEmpty() || sections.back().section != section)
+                sections.append({section, {}});
+            sections.back().keys.append(name.section(QLatin1Char('/'), 1));
+        }
+        return sections;
+    }();
     return known;
 }
 
@@ -35,7 +35,7 @@ const QStringList& knownSections() {
     static const QStringList sections = [] {
         QStringList s;
         for (const SectionKeys& k : knownKeys())
-            s.append(QString::fromLatin1(k.section));
+            s.append(k.section);
         return s;
     }();
     return sections;
@@ -43,7 +43,7 @@ const QStringList& knownSections() {
 
 const SectionKeys* sectionNamed(const QString& name) {
     for (const SectionKeys& k : knownKeys())
-        if (name == QLatin1String(k.section))
+        if (name == k.section)
             return &k;
     return nullptr;
 }
@@ -88,23 +88,32 @@ QString unknownKeyText(const IniLines::Entry& e) {
     if (nearest.isEmpty()) {
         for (const SectionKeys& k : knownKeys())
             if (k.keys.contains(e.key, Qt::CaseInsensitive))
-                nearest = QStringLiteral("[%1] %2").arg(QLatin1String(k.section), e.key);
+                nearest = QStringLiteral("[%1] %2").arg(k.section, e.key);
     }
     if (e.section.isEmpty())
         return QStringLiteral("key %1 outside any section%2").arg(e.key, suggestion(nearest));
     return QStringLiteral("unknown key %1 in [%2]%3").arg(e.key, e.section, suggestion(nearest));
 }
 
-QString lockWaitProblem(const QString& value) {
+// A whole number of seconds from `least` to kLockWaitMax, or what is wrong with it.
+QString secondsProblem(const char* key, const QString& value, int least, const char* note = "") {
     bool ok = false;
     const int seconds = value.trimmed().toInt(&ok);
-    if (ok && seconds >= 0 && seconds <= kLockWaitMax)
+    if (ok && seconds >= least && seconds <= kLockWaitMax)
         return QString();
-    return QStringLiteral(
-               "LockWait=%1 is not allowed: a whole number of seconds from 0 to %2 (0: as long "
-               "as the server waits)")
-        .arg(value)
-        .arg(kLockWaitMax);
+    return QStringLiteral("%1=%2 is not allowed: a whole number of seconds from %3 to %4%5")
+        .arg(QLatin1String(key), value)
+        .arg(least)
+        .arg(kLockWaitMax)
+        .arg(QLatin1String(note));
+}
+
+QString lockWaitProblem(const QString& value) {
+    return secondsProblem("LockWait", value, 0, " (0: as long as the server waits)");
+}
+
+QString networkTimeoutProblem(const QString& value) {
+    return secondsProblem("NetworkTimeout", value, 1);
 }
 
 QString dbmsProblem(const QString& value) {
@@ -143,6 +152,7 @@ struct ValueRule {
 const ValueRule kValueRules[] = {
     {"database/DBMS", dbmsProblem},
     {"database/LockWait", lockWaitProblem},
+    {"database/NetworkTimeout", networkTimeoutProblem},
     {"tools/show", toolsProblem},
 };
 

@@ -103,6 +103,7 @@ struct XlsxStream::Private {
     std::unique_ptr<QTemporaryFile> package;
     xlsx::PackageWriter writer;
     bool opened = false;
+    std::function<bool()> keepGoing;
     Result failed;  // the first failure; every later call answers it
 
     Private(Sheet* s, const Sheet& src, const QString& p, const SheetWriteOptions& o)
@@ -163,12 +164,20 @@ struct XlsxStream::Private {
         return {};
     }
 
+    bool stopped() const {
+        return keepGoing && !keepGoing();
+    }
+
     Result finish() {
         if (const Result ready = open(); !ready)
             return ready;
+        if (stopped())
+            return fail(QStringLiteral("cancelled"));
         xlsx::PackageFinish steps;
         if (const Result written = writer.close(steps); !written)
             return fail(written.error());
+        if (stopped())
+            return fail(QStringLiteral("cancelled"));
         QSaveFile out(path);
         if (!out.open(QIODevice::WriteOnly))
             return fail(out.errorString());
@@ -177,6 +186,8 @@ struct XlsxStream::Private {
                                              : xlsx::copyPackage(package->fileName(), out);
         if (!copied)
             return fail(copied.error());  // QSaveFile discards what it wrote
+        if (stopped())
+            return fail(QStringLiteral("cancelled"));  // QSaveFile discards what it wrote
         if (!out.commit())
             return fail(out.errorString());
         return {};
@@ -194,6 +205,10 @@ Result XlsxStream::flush(int lastRow) {
 
 Result XlsxStream::finish() {
     return d_->finish();
+}
+
+void XlsxStream::setKeepGoing(std::function<bool()> keepGoing) {
+    d_->keepGoing = std::move(keepGoing);
 }
 
 Result writeXlsx(const Sheet& sheet, const QString& path, const SheetWriteOptions& options) {

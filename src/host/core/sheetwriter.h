@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "host/core/result.h"
@@ -52,6 +53,9 @@ public:
     // Writes the sheet's rows up to `lastRow`. The error names the file.
     Result flush(int lastRow);
     Result finish();
+    // Asked between the steps of finish(); false stops the write there as a cancel: the target stays
+    // untouched, the temporaries go, and finish() fails ("cancelled").
+    void setKeepGoing(std::function<bool()> keepGoing);
 
 private:
     friend Result writeXlsx(const Sheet&, const QString&, const SheetWriteOptions&);

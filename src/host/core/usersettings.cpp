@@ -36,6 +36,9 @@ QString proposedSavePath(const QString& dialog, const QString& name) {
     QString folder = lastFolder(dialog);
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    // Without a documents folder, the home folder: never the folder the program was started from.
+    if (!QFileInfo(folder).isDir())
+        folder = QDir::homePath();
     return QFileInfo(folder).isDir() ? QDir(folder).filePath(name) : name;
 }
 

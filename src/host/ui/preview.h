@@ -2,8 +2,11 @@
 
 #include <QCache>
 #include <QImage>
+#include <QRectF>
 #include <QScrollArea>
 #include <QString>
+#include <map>
+#include <vector>
 
 namespace host {
 
@@ -28,6 +31,12 @@ private:
 };
 
 class PageCanvas;
+
+// A piece of text as a page paints it, and where: points on the paper.
+struct PageText {
+    QString text;
+    QRectF rect;
+};
 
 // The print preview of a report control: the current page on a grey desk, as it will print.
 // Scroll bars move over a page larger than the view; the report control pages through.
@@ -54,6 +63,18 @@ public:
     PictureCache& pictures() { return pictures_; }
     QWidget* canvas() const;
 
+    // The text a page paints, each run where it stands (what find and copy work on).
+    const std::vector<PageText>& pageText(int page);
+    // Finds `text` (case aside) from the place found last onwards, over the following pages and
+    // round again; the page found is shown with the text marked. False when no page holds it.
+    bool find(const QString& text);
+    QRectF found() const { return found_; }  // points on the page shown; empty when nothing is marked
+    // Text the mouse swept over on the page shown (or selected in `rect`, points on the paper): the
+    // runs inside, a line per printed line, tab between runs; copy() puts it on the clipboard.
+    void select(const QRectF& rect);
+    QString selectedText() const;
+    void copy();
+
 signals:
     // Keys and the context menu ask the report control, which owns the paging and printing.
     void pageStepRequested(int delta);  // PgUp / PgDown
@@ -75,6 +96,11 @@ private:
     // The percentage the zoom mode asks for at the view's present size.
     int fittedZoom() const;
     void applyZoom(int percent);
+    // Canvas pixels to points on the paper, and back.
+    QPointF toPaper(const QPoint& canvasPoint) const;
+    QRectF toCanvas(const QRectF& paperRect) const;
+    void startSelection(const QPoint& at);
+    void extendSelection(const QPoint& to);
 
     const Paginator* paginator_;
     const DataStore* store_;
@@ -83,6 +109,13 @@ private:
     int page_ = 1;
     int zoom_ = 100;
     ZoomMode zoomMode_ = ZoomMode::Percent;
+    std::map<int, std::vector<PageText>> text_;  // by page, made when asked
+    QString findText_;
+    int foundPage_ = 0;
+    size_t foundRun_ = 0;
+    QRectF found_;
+    QPointF selectFrom_;
+    QRectF selection_;
 };
 
 }  // namespace host

@@ -1,7 +1,9 @@
 #include "host/ui/qtdialogs.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -10,6 +12,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QUrl>
 
 #include "host/ui/pagesetup.h"
 #include "host/ui/printing.h"
@@ -20,6 +23,9 @@ namespace host {
 namespace {
 const QString kPrinterSetupTitle = QStringLiteral("Printer Setup");
 const QString kOk = QStringLiteral("OK");
+const QString kOpenFile = QStringLiteral("&Open");
+const QString kOpenFolder = QStringLiteral("Open &folder");
+const QString kCannotOpen = QStringLiteral("No program on this desktop opens %1.");
 const QString kNoPrinterInstalled = QStringLiteral("No printer is installed.");
 const QString kNoService = QStringLiteral("The print service is not running, so no printer can be chosen.");
 
@@ -86,6 +92,27 @@ void QtDialogs::messageBox(const QString& title, const QString& text, Icon icon,
     if (!details.isEmpty())
         box.setDetailedText(details);
     box.exec();
+}
+
+void QtDialogs::fileWritten(const QString& title, const QString& text, const QString& path) {
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, QApplication::activeWindow());
+    box.setObjectName(QStringLiteral("fileWritten"));
+    box.setInformativeText(QDir::toNativeSeparators(path));
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPushButton* open = box.addButton(kOpenFile, QMessageBox::ActionRole);
+    open->setObjectName(QStringLiteral("openFile"));
+    QPushButton* folder = box.addButton(kOpenFolder, QMessageBox::ActionRole);
+    folder->setObjectName(QStringLiteral("openFolder"));
+    box.setDefaultButton(QMessageBox::Ok);
+    box.exec();
+    // The desktop's own program for the file, or its file manager for the folder.
+    QString target;
+    if (box.clickedButton() == open)
+        target = path;
+    else if (box.clickedButton() == folder)
+        target = QFileInfo(path).absolutePath();
+    if (!target.isEmpty() && !QDesktopServices::openUrl(QUrl::fromLocalFile(target)))
+        failureBox(title, kCannotOpen.arg(QDir::toNativeSeparators(target)), Icon::Exclamation);
 }
 
 int QtDialogs::question(const QString& title, const QString& text) {

@@ -10,6 +10,7 @@ namespace host {
 class QtDialogs : public Dialogs {
 public:
     void messageBox(const QString& title, const QString& text, Icon icon, const QString& details) override;
+    void fileWritten(const QString& title, const QString& text, const QString& path) override;
     int question(const QString& title, const QString& text) override;
     int getFileSaveName(const QString& title, QString& fullname, QString& filename, const QString& extension,
                         const QString& filter) override;

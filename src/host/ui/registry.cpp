@@ -34,8 +34,12 @@ Window* WindowRegistry::open(const QString& className, const QVariant& parm) {
     open_.insert(className, w);
     w->restorePlace();
     w->runOpen(parm);
+    w->assignMnemonics();
+    w->fitToScreen();
     if (!w->isVisible())
         w->show();
+    // Once shown its frame is known: fitted again with it.
+    w->fitToScreen();
     w->raise();
     w->activateWindow();
     return w;

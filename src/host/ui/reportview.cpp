@@ -11,7 +11,9 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPrinter>
 #include <QSortFilterProxyModel>
@@ -67,6 +69,11 @@ constexpr int kHeadingMargin = 6;
 const QString kPageOf = QStringLiteral("Page %1 of %2");
 const QString kZoomPercent = QStringLiteral("%1 %");
 const QString kFitWidth = QStringLiteral("Fit Width");
+const QString kPdfButton = QStringLiteral("PDF");
+const QString kFind = QStringLiteral("Find");
+const QString kFindPlaceholder = QStringLiteral("Find in the report");
+const QString kNotFound = QStringLiteral("\"%1\" not found");
+const QString kPdfButtonTip = QStringLiteral("Save as PDF (Ctrl+S)");
 const QString kFitPage = QStringLiteral("Fit Page");
 const QString kActualSize = QStringLiteral("Actual Size");
 const QString kActualSizeKey = QStringLiteral("Actual size (Ctrl+0)");
@@ -439,9 +446,50 @@ QWidget* ReportView::makeStatusLine() {
     zoomButton("fitPage", kFitPage, QString(),
                [this] { preview_->setZoomMode(ReportPreview::ZoomMode::FitPage); });
     zoomButton("actualSize", kActualSize, kActualSizeKey, [this] { preview_->actualSize(); });
+    // Find (Ctrl+F): a box in the status line; Enter finds the next place, Esc puts it away.
+    findBox_ = new QLineEdit;
+    findBox_->setObjectName(QStringLiteral("findBox"));
+    findBox_->setPlaceholderText(kFindPlaceholder);
+    findBox_->setClearButtonEnabled(true);
+    findBox_->installEventFilter(this);
+    findBox_->setFocusPolicy(Qt::ClickFocus);  // reached by Ctrl+F, not in the window's tab chain
+    findBox_->hide();
+    line->addWidget(findBox_);
+    connect(findBox_, &QLineEdit::returnPressed, this, [this] {
+        const bool hit = preview_->find(findBox_->text());
+        printStatus_->setText(hit ? QString() : kNotFound.arg(findBox_->text()));
+        if (hit) {
+            page_ = preview_->page();  // the page found is the page shown, for paging on from it
+            updateStatus();
+        }
+    });
+    // Saving as a PDF file in sight, not only behind Ctrl+S and the context menu.
+    auto* pdf = new QToolButton;
+    pdf->setObjectName(QStringLiteral("savePdf"));
+    pdf->setText(kPdfButton);
+    pdf->setToolTip(kPdfButtonTip);
+    pdf->setFocusPolicy(Qt::NoFocus);
+    line->addSpacing(12);
+    line->addWidget(pdf);
+    connect(pdf, &QToolButton::clicked, this, [this] { emit preview_->saveAsPdfRequested(); });
     connect(preview_, &ReportPreview::zoomChanged, this, [this] { updateStatus(); });
     updateStatus();
     return statusLine_;
+}
+
+bool ReportView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == findBox_ &&
+        (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        event->accept();
+        if (event->type() == QEvent::KeyPress) {
+            findBox_->hide();
+            printStatus_->clear();
+            preview_->setFocus();
+        }
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ReportView::updateStatus() {
@@ -528,6 +576,11 @@ void ReportView::makePreviewActions() {
     add("print", kPrintTitle, {Qt::CTRL | Qt::Key_P}, [this] { emit preview_->printRequested(); });
     add("saveAsPdf", kSavePdfTitle, {Qt::CTRL | Qt::Key_S}, [this] { emit preview_->saveAsPdfRequested(); });
     add("actualSize", kActualSize, {Qt::CTRL | Qt::Key_0}, [this] { preview_->actualSize(); });
+    add("find", kFind, {QKeySequence::Find}, [this] {
+        findBox_->show();
+        findBox_->setFocus();
+        findBox_->selectAll();
+    });
     add("zoomIn", kZoomIn, {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
         [this] { preview_->setZoom(preview_->zoom() + kZoomStep); });
     add("zoomOut", kZoomOut, {Qt::CTRL | Qt::Key_Minus},

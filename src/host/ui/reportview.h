@@ -11,6 +11,7 @@
 class QAction;
 class QButtonGroup;
 class QLabel;
+class QLineEdit;
 class QPrinter;
 class QSortFilterProxyModel;
 class QTableView;
@@ -131,12 +132,16 @@ public:
     const QList<QAction*>& previewActions() const { return previewActions_; }
     // In the status line: what the last print sent where.
     QLabel* printStatus() const { return printStatus_; }
+    // The find box Ctrl+F shows in the status line.
+    QLineEdit* findBox() const { return findBox_; }
 
     // Whether the report takes a place in its window's tab order (it still takes focus on a click).
     void setTabStop(bool on);
 
 protected:
     QStackedLayout* pages() const { return pages_; }
+    // Esc in the find box puts the box away rather than closing the window.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void pagesOutdated();
@@ -173,6 +178,7 @@ private:
     QWidget* statusLine_ = nullptr;
     QLabel* pageStatus_ = nullptr;
     QLabel* printStatus_ = nullptr;
+    QLineEdit* findBox_ = nullptr;
     QLabel* zoomStatus_ = nullptr;
     QButtonGroup* zoomButtons_ = nullptr;
     bool previewOn_ = false;

@@ -1,9 +1,14 @@
 #include "host/ui/window.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QSettings>
+#include <QStyle>
 #include <algorithm>
 
 #include "host/core/usersettings.h"
@@ -56,6 +61,88 @@ void Window::rememberPlace() const {
 void Window::closeWithoutAsking() {
     closingWithoutAsking_ = true;
     close();
+}
+
+void Window::fitToScreen() {
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    const QRect area = s->availableGeometry();
+    // Until the window system has framed the window its frame is not known: leave room for a title
+    // bar and a border.
+    QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                   frameGeometry().right() - geometry().right(),
+                   frameGeometry().bottom() - geometry().bottom());
+    if (frame.isNull()) {
+        constexpr int kBorder = 8;
+        frame =
+            QMargins(kBorder, style()->pixelMetric(QStyle::PM_TitleBarHeight) + kBorder, kBorder, kBorder);
+    }
+    const QSize room(area.width() - frame.left() - frame.right(),
+                     area.height() - frame.top() - frame.bottom());
+    const QSize fitted = size().boundedTo(room).expandedTo(minimumSize());
+    if (fitted != size())
+        resize(fitted);
+    QRect outer(pos(), fitted + QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
+    if (outer.right() > area.right())
+        outer.moveRight(area.right());
+    if (outer.bottom() > area.bottom())
+        outer.moveBottom(area.bottom());
+    if (outer.left() < area.left())
+        outer.moveLeft(area.left());
+    if (outer.top() < area.top())
+        outer.moveTop(area.top());
+    if (outer.topLeft() != pos())
+        move(outer.topLeft());
+}
+
+void Window::assignMnemonics() {
+    QList<QAbstractButton*> buttons = findChildren<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly);
+    // Buttons the clerk sees first pick first; hidden ones follow, so they take what is left.
+    std::stable_partition(buttons.begin(), buttons.end(),
+                          [this](const QAbstractButton* b) { return b->isVisibleTo(this); });
+    QSet<QChar> used;
+    for (const QAbstractButton* b : std::as_const(buttons)) {
+        const QString t = b->text();
+        const qsizetype at = t.indexOf(QLatin1Char('&'));
+        if (at >= 0 && at + 1 < t.size())
+            used.insert(t.at(at + 1).toUpper());
+    }
+    for (QAbstractButton* b : std::as_const(buttons)) {
+        // Enter on the focused button presses it, as in a dialog.
+        if (auto* push = qobject_cast<QPushButton*>(b))
+            push->setAutoDefault(true);
+        const QString t = b->text();
+        if (b->property(kNoMnemonic).toBool() || t.contains(QLatin1Char('&')))
+            continue;
+        // The first letter of a word, then any letter or digit not taken yet.
+        qsizetype pick = -1;
+        for (int pass = 0; pass < 2 && pick < 0; ++pass) {
+            for (qsizetype i = 0; i < t.size(); ++i) {
+                const bool wordStart = i == 0 || !t.at(i - 1).isLetterOrNumber();
+                if ((pass == 0 && !wordStart) || !t.at(i).isLetterOrNumber() ||
+                    used.contains(t.at(i).toUpper()))
+                    continue;
+                pick = i;
+                break;
+            }
+        }
+        if (pick < 0)
+            continue;
+        used.insert(t.at(pick).toUpper());
+        b->setText(QString(t).insert(pick, QLatin1Char('&')));
+    }
+}
+
+void Window::closeOnEscape() {
+    auto* closeKey = new QAction(this);
+    closeKey->setObjectName(QStringLiteral("closeKey"));
+    closeKey->setShortcut(QKeySequence(Qt::Key_Escape));
+    closeKey->setShortcutContext(Qt::WindowShortcut);
+    addAction(closeKey);
+    connect(closeKey, &QAction::triggered, this, &QWidget::close);
 }
 
 void Window::closeEvent(QCloseEvent* e) {

@@ -50,6 +50,19 @@ public:
     // closing every window at once.
     void closeWithoutAsking();
 
+    // Keeps the window inside the available area of the screen it opens on: a place remembered from
+    // a larger screen, or a size in units larger than this one, would put controls beyond its edges.
+    void fitToScreen();
+
+    // Gives every button of the window an Alt+letter (underlined in its text) and lets Enter press
+    // the button that has the focus. Letters already chosen in a text are kept; a button with the
+    // property kNoMnemonic set gets none.
+    void assignMnemonics();
+    static constexpr const char* kNoMnemonic = "kavelrptNoMnemonic";
+
+    // Esc closes the window from wherever the focus is in it, as its Close button would.
+    void closeOnEscape();
+
     // Connects a control's signal to a handler that runs guarded under the name "<control> <event>".
     template <typename Sender, typename Signal, typename Handler>
     void on(Sender* sender, Signal signal, const QString& event, Handler handler) {
