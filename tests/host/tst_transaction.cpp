@@ -217,8 +217,8 @@ void tst_transaction::readsHoldNothing() {
     db->install();
     host::Transaction t;
     QVERIFY(db->connect(t));
-    const bool pg = backend == QLatin1String("pg");
-    const int pid = pg ? TestDb::backendPid(t) : 0;
+    const bool sessions = db->hasSessions();
+    const int pid = db->backendPid(t);
 
     QVariantList into;
     QCOMPARE(t.selectInto(QStringLiteral("select count(*) from ja_d_salinvrep "), {}, into), 0L);
@@ -233,7 +233,7 @@ void tst_transaction::readsHoldNothing() {
     QCOMPARE(ds.retrieve({QStringLiteral("R"), QString::fromLatin1(demo::kStyleTwoR)}), 2L);
 
     QVERIFY(!t.inTransaction());
-    if (pg)
+    if (sessions)
         QCOMPARE(db->sessionState(pid), QStringLiteral("idle"));
     QVERIFY(
         db->execWithoutWaiting(QStringLiteral("ALTER TABLE ja_d_salinvrep ADD COLUMN kt_note VARCHAR(10)")));
@@ -249,21 +249,21 @@ void tst_transaction::readsHoldNothing() {
                                  QString::fromLatin1(demo::kInvNo2)}),
              0L);
     QVERIFY(t.inTransaction());
-    if (pg)
+    if (sessions)
         QCOMPARE(db->sessionState(pid), QStringLiteral("idle in transaction"));
     QCOMPARE(t.selectInto(QStringLiteral("select count(*) from ja_d_salinvrep "), {}, into), 0L);
     QCOMPARE(into.value(0).toInt(), demo::kInvoiceRows - 3);
     QCOMPARE(db->scalar(kInvoiceCount).toInt(), demo::kInvoiceRows - 1);
     QCOMPARE(t.commit(), 0L);
     QVERIFY(!t.inTransaction());
-    if (pg)
+    if (sessions)
         QCOMPARE(db->sessionState(pid), QStringLiteral("idle"));
     QCOMPARE(db->scalar(kInvoiceCount).toInt(), demo::kInvoiceRows - 3);
 
     // A change that fails leaves no transaction behind either.
     QCOMPARE(t.execute(QStringLiteral("delete no_such_table where a =' ' "), {QStringLiteral("x")}), -1L);
     QVERIFY(!t.inTransaction());
-    if (pg)
+    if (sessions)
         QCOMPARE(db->sessionState(pid), QStringLiteral("idle"));
 }
 
@@ -284,7 +284,7 @@ void tst_transaction::lostSession() {
     auto db = TestDb::create(QStringLiteral("pg"));
     host::Transaction t;
     QVERIFY(db->connect(t));
-    const int pid = TestDb::backendPid(t);
+    const int pid = db->backendPid(t);
     QVERIFY(pid > 0);
     const QVariantList& key = kFirstInvoice;
     if (pending)
@@ -307,7 +307,7 @@ void tst_transaction::lostSession() {
     QCOMPARE(into.value(0).toInt(), demo::kInvoiceRows);
     QVERIFY(!t.sessionLost());
     QVERIFY(t.isConnected());
-    const int again = TestDb::backendPid(t);
+    const int again = db->backendPid(t);
     QVERIFY(again > 0 && again != pid);
 
     // A change on the new session is written as usual.
@@ -366,8 +366,8 @@ void tst_transaction::saveIsAllOrNothing() {
     QVERIFY(!failed.error().isEmpty());
     QCOMPARE(failed.cause(), host::Result::Cause::Other);
     QVERIFY(!t.inTransaction());
-    if (backend == QLatin1String("pg"))
-        QCOMPARE(db->sessionState(TestDb::backendPid(t)), QStringLiteral("idle"));
+    if (db->hasSessions())
+        QCOMPARE(db->sessionState(db->backendPid(t)), QStringLiteral("idle"));
     // The next save commits only its own work.
     const host::Result next = host::save(t, [&] {
         return t.execute(kDelete, {QString::fromLatin1(demo::kYrSr), QString::fromLatin1(demo::kInvType),

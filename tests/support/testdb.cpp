@@ -1,14 +1,17 @@
 #include "testdb.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
+#include <QThread>
 #include <QUuid>
 
 #include "demodb.h"
+#include "serverfixtures.h"
 
 namespace testsupport {
 
@@ -67,7 +70,8 @@ void TestDb::addBackendRows(const char* prefix) {
         // Said once per suite: the PostgreSQL cases are left out, not passed.
         static bool said = false;
         if (!said)
-            qInfo("PostgreSQL cases skipped: no server (KAVELRPT_TEST_PG is not set; scripts/test starts one)");
+            qInfo(
+                "PostgreSQL cases skipped: no server (KAVELRPT_TEST_PG is not set; scripts/test starts one)");
         said = true;
     }
     if (mariadbAvailable())
@@ -388,20 +392,40 @@ void TestDb::releaseLocks() const {
     QSqlDatabase::removeDatabase(name);
 }
 
-int TestDb::backendPid(host::Transaction& t) {
+bool TestDb::hasSessions() const {
+    return !ServerFixtures::of(backend_).sessionId.isEmpty();
+}
+
+int TestDb::backendPid(host::Transaction& t) const {
+    const QString sql = ServerFixtures::of(backend_).sessionId;
     QVariantList into;
-    if (t.selectInto(QStringLiteral("select pg_backend_pid ( ) "), {}, into) != 0)
+    if (sql.isEmpty() || t.selectInto(sql, {}, into) != 0)
         return 0;
     return into.value(0).toInt();
 }
 
 QString TestDb::sessionState(int pid) const {
-    return scalar(QStringLiteral("select state from pg_stat_activity where pid = ?"), {pid}).toString();
+    const ServerFixtures& f = ServerFixtures::of(backend_);
+    if (f.sessionState.isEmpty())
+        return QString();
+    if (f.sessionStateLag > 0)
+        QThread::msleep(f.sessionStateLag);
+    return scalar(f.sessionState, {pid}).toString();
 }
 
 bool TestDb::terminateSession(int pid) const {
-    // Waits until the server process has ended, so the session is gone when this returns.
-    return scalar(QStringLiteral("select pg_terminate_backend(?, 10000)"), {pid}).toBool();
+    const QString sql = ServerFixtures::of(backend_).terminateSession;
+    if (sql.isEmpty() || !exec(QString(sql).replace(QLatin1String("{id}"), QString::number(pid))))
+        return false;
+    // Some servers end the session after the statement returns.
+    QElapsedTimer clock;
+    clock.start();
+    while (!sessionState(pid).isEmpty()) {
+        if (clock.hasExpired(10000))
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
 }
 
 }  // namespace testsupport

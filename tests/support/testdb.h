@@ -64,9 +64,11 @@ public:
     bool holdLocks(const QStringList& statements) const;
     void releaseLocks() const;
 
-    // PostgreSQL: the server process of `t`'s session (asked through `t`), that session's state in
-    // pg_stat_activity ("idle", "idle in transaction", ...), and ending it as an administrator does.
-    static int backendPid(host::Transaction& t);
+    // The server session of `t` (asked through `t`; 0 where the server runs in the program), that
+    // session's state as another connection sees it ("idle", "idle in transaction", "active"; empty
+    // once it is gone), and ending it as an administrator does (returns once it is gone).
+    bool hasSessions() const;
+    int backendPid(host::Transaction& t) const;
     QString sessionState(int pid) const;
     bool terminateSession(int pid) const;
 
