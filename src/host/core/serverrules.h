@@ -106,9 +106,9 @@ private:
     ServerKind server_;
     QString dbmsName_;
     Family family_ = Family::Other;
-    int queryTimeout_ = 0;
-    mutable bool ownTimer_ = false;  // the driver refused the query timeout: the program times out  //
-                                     // seconds; ODBC to a server whose session cannot bound lock waits
+    int queryTimeout_ = 0;  // seconds; ODBC to a server whose session cannot bound lock waits
+    // The driver refused the query timeout: the program's own timer cancels the statement.
+    mutable bool ownTimer_ = false;
 };
 
 // The handle inside a Qt driver's or result's handle(): a QVariant holding a pointer whose type Qt
