@@ -269,8 +269,6 @@ void tst_transaction::readsHoldNothing() {
 
 void tst_transaction::lostSession_data() {
     QTest::addColumn<bool>("pending");
-    if (!TestDb::postgresAvailable())
-        QSKIP("needs the PostgreSQL test server");
     QTest::newRow("nothing uncommitted") << false;
     QTest::newRow("uncommitted change") << true;
 }
@@ -279,9 +277,10 @@ void tst_transaction::lostSession_data() {
 // once and runs. With a change uncommitted that change is gone: statements and COMMIT fail, nothing
 // is written, and after ROLLBACK the next statement reconnects.
 void tst_transaction::lostSession() {
-    KAVEL_PG_ONLY("needs the PostgreSQL test server");
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(bool, pending);
-    auto db = TestDb::create(QStringLiteral("pg"));
+    auto db = TestDb::create(backend);
+    KAVEL_NEEDS_SESSIONS(*db);
     host::Transaction t;
     QVERIFY(db->connect(t));
     const int pid = db->backendPid(t);

@@ -604,8 +604,6 @@ void tst_mould::exceptionInTheSaveLeavesNoBackup() {
 
 void tst_mould::lostSession_data() {
     QTest::addColumn<bool>("beforeUpdate");
-    if (!TestDb::postgresAvailable())
-        QSKIP("needs the PostgreSQL test server");
     QTest::newRow("between two retrievals") << false;
     QTest::newRow("between retrieval and Update") << true;
 }
@@ -614,10 +612,11 @@ void tst_mould::lostSession_data() {
 // retrievals the second shows the rows; between retrieval and Update the save's own first statement
 // finds the loss with nothing written yet, so the save runs on the new session and writes.
 void tst_mould::lostSession() {
-    KAVEL_PG_ONLY("needs the PostgreSQL test server");
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(bool, beforeUpdate);
-    Session s(QStringLiteral("pg"));
+    Session s(backend);
     QVERIFY(s.connected);
+    KAVEL_NEEDS_SESSIONS(*s.db);
     const int pid = s.db->backendPid(host::sqlca());
     const QString style = txt(demo::kStyleTwoR);
     w_rubberstk* w = s.open(QStringLiteral("R"));

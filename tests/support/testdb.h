@@ -112,6 +112,13 @@ QString sourcePath(const QString& relative);
         if (testsupport::TestDb::globalBackend() != QLatin1String("sqlite")) \
             QSKIP("does not depend on the server; runs on SQLite only");     \
     } while (false)
+// For a test of the server's sessions (ending one, asking its state): skipped on SQLite, which runs
+// in the program.
+#define KAVEL_NEEDS_SESSIONS(db)                                         \
+    do {                                                                 \
+        if (!(db).hasSessions())                                         \
+            QSKIP("needs a server session; SQLite runs in the program"); \
+    } while (false)
 #define KAVEL_PG_ONLY(why)                                               \
     do {                                                                 \
         if (testsupport::TestDb::globalBackend() != QLatin1String("pg")) \
