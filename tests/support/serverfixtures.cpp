@@ -17,6 +17,8 @@ ServerFixtures sqlite() {
                         QStringLiteral("CREATE TRIGGER kt_refuse AFTER {event} ON {table} BEGIN "
                                        "INSERT INTO kt_child VALUES (42); END")};
     f.acceptAtCommit = QStringLiteral("INSERT INTO kt_parent VALUES (42)");
+    f.shortLockWait = QStringLiteral("PRAGMA busy_timeout = 300");
+    f.usualLockWait = QStringLiteral("PRAGMA busy_timeout = 5000");
     return f;
 }
 
@@ -37,6 +39,8 @@ ServerFixtures postgres() {
     f.sessionState = QStringLiteral("select state from pg_stat_activity where pid = ?");
     // Waits until the server process has ended, so the session is gone when this returns.
     f.terminateSession = QStringLiteral("select pg_terminate_backend({id}, 10000)");
+    f.shortLockWait = QStringLiteral("SET lock_timeout = '2s'");
+    f.usualLockWait = QStringLiteral("SET lock_timeout = 0");
     return f;
 }
 
@@ -59,6 +63,10 @@ ServerFixtures mariadb() {
     // InnoDB refreshes its transaction list for information_schema at most every 0.1 s.
     f.sessionStateLag = 200;
     f.terminateSession = QStringLiteral("KILL CONNECTION {id}");
+    f.shortLockWait = QStringLiteral("SET SESSION lock_wait_timeout = 2, innodb_lock_wait_timeout = 2");
+    f.usualLockWait =
+        QStringLiteral("SET SESSION lock_wait_timeout = DEFAULT, innodb_lock_wait_timeout = DEFAULT");
+    f.lockTable = QStringLiteral("LOCK TABLES {table} WRITE");
     return f;
 }
 

@@ -28,6 +28,14 @@ struct ServerFixtures {
     // Ends session {id} as an administrator does.
     QString terminateSession;
 
+    // Around a statement of the check connection that gives up after a short wait for locks
+    // instead of queueing behind another session, and what sets the wait back.
+    QString shortLockWait;
+    QString usualLockWait;
+    // A lock on a whole table that keeps even readers out, {table} its name (PostgreSQL's
+    // spelling, which the tests use, where empty).
+    QString lockTable;
+
     static const ServerFixtures& of(const QString& backend);
 };
 

@@ -339,17 +339,11 @@ bool TestDb::exec(const QString& sql, const QVariantList& args) const {
 }
 
 bool TestDb::execWithoutWaiting(const QString& sql) const {
-    const bool sqlite = backend_ == QLatin1String("sqlite");
-    const bool maria = backend_ == QLatin1String("mariadb");
-    if (!exec(sqlite  ? QStringLiteral("PRAGMA busy_timeout = 300")
-              : maria ? QStringLiteral("SET SESSION lock_wait_timeout = 2, innodb_lock_wait_timeout = 2")
-                      : QStringLiteral("SET lock_timeout = '2s'")))
+    const ServerFixtures& f = ServerFixtures::of(backend_);
+    if (!exec(f.shortLockWait))
         return false;
     const bool ok = exec(sql);
-    exec(sqlite ? QStringLiteral("PRAGMA busy_timeout = 5000")
-         : maria
-             ? QStringLiteral("SET SESSION lock_wait_timeout = DEFAULT, innodb_lock_wait_timeout = DEFAULT")
-             : QStringLiteral("SET lock_timeout = 0"));
+    exec(f.usualLockWait);
     return ok;
 }
 
@@ -366,13 +360,15 @@ bool TestDb::holdLocks(const QStringList& statements) const {
     } else {
         db = openPg(name, PgServer::fromEnvironment(), pgDatabase_);
     }
+    const QString lockTableSpelling = ServerFixtures::of(backend_).lockTable;
     for (QString sql : statements) {
-        // MariaDB keeps out even readers with LOCK TABLES ... WRITE, its spelling of PostgreSQL's
-        // LOCK TABLE ... IN ACCESS EXCLUSIVE MODE.
+        // The tests spell a whole-table lock as PostgreSQL does (LOCK TABLE t IN ACCESS EXCLUSIVE
+        // MODE); a server that spells it otherwise gets its own form.
         static const QRegularExpression lockTable(QStringLiteral("^LOCK TABLE (\\w+) IN .* MODE$"),
                                                   QRegularExpression::CaseInsensitiveOption);
-        if (backend_ == QLatin1String("mariadb"))
-            sql.replace(lockTable, QStringLiteral("LOCK TABLES \\1 WRITE"));
+        const QRegularExpressionMatch m = lockTable.match(sql);
+        if (m.hasMatch() && !lockTableSpelling.isEmpty())
+            sql = fixtureText(lockTableSpelling, QString(), m.captured(1));
         QSqlQuery q(db);
         if (!q.exec(sql)) {
             qWarning("holding locks failed: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
