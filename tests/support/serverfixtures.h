@@ -7,7 +7,8 @@ namespace testsupport {
 
 // What the tests' fixtures say in each server's own dialect, one row per server ("sqlite", "pg",
 // "mariadb"), so that a test names what it needs and never the server's spelling of it.
-// Placeholders in the texts: {event} ("UPDATE", "DELETE", "INSERT"), {table}, {message}, {id}.
+// Placeholders in the texts: {event} ("UPDATE", "DELETE", "INSERT"), {table}, {message}, and
+// {id} (a session's id) in terminateSession.
 struct ServerFixtures {
     // Make every {event} on a row of {table} fail with {message}, and undo that.
     QStringList failOn;
@@ -20,7 +21,7 @@ struct ServerFixtures {
     // The server session of a connection, asked through that connection; empty where the server
     // runs in the program (SQLite).
     QString sessionId;
-    // A session's state from another connection, with {id} as its one bound value: "idle",
+    // A session's state from another connection, the session's id its one bound value: "idle",
     // "idle in transaction", "active"; no row once the session is gone.
     QString sessionState;
     // How long after the last statement sessionState is up to date (milliseconds).
