@@ -1,6 +1,7 @@
 -- kavelrpt: the tables the program reads and writes.
 --
--- One portable file for SQLite and PostgreSQL (and, with VARCHAR read as VARCHAR2, Oracle): plain
+-- One portable file for SQLite, PostgreSQL and MariaDB (and, with VARCHAR read as VARCHAR2, Oracle;
+-- MariaDB's database created with COLLATE utf8mb4_nopad_bin, so keys compare exactly): plain
 -- VARCHAR, NUMERIC, DOUBLE PRECISION, INTEGER and TIMESTAMP, names lower-case and unquoted, so the
 -- program's statements find them whatever case they spell them in. Every statement ends with a
 -- semicolon at the end of a line; lines starting with two dashes are comments.

@@ -57,13 +57,13 @@ const QString kFile = QStringLiteral("file");
 const QString kListsNotRead = QStringLiteral("The year series and PO types could not be read.");
 const QString kPoNumbersNotRead = QStringLiteral("The PO numbers could not be read.");
 
-const QString kCountYearSeries = QStringLiteral("select count ( cyr_sr ) from ja_s_yearseries ");
-const QString kCursorYearSeries = QStringLiteral("SELECT JA_S_YEARSERIES.CYR_SR FROM JA_S_YEARSERIES ");
-const QString kCountPoTypes = QStringLiteral("select count ( distinct type ) from ja_m_aso ");
-const QString kCursorPoTypes = QStringLiteral("select distinct ltrim ( rtrim ( type ) ) FROM JA_m_aso ");
+const QString kCountYearSeries = QStringLiteral("select count(cyr_sr) from ja_s_yearseries ");
+const QString kCursorYearSeries = QStringLiteral("select ja_s_yearseries.cyr_sr from ja_s_yearseries ");
+const QString kCountPoTypes = QStringLiteral("select count(distinct type) from ja_m_aso ");
+const QString kCursorPoTypes = QStringLiteral("select distinct ltrim(rtrim(type)) from ja_m_aso ");
 // The PO numbers of one year series and PO type, offered while the PO number is typed.
 const QString kCursorPoNumbers = QStringLiteral(
-    "select distinct po_no from ja_m_pohdr where yr_sr =' ' and ltrim ( rtrim ( po_type ) ) =' ' order by "
+    "select distinct po_no from ja_m_pohdr where yr_sr =' ' and ltrim(rtrim(po_type)) =' ' order by "
     "po_no ");
 
 QComboBox* makeList(QComboBox* box, bool editable) {

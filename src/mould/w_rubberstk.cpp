@@ -48,11 +48,11 @@ struct BackupStatements {
     QString count, copy;
 };
 const BackupStatements kRubberBackup{
-    QStringLiteral("select count ( *) from ja_m_rsmaster_bef_upd where style_no =' ' and mould_type ='R' "),
+    QStringLiteral("select count(*) from ja_m_rsmaster_bef_upd where style_no =' ' and mould_type ='R' "),
     QStringLiteral("insert into ja_m_rsmaster_bef_upd select *from ja_m_rsmaster where style_no =' ' and "
                    "mould_type ='R' ")};
 const BackupStatements kSilverBackup{
-    QStringLiteral("select count ( *) from ja_m_rsmaster_bef_upd where style_no =' ' and mould_type ='S' "),
+    QStringLiteral("select count(*) from ja_m_rsmaster_bef_upd where style_no =' ' and mould_type ='S' "),
     QStringLiteral("insert into ja_m_rsmaster_bef_upd select *from ja_m_rsmaster where style_no =' ' and "
                    "mould_type ='S' ")};
 const QString kStyleType = QStringLiteral("select msty from ja_prc_style_m where mono =' ' ");

@@ -29,7 +29,7 @@ const QString kClicked = QStringLiteral("clicked");
 const QString kOrderNotFound = QStringLiteral("Order not found: %1 / %2 / %3");
 const QString kOrderNotRead = QStringLiteral("The order could not be looked up in the database.");
 const QString kCountOrder =
-    QStringLiteral("select count ( * ) from ja_m_pohdr where yr_sr =' ' and po_type =' ' and po_no =' ' ");
+    QStringLiteral("select count(*) from ja_m_pohdr where yr_sr =' ' and po_type =' ' and po_no =' ' ");
 
 // Window and report control sizes, and the report control's margins inside the window (units).
 constexpr int kWidth = 3319;

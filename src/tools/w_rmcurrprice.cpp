@@ -39,8 +39,9 @@ const QString kPairNotStored =
 // %1: the raw-material code.
 const QString kBothZero = QStringLiteral("Set the prices of %1 to 0 in every row?");
 
-const QString kCursorRmcode = QStringLiteral(
-    "SELECT DISTINCT \"JA_M_RMMFG\".\"RMCODE\" FROM \"JA_M_RMMFG\" ORDER BY \"JA_M_RMMFG\".\"RMCODE\" ASC ");
+// Table and column names as the schema creates them (lower case): some servers tell case apart.
+const QString kCursorRmcode =
+    QStringLiteral("select distinct ja_m_rmmfg.rmcode from ja_m_rmmfg order by ja_m_rmmfg.rmcode asc ");
 
 // Digits a price keeps exactly (a double's 15).
 constexpr int kPriceDigits = 15;

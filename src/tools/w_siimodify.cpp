@@ -23,8 +23,8 @@ const QString kAskRemove = QStringLiteral("Remove the %2 report line(s) of invoi
 const QString kRemoved = QStringLiteral("Removed %2 report line(s) of invoice %1.");
 const QString kNothingMatched = QStringLiteral("No report lines of invoice %1: nothing was removed.");
 
-const QString kCountInvoice = QStringLiteral(
-    "select count ( * ) from ja_d_salinvrep where yr_sr =' ' and inv_type =' ' and inv_no =' ' ");
+const QString kCountInvoice =
+    QStringLiteral("select count(*) from ja_d_salinvrep where yr_sr =' ' and inv_type =' ' and inv_no =' ' ");
 
 const QString kDeleteInvoice =
     QStringLiteral("delete ja_d_salinvrep where yr_sr =' ' and inv_type =' ' and inv_no =' ' ");

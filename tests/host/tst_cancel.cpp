@@ -201,7 +201,7 @@ void tst_cancel::cancelEndsALockWait() {
     host::Transaction t;
     longLockWait(*db, t);
     QVERIFY(db->connect(t));
-    const int pid = backend == QLatin1String("pg") && !db->throughOdbc() ? TestDb::backendPid(t) : 0;
+    const int pid = backend == QLatin1String("pg") && !db->throughOdbc() ? db->backendPid(t) : 0;
 
     if (backend == QLatin1String("pg"))
         QCOMPARE(t.execute(kDelete, kSecondInvoice), 0L);  // begun before the wait
@@ -361,7 +361,7 @@ void tst_cancel::cancelAnswersWhenTheServerDoesNot() {
     host::Transaction t;
     longLockWait(*db, t);
     QVERIFY(db->connect(t));
-    const int pid = TestDb::backendPid(t);
+    const int pid = db->backendPid(t);
     QVERIFY(pid > 0);
     QCOMPARE(t.execute(kDelete, kSecondInvoice), 0L);  // the save's earlier statement
     const auto resume = qScopeGuard([&] {
@@ -406,7 +406,7 @@ void tst_cancel::cancelAnswersWhenTheServerDoesNot() {
     QCOMPARE(db->scalar(kInvoiceCount).toInt(), demo::kInvoiceRows);
     QCOMPARE(t.execute(kDelete, kFirstInvoice), 0L);
     QCOMPARE(t.commit(), 0L);
-    QVERIFY(TestDb::backendPid(t) != pid);
+    QVERIFY(db->backendPid(t) != pid);
     QCOMPARE(db->scalar(kInvoiceCount).toInt(), demo::kInvoiceRows - 1);
 #endif
 }

@@ -88,7 +88,7 @@ void tst_transaction::singletonSelect() {
     QCOMPARE(t.selectInto(QStringLiteral("select cyr_sr from ja_s_yearseries "), {}, into), -1L);
     QVERIFY(!t.SQLErrText.isEmpty());
 
-    QCOMPARE(t.selectInto(QStringLiteral("select count ( cyr_sr ) from ja_s_yearseries "), {}, into), 0L);
+    QCOMPARE(t.selectInto(QStringLiteral("select count(cyr_sr) from ja_s_yearseries "), {}, into), 0L);
     QCOMPARE(host::toNumber(into.value(0)), double(demo::kYearSeriesCount));
 
     QCOMPARE(t.selectInto(QStringLiteral("select no_such_column from ja_s_yearseries "), {}, into), -1L);
@@ -102,7 +102,7 @@ void tst_transaction::cursorLoop() {
     host::Transaction t;
     QVERIFY(db->connect(t));
 
-    host::Cursor cur(t, QStringLiteral("SELECT JA_S_YEARSERIES.CYR_SR FROM JA_S_YEARSERIES "));
+    host::Cursor cur(t, QStringLiteral("select ja_s_yearseries.cyr_sr from ja_s_yearseries "));
     QCOMPARE(cur.open(), 0);
     QStringList seen;
     QString value;
@@ -160,7 +160,7 @@ void tst_transaction::failedStatementKeepsTransaction() {
     QCOMPARE(t.execute(kDelete, kFirstInvoice), 0L);
     QCOMPARE(t.execute(QStringLiteral("delete no_such_table where a =' ' "), {QStringLiteral("x")}), -1L);
     QVariantList into;
-    QCOMPARE(t.selectInto(QStringLiteral("select count ( *) from ja_d_salinvrep "), {}, into), 0L);
+    QCOMPARE(t.selectInto(QStringLiteral("select count(*) from ja_d_salinvrep "), {}, into), 0L);
     QCOMPARE(int(host::toNumber(into.value(0))), demo::kInvoiceRows - 1);
     QCOMPARE(t.commit(), 0L);
     QCOMPARE(db->scalar(kInvoiceCount).toInt(), demo::kInvoiceRows - 1);
@@ -217,13 +217,13 @@ void tst_transaction::readsHoldNothing() {
     db->install();
     host::Transaction t;
     QVERIFY(db->connect(t));
-    const bool pg = backend == QLatin1String("pg");
-    const int pid = pg ? TestDb::backendPid(t) : 0;
+    const bool sessions = db->hasSessions();
+    const int pid = db->backendPid(t);
 
     QVariantList into;
-    QCOMPARE(t.selectInto(QStringLiteral("select count ( *) from ja_d_salinvrep "), {}, into), 0L);
+    QCOMPARE(t.selectInto(QStringLiteral("select count(*) from ja_d_salinvrep "), {}, into), 0L);
     QCOMPARE(into.value(0).toInt(), demo::kInvoiceRows);
-    host::Cursor cur(t, QStringLiteral("SELECT JA_S_YEARSERIES.CYR_SR FROM JA_S_YEARSERIES "));
+    host::Cursor cur(t, QStringLiteral("select ja_s_yearseries.cyr_sr from ja_s_yearseries "));
     QCOMPARE(cur.open(), 0);
     QString first;
     QCOMPARE(cur.fetch(first), 0);  // the cursor stays open, its rows taken
@@ -233,7 +233,7 @@ void tst_transaction::readsHoldNothing() {
     QCOMPARE(ds.retrieve({QStringLiteral("R"), QString::fromLatin1(demo::kStyleTwoR)}), 2L);
 
     QVERIFY(!t.inTransaction());
-    if (pg)
+    if (sessions)
         QCOMPARE(db->sessionState(pid), QStringLiteral("idle"));
     QVERIFY(
         db->execWithoutWaiting(QStringLiteral("ALTER TABLE ja_d_salinvrep ADD COLUMN kt_note VARCHAR(10)")));
@@ -241,7 +241,7 @@ void tst_transaction::readsHoldNothing() {
         db->execWithoutWaiting(QStringLiteral("ALTER TABLE ja_m_rsmaster ADD COLUMN kt_note VARCHAR(10)")));
     QVERIFY(db->exec(QStringLiteral("delete from ja_d_salinvrep where inv_no = ?"),
                      {QString::fromLatin1(demo::kInvNo1)}));
-    QCOMPARE(t.selectInto(QStringLiteral("select count ( *) from ja_d_salinvrep "), {}, into), 0L);
+    QCOMPARE(t.selectInto(QStringLiteral("select count(*) from ja_d_salinvrep "), {}, into), 0L);
     QCOMPARE(into.value(0).toInt(), demo::kInvoiceRows - 1);
     QCOMPARE(cur.close(), 0);
 
@@ -249,28 +249,26 @@ void tst_transaction::readsHoldNothing() {
                                  QString::fromLatin1(demo::kInvNo2)}),
              0L);
     QVERIFY(t.inTransaction());
-    if (pg)
+    if (sessions)
         QCOMPARE(db->sessionState(pid), QStringLiteral("idle in transaction"));
-    QCOMPARE(t.selectInto(QStringLiteral("select count ( *) from ja_d_salinvrep "), {}, into), 0L);
+    QCOMPARE(t.selectInto(QStringLiteral("select count(*) from ja_d_salinvrep "), {}, into), 0L);
     QCOMPARE(into.value(0).toInt(), demo::kInvoiceRows - 3);
     QCOMPARE(db->scalar(kInvoiceCount).toInt(), demo::kInvoiceRows - 1);
     QCOMPARE(t.commit(), 0L);
     QVERIFY(!t.inTransaction());
-    if (pg)
+    if (sessions)
         QCOMPARE(db->sessionState(pid), QStringLiteral("idle"));
     QCOMPARE(db->scalar(kInvoiceCount).toInt(), demo::kInvoiceRows - 3);
 
     // A change that fails leaves no transaction behind either.
     QCOMPARE(t.execute(QStringLiteral("delete no_such_table where a =' ' "), {QStringLiteral("x")}), -1L);
     QVERIFY(!t.inTransaction());
-    if (pg)
+    if (sessions)
         QCOMPARE(db->sessionState(pid), QStringLiteral("idle"));
 }
 
 void tst_transaction::lostSession_data() {
     QTest::addColumn<bool>("pending");
-    if (!TestDb::postgresAvailable())
-        QSKIP("needs the PostgreSQL test server");
     QTest::newRow("nothing uncommitted") << false;
     QTest::newRow("uncommitted change") << true;
 }
@@ -279,12 +277,13 @@ void tst_transaction::lostSession_data() {
 // once and runs. With a change uncommitted that change is gone: statements and COMMIT fail, nothing
 // is written, and after ROLLBACK the next statement reconnects.
 void tst_transaction::lostSession() {
-    KAVEL_PG_ONLY("needs the PostgreSQL test server");
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(bool, pending);
-    auto db = TestDb::create(QStringLiteral("pg"));
+    auto db = TestDb::create(backend);
+    KAVEL_NEEDS_SESSIONS(*db);
     host::Transaction t;
     QVERIFY(db->connect(t));
-    const int pid = TestDb::backendPid(t);
+    const int pid = db->backendPid(t);
     QVERIFY(pid > 0);
     const QVariantList& key = kFirstInvoice;
     if (pending)
@@ -292,7 +291,7 @@ void tst_transaction::lostSession() {
     QVERIFY(db->terminateSession(pid));
 
     QVariantList into;
-    const QString count = QStringLiteral("select count ( *) from ja_d_salinvrep ");
+    const QString count = QStringLiteral("select count(*) from ja_d_salinvrep ");
     if (pending) {
         QCOMPARE(t.selectInto(count, {}, into), -1L);
         QVERIFY2(!t.SQLErrText.isEmpty(), "the server's words");
@@ -307,7 +306,7 @@ void tst_transaction::lostSession() {
     QCOMPARE(into.value(0).toInt(), demo::kInvoiceRows);
     QVERIFY(!t.sessionLost());
     QVERIFY(t.isConnected());
-    const int again = TestDb::backendPid(t);
+    const int again = db->backendPid(t);
     QVERIFY(again > 0 && again != pid);
 
     // A change on the new session is written as usual.
@@ -366,8 +365,8 @@ void tst_transaction::saveIsAllOrNothing() {
     QVERIFY(!failed.error().isEmpty());
     QCOMPARE(failed.cause(), host::Result::Cause::Other);
     QVERIFY(!t.inTransaction());
-    if (backend == QLatin1String("pg"))
-        QCOMPARE(db->sessionState(TestDb::backendPid(t)), QStringLiteral("idle"));
+    if (db->hasSessions())
+        QCOMPARE(db->sessionState(db->backendPid(t)), QStringLiteral("idle"));
     // The next save commits only its own work.
     const host::Result next = host::save(t, [&] {
         return t.execute(kDelete, {QString::fromLatin1(demo::kYrSr), QString::fromLatin1(demo::kInvType),

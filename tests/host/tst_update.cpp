@@ -246,7 +246,7 @@ void tst_update::failedStatementUndoesEarlierRows() {
     QCOMPARE(f.ds.rowStatus(2), RowStatus::NewModified);
 
     QVariantList into;
-    QCOMPARE(f.t.selectInto(QStringLiteral("select count ( *) from ja_m_rsmaster where style_no =' ' "),
+    QCOMPARE(f.t.selectInto(QStringLiteral("select count(*) from ja_m_rsmaster where style_no =' ' "),
                             {QString::fromLatin1(demo::kStyleRS)}, into),
              0L);
     QCOMPARE(into.value(0).toInt(), 1);  // the S record deleted, nothing of the update written

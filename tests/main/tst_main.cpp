@@ -142,8 +142,8 @@ void tst_main::listsFilled() {
     // Filling the lists held nothing: the session is idle and a schema change of the tables read
     // goes through at once.
     QVERIFY(!host::sqlca().inTransaction());
-    if (backend == QLatin1String("pg"))
-        QCOMPARE(db_->sessionState(TestDb::backendPid(host::sqlca())), QStringLiteral("idle"));
+    if (db_->hasSessions())
+        QCOMPARE(db_->sessionState(db_->backendPid(host::sqlca())), QStringLiteral("idle"));
     QVERIFY(db_->execWithoutWaiting(
         QStringLiteral("ALTER TABLE ja_s_yearseries ADD COLUMN kt_note VARCHAR(10)")));
     QVERIFY(db_->execWithoutWaiting(QStringLiteral("ALTER TABLE ja_m_aso ADD COLUMN kt_note VARCHAR(10)")));

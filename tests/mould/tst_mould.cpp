@@ -493,26 +493,9 @@ void tst_mould::refusedCommitIsAFailure() {
     QFETCH(bool, newRecord);
     Session s(backend);
     QVERIFY(s.connected);
-    const bool sqlite = backend == QLatin1String("sqlite");
+    KAVEL_NEEDS_REFUSE_AT_COMMIT(s);
     const QString event = newRecord ? QStringLiteral("INSERT") : QStringLiteral("UPDATE");
-    if (sqlite) {
-        // Every change adds a child whose parent is missing; the deferred key is checked at COMMIT.
-        QVERIFY(s.ddl(QStringLiteral("CREATE TABLE kt_parent (id INTEGER PRIMARY KEY)")));
-        QVERIFY(
-            s.ddl(QStringLiteral("CREATE TABLE kt_child (id INTEGER REFERENCES kt_parent (id) "
-                                 "DEFERRABLE INITIALLY DEFERRED)")));
-        QVERIFY(s.ddl(QStringLiteral("CREATE TRIGGER kt_refuse AFTER %1 ON ja_m_rsmaster "
-                                     "BEGIN INSERT INTO kt_child VALUES (42); END")
-                          .arg(event)));
-    } else {
-        QVERIFY(
-            s.ddl(QStringLiteral("CREATE FUNCTION kt_refuse() RETURNS trigger LANGUAGE plpgsql AS "
-                                 "$$ BEGIN RAISE EXCEPTION 'refused at commit'; END $$")));
-        QVERIFY(
-            s.ddl(QStringLiteral("CREATE CONSTRAINT TRIGGER kt_refuse AFTER %1 ON ja_m_rsmaster "
-                                 "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION kt_refuse()")
-                      .arg(event)));
-    }
+    QVERIFY(s.refuseAtCommit(QStringLiteral("ja_m_rsmaster"), event));
     const QString style = txt(newRecord ? demo::kStyleNoRecords : demo::kStyleRS);
     w_rubberstk* w = s.open(QStringLiteral("R"));
     QVERIFY(w);
@@ -535,8 +518,7 @@ void tst_mould::refusedCommitIsAFailure() {
     QCOMPARE(s.db->scalar(kBackupCount).toInt(), 0);
 
     // The server accepts it now (the parent exists; the check is gone): the same Update saves.
-    QVERIFY(sqlite ? s.ddl(QStringLiteral("INSERT INTO kt_parent VALUES (42)"))
-                   : s.ddl(QStringLiteral("DROP TRIGGER kt_refuse ON ja_m_rsmaster")));
+    QVERIFY(s.acceptAtCommit(QStringLiteral("ja_m_rsmaster")));
     QTest::mouseClick(w->cb_1, Qt::LeftButton);
     QCOMPARE(s.rec.texts(), (QStringList{kFailure, kFinished}));
     QCOMPARE(w->dw_rubberstk->store().rowStatus(1), RowStatus::NotModified);
@@ -556,14 +538,14 @@ void tst_mould::readsHoldNothing() {
     QFETCH_GLOBAL(QString, backend);
     Session s(backend);
     QVERIFY(s.connected);
-    const bool pg = backend == QLatin1String("pg");
-    const int pid = pg ? TestDb::backendPid(host::sqlca()) : 0;
+    const int pid = s.db->backendPid(host::sqlca());
+    const bool sessions = s.db->hasSessions();
     const QString style = txt(demo::kStyleRS);
     w_rubberstk* w = s.open(QStringLiteral("R"));
     QVERIFY(w);
     enter(w->sle_style_no, style);
     QCOMPARE(w->dw_rubberstk->getItemNumber(1, "clos_pieces"), 12.0);
-    if (pg)
+    if (sessions)
         QCOMPARE(s.db->sessionState(pid), QStringLiteral("idle"));
     QVERIFY(s.db->execWithoutWaiting(
         QStringLiteral("ALTER TABLE ja_prc_style_m ADD COLUMN kt_note VARCHAR(10)")));
@@ -574,7 +556,7 @@ void tst_mould::readsHoldNothing() {
     enter(w->sle_style_no, style + u' ');
     enter(w->sle_style_no, style);
     QCOMPARE(w->dw_rubberstk->getItemNumber(1, "clos_pieces"), 33.0);
-    if (pg)
+    if (sessions)
         QCOMPARE(s.db->sessionState(pid), QStringLiteral("idle"));
 
     const QString added = QStringLiteral("KN7007");
@@ -589,7 +571,7 @@ void tst_mould::readsHoldNothing() {
     QCOMPARE(s.db->scalar(QStringLiteral("select style_type from ja_m_rsmaster where style_no = ?"), {added})
                  .toString(),
              QStringLiteral("RING"));
-    if (pg)
+    if (sessions)
         QCOMPARE(s.db->sessionState(pid), QStringLiteral("idle"));
     QVERIFY(!host::sqlca().inTransaction());
 }
@@ -616,14 +598,12 @@ void tst_mould::exceptionInTheSaveLeavesNoBackup() {
     QCOMPARE(host::sqlca().commit(), 0L);  // nothing left for a later commit either
     QCOMPARE(s.db->scalar(kBackupCount).toInt(), 0);
     QCOMPARE(s.db->scalar(kPiecesOf, {style, "R", "JHPS1"}).toDouble(), 12.0);
-    if (backend == QLatin1String("pg"))
-        QCOMPARE(s.db->sessionState(TestDb::backendPid(host::sqlca())), QStringLiteral("idle"));
+    if (s.db->hasSessions())
+        QCOMPARE(s.db->sessionState(s.db->backendPid(host::sqlca())), QStringLiteral("idle"));
 }
 
 void tst_mould::lostSession_data() {
     QTest::addColumn<bool>("beforeUpdate");
-    if (!TestDb::postgresAvailable())
-        QSKIP("needs the PostgreSQL test server");
     QTest::newRow("between two retrievals") << false;
     QTest::newRow("between retrieval and Update") << true;
 }
@@ -632,11 +612,12 @@ void tst_mould::lostSession_data() {
 // retrievals the second shows the rows; between retrieval and Update the save's own first statement
 // finds the loss with nothing written yet, so the save runs on the new session and writes.
 void tst_mould::lostSession() {
-    KAVEL_PG_ONLY("needs the PostgreSQL test server");
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(bool, beforeUpdate);
-    Session s(QStringLiteral("pg"));
+    Session s(backend);
     QVERIFY(s.connected);
-    const int pid = TestDb::backendPid(host::sqlca());
+    KAVEL_NEEDS_SESSIONS(*s.db);
+    const int pid = s.db->backendPid(host::sqlca());
     const QString style = txt(demo::kStyleTwoR);
     w_rubberstk* w = s.open(QStringLiteral("R"));
     QVERIFY(w);
@@ -661,7 +642,7 @@ void tst_mould::lostSession() {
     QVERIFY2(s.rec.messages.isEmpty(), qPrintable(s.rec.texts().join(u'|')));
     QCOMPARE(w->dw_rubberstk->rowCount(), 2L);
     QCOMPARE(w->dw_rubberstk->getItemNumber(1, "clos_pieces"), beforeUpdate ? 8.0 : 20.0);
-    const int again = TestDb::backendPid(host::sqlca());
+    const int again = s.db->backendPid(host::sqlca());
     QVERIFY(again > 0 && again != pid);
 
     enter(w->em_pcs, QStringLiteral("9"));
@@ -705,8 +686,8 @@ void tst_mould::lockWaitEnds() {
     QCOMPARE(s.db->scalar(kPiecesOf, {style, "R", "JHPS1"}).toDouble(), 20.0);
     QCOMPARE(s.db->scalar(kBackupCount).toInt(), 0);
     QVERIFY(!host::sqlca().inTransaction());
-    if (!sqlite)
-        QCOMPARE(s.db->sessionState(TestDb::backendPid(host::sqlca())), QStringLiteral("idle"));
+    if (s.db->hasSessions())
+        QCOMPARE(s.db->sessionState(s.db->backendPid(host::sqlca())), QStringLiteral("idle"));
     QCOMPARE(w->dw_rubberstk->store().rowStatus(1), RowStatus::DataModified);
 
     s.db->releaseLocks();

@@ -479,14 +479,14 @@ void tst_definitions::demoFactsForTheWindows() {
         t.selectInto(s(stored), {}, into);
         return t.SQLCode == 0 && !into.isEmpty() ? host::toNumber(into.front()) : -1.0;
     };
-    QCOMPARE(count("select count ( cyr_sr ) from ja_s_yearseries "), double(demo::kYearSeriesCount));
+    QCOMPARE(count("select count(cyr_sr) from ja_s_yearseries "), double(demo::kYearSeriesCount));
     QCOMPARE(count("select count ( distinct type ) from ja_m_aso "), double(demo::kAsoDistinctRawTypes));
     QCOMPARE(count("select count(*) from (select distinct ltrim ( rtrim ( type ) ) as t FROM JA_m_aso ) x"),
              double(demo::kAsoDistinctTrimmedTypes));
     QCOMPARE(count("select count(*) from ja_m_rmmfg"), double(demo::kRmRows));
     QCOMPARE(count("select count(*) from ja_d_salinvrep"), double(demo::kInvoiceRows));
     QCOMPARE(count("select count(*) from ja_m_rsmaster"), double(demo::kMouldRecords));
-    QCOMPARE(count("select count ( *) from ja_m_rsmaster_bef_upd"), 0.0);
+    QCOMPARE(count("select count(*) from ja_m_rsmaster_bef_upd"), 0.0);
 
     QStringList got;
     t.withConnection([&](QSqlDatabase& c) {

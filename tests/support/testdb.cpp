@@ -1,13 +1,17 @@
 #include "testdb.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
+#include <QThread>
 #include <QUuid>
 
 #include "demodb.h"
+#include "serverfixtures.h"
 
 namespace testsupport {
 
@@ -16,8 +20,12 @@ QString sourcePath(const QString& relative) {
 }
 
 PgServer PgServer::fromEnvironment() {
+    return fromVariable("KAVELRPT_TEST_PG");
+}
+
+PgServer PgServer::fromVariable(const char* name) {
     PgServer s;
-    const QString conninfo = QString::fromLocal8Bit(qgetenv("KAVELRPT_TEST_PG"));
+    const QString conninfo = QString::fromLocal8Bit(qgetenv(name));
     for (const QString& part : conninfo.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const int eq = part.indexOf(QLatin1Char('='));
         if (eq < 0)
@@ -41,6 +49,10 @@ bool TestDb::postgresAvailable() {
     return !qgetenv("KAVELRPT_TEST_PG").isEmpty();
 }
 
+bool TestDb::mariadbAvailable() {
+    return !qgetenv("KAVELRPT_TEST_MARIADB").isEmpty();
+}
+
 QString TestDb::globalBackend() {
     QFETCH_GLOBAL(QString, backend);
     return backend;
@@ -54,13 +66,16 @@ void TestDb::addBackendRows(const char* prefix) {
     QTest::newRow((QByteArray(prefix) + "sqlite").constData()) << QStringLiteral("sqlite");
     if (postgresAvailable()) {
         QTest::newRow((QByteArray(prefix) + "pg").constData()) << QStringLiteral("pg");
-        return;
+    } else {
+        // Said once per suite: the PostgreSQL cases are left out, not passed.
+        static bool said = false;
+        if (!said)
+            qInfo(
+                "PostgreSQL cases skipped: no server (KAVELRPT_TEST_PG is not set; scripts/test starts one)");
+        said = true;
     }
-    // Said once per suite: the PostgreSQL cases are left out, not passed.
-    static bool said = false;
-    if (!said)
-        qInfo("PostgreSQL cases skipped: no server (KAVELRPT_TEST_PG is not set; scripts/test starts one)");
-    said = true;
+    if (mariadbAvailable())
+        QTest::newRow((QByteArray(prefix) + "mariadb").constData()) << QStringLiteral("mariadb");
 }
 
 namespace {
@@ -73,6 +88,28 @@ QSqlDatabase openPg(const QString& connName, const PgServer& s, const QString& d
     db.setDatabaseName(dbname);
     db.open();
     return db;
+}
+
+// The test's own set-up and checks reach MariaDB through its native Qt driver; the program reaches
+// it only through ODBC.
+QSqlDatabase openMaria(const QString& connName, const QString& dbname) {
+    const PgServer s = PgServer::fromVariable("KAVELRPT_TEST_MARIADB");
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), connName);
+    db.setHostName(s.host);
+    db.setPort(s.port);
+    db.setUserName(s.user);
+    db.setPassword(s.password);
+    db.setDatabaseName(dbname);
+    db.open();
+    return db;
+}
+
+QString mariaOdbcDriver() {
+    const QString named = TestDb::odbcDriver();
+    return named.contains(QLatin1String("maria"), Qt::CaseInsensitive) ||
+                   named.contains(QLatin1String("mysql"), Qt::CaseInsensitive)
+               ? named
+               : QStringLiteral("MariaDB Unicode");
 }
 }  // namespace
 
@@ -89,6 +126,29 @@ std::unique_ptr<TestDb> TestDb::create(const QString& backend, int extraItems) {
         t->sqlitePath_ = QDir(t->tmp_.path()).filePath(QStringLiteral("demo.db"));
         if (!kavel::db::createDemoDatabase(t->sqlitePath_, opts, &extra, &error))
             qFatal("cannot create the demo database: %s", qPrintable(error));
+    } else if (backend == QLatin1String("mariadb")) {
+        // Created as the README tells a site to: keys compare exactly, case and trailing blanks count.
+        t->mariaDatabase_ = QStringLiteral("kt_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
+        const QString admin = QStringLiteral("admin-") + t->mariaDatabase_;
+        {
+            QSqlDatabase db = openMaria(admin, QString());
+            if (!db.isOpen())
+                qFatal("cannot reach the MariaDB test server: %s", qPrintable(db.lastError().text()));
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4 COLLATE utf8mb4_nopad_bin")
+                            .arg(t->mariaDatabase_)))
+                qFatal("cannot create a test database: %s", qPrintable(q.lastError().text()));
+        }
+        QSqlDatabase::removeDatabase(admin);
+        const QString load = QStringLiteral("load-") + t->mariaDatabase_;
+        {
+            QSqlDatabase db = openMaria(load, t->mariaDatabase_);
+            if (!kavel::db::createSchema(db, host::ServerKind::ODBC, &error) ||
+                !kavel::db::populateDemo(db, host::ServerKind::ODBC, opts, &extra, &error))
+                qFatal("cannot load the demo data: %s", qPrintable(error));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(load);
     } else {
         const PgServer s = PgServer::fromEnvironment();
         t->pgDatabase_ = QStringLiteral("kt_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
@@ -125,6 +185,15 @@ TestDb::~TestDb() {
         QSqlDatabase::database(checkConnection_, false).close();
         QSqlDatabase::removeDatabase(checkConnection_);
     }
+    if (!mariaDatabase_.isEmpty()) {
+        const QString admin = QStringLiteral("drop-") + mariaDatabase_;
+        {
+            QSqlDatabase db = openMaria(admin, QString());
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(mariaDatabase_));
+        }
+        QSqlDatabase::removeDatabase(admin);
+    }
     if (!pgDatabase_.isEmpty()) {
         const PgServer s = PgServer::fromEnvironment();
         const QString admin = QStringLiteral("drop-") + pgDatabase_;
@@ -142,15 +211,27 @@ QString TestDb::odbcDriver() {
 }
 
 bool TestDb::throughOdbc() const {
+    if (backend_ == QLatin1String("mariadb"))
+        return true;
     const QString driver = odbcDriver();
-    if (driver.isEmpty())
+    if (driver.isEmpty() || mariaOdbcDriver() == driver)
         return false;
     return driver.contains(QLatin1String("sqlite"), Qt::CaseInsensitive) ==
            (backend_ == QLatin1String("sqlite"));
 }
 
 void TestDb::configure(host::Transaction& t) const {
-    if (backend_ == QLatin1String("sqlite")) {
+    if (backend_ == QLatin1String("mariadb")) {
+        const PgServer s = PgServer::fromVariable("KAVELRPT_TEST_MARIADB");
+        t.DBMS = QStringLiteral("ODBC");
+        t.ServerName.clear();
+        t.Database = QStringLiteral("DRIVER={%1};SERVER=%2;PORT=%3;DATABASE=%4")
+                         .arg(mariaOdbcDriver(), s.host)
+                         .arg(s.port)
+                         .arg(mariaDatabase_);
+        t.LogId = s.user;
+        t.LogPass = s.password;
+    } else if (backend_ == QLatin1String("sqlite")) {
         if (throughOdbc()) {
             t.DBMS = QStringLiteral("ODBC");
             t.Database = QStringLiteral("DRIVER={%1};Database=%2").arg(odbcDriver(), sqlitePath_);
@@ -220,6 +301,8 @@ QSqlDatabase checkDb(const QString& name, const TestDb& t) {
         db.open();
         return db;
     }
+    if (t.backend() == QLatin1String("mariadb"))
+        return openMaria(name, t.mariaDatabase());
     return openPg(name, PgServer::fromEnvironment(), t.pgDatabase());
 }
 }  // namespace
@@ -256,12 +339,11 @@ bool TestDb::exec(const QString& sql, const QVariantList& args) const {
 }
 
 bool TestDb::execWithoutWaiting(const QString& sql) const {
-    const bool sqlite = backend_ == QLatin1String("sqlite");
-    if (!exec(sqlite ? QStringLiteral("PRAGMA busy_timeout = 300")
-                     : QStringLiteral("SET lock_timeout = '2s'")))
+    const ServerFixtures& f = ServerFixtures::of(backend_);
+    if (!exec(f.shortLockWait))
         return false;
     const bool ok = exec(sql);
-    exec(sqlite ? QStringLiteral("PRAGMA busy_timeout = 5000") : QStringLiteral("SET lock_timeout = 0"));
+    exec(f.usualLockWait);
     return ok;
 }
 
@@ -273,10 +355,20 @@ bool TestDb::holdLocks(const QStringList& statements) const {
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(sqlitePath_);
         db.open();
+    } else if (backend_ == QLatin1String("mariadb")) {
+        db = openMaria(name, mariaDatabase_);
     } else {
         db = openPg(name, PgServer::fromEnvironment(), pgDatabase_);
     }
-    for (const QString& sql : statements) {
+    const QString lockTableSpelling = ServerFixtures::of(backend_).lockTable;
+    for (QString sql : statements) {
+        // The tests spell a whole-table lock as PostgreSQL does (LOCK TABLE t IN ACCESS EXCLUSIVE
+        // MODE); a server that spells it otherwise gets its own form.
+        static const QRegularExpression lockTable(QStringLiteral("^LOCK TABLE (\\w+) IN .* MODE$"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch m = lockTable.match(sql);
+        if (m.hasMatch() && !lockTableSpelling.isEmpty())
+            sql = fixtureText(lockTableSpelling, QString(), m.captured(1));
         QSqlQuery q(db);
         if (!q.exec(sql)) {
             qWarning("holding locks failed: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
@@ -296,20 +388,40 @@ void TestDb::releaseLocks() const {
     QSqlDatabase::removeDatabase(name);
 }
 
-int TestDb::backendPid(host::Transaction& t) {
+bool TestDb::hasSessions() const {
+    return !ServerFixtures::of(backend_).sessionId.isEmpty();
+}
+
+int TestDb::backendPid(host::Transaction& t) const {
+    const QString sql = ServerFixtures::of(backend_).sessionId;
     QVariantList into;
-    if (t.selectInto(QStringLiteral("select pg_backend_pid ( ) "), {}, into) != 0)
+    if (sql.isEmpty() || t.selectInto(sql, {}, into) != 0)
         return 0;
     return into.value(0).toInt();
 }
 
 QString TestDb::sessionState(int pid) const {
-    return scalar(QStringLiteral("select state from pg_stat_activity where pid = ?"), {pid}).toString();
+    const ServerFixtures& f = ServerFixtures::of(backend_);
+    if (f.sessionState.isEmpty())
+        return QString();
+    if (f.sessionStateLag > 0)
+        QThread::msleep(f.sessionStateLag);
+    return scalar(f.sessionState, {pid}).toString();
 }
 
 bool TestDb::terminateSession(int pid) const {
-    // Waits until the server process has ended, so the session is gone when this returns.
-    return scalar(QStringLiteral("select pg_terminate_backend(?, 10000)"), {pid}).toBool();
+    const QString sql = ServerFixtures::of(backend_).terminateSession;
+    if (sql.isEmpty() || !exec(QString(sql).replace(QLatin1String("{id}"), QString::number(pid))))
+        return false;
+    // Some servers end the session after the statement returns.
+    QElapsedTimer clock;
+    clock.start();
+    while (!sessionState(pid).isEmpty()) {
+        if (clock.hasExpired(10000))
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
 }
 
 }  // namespace testsupport

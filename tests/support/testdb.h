@@ -29,6 +29,9 @@ public:
     static void addBackendRows(const char* prefix = "");
     static void addBackendTable() { addBackendColumn(), addBackendRows(); }
     static bool postgresAvailable();
+    // KAVELRPT_TEST_MARIADB names a MariaDB server (scripts/mariadb-server): a "mariadb" row whose
+    // databases the program reaches through MariaDB's ODBC driver only.
+    static bool mariadbAvailable();
     static QString globalBackend();
 
     // The ODBC driver KAVELRPT_TEST_ODBC names, and whether this database is reached through it:
@@ -61,14 +64,17 @@ public:
     bool holdLocks(const QStringList& statements) const;
     void releaseLocks() const;
 
-    // PostgreSQL: the server process of `t`'s session (asked through `t`), that session's state in
-    // pg_stat_activity ("idle", "idle in transaction", ...), and ending it as an administrator does.
-    static int backendPid(host::Transaction& t);
+    // The server session of `t` (asked through `t`; 0 where the server runs in the program), that
+    // session's state as another connection sees it ("idle", "idle in transaction", "active"; empty
+    // once it is gone), and ending it as an administrator does (returns once it is gone).
+    bool hasSessions() const;
+    int backendPid(host::Transaction& t) const;
     QString sessionState(int pid) const;
     bool terminateSession(int pid) const;
 
     QString backend() const { return backend_; }
     QString pgDatabase() const { return pgDatabase_; }
+    QString mariaDatabase() const { return mariaDatabase_; }
     QString sqlitePath() const { return sqlitePath_; }
     QString sketchesDir() const { return sketchesDir_; }
     QString tempPath() const { return tmp_.path(); }
@@ -81,6 +87,7 @@ private:
     QString sqlitePath_;
     QString sketchesDir_;
     QString pgDatabase_;
+    QString mariaDatabase_;
     QString checkConnection_;
 };
 
@@ -90,6 +97,8 @@ struct PgServer {
     int port = 5432;
     QString user, password, dbname = QStringLiteral("postgres");
     static PgServer fromEnvironment();
+    // The same key=value form in another variable (KAVELRPT_TEST_MARIADB).
+    static PgServer fromVariable(const char* name);
 };
 
 QString sourcePath(const QString& relative);
@@ -102,6 +111,13 @@ QString sourcePath(const QString& relative);
     do {                                                                     \
         if (testsupport::TestDb::globalBackend() != QLatin1String("sqlite")) \
             QSKIP("does not depend on the server; runs on SQLite only");     \
+    } while (false)
+// For a test of the server's sessions (ending one, asking its state): skipped on SQLite, which runs
+// in the program.
+#define KAVEL_NEEDS_SESSIONS(db)                                         \
+    do {                                                                 \
+        if (!(db).hasSessions())                                         \
+            QSKIP("needs a server session; SQLite runs in the program"); \
     } while (false)
 #define KAVEL_PG_ONLY(why)                                               \
     do {                                                                 \

@@ -10,6 +10,7 @@
 
 #include "host/core/sqlca.h"
 #include "host/ui/waitingwindow.h"
+#include "serverfixtures.h"
 
 namespace testsupport {
 
@@ -26,43 +27,35 @@ WindowSession::~WindowSession() {
     host::sqlca().disconnect();
 }
 
+namespace {
+bool runAll(const WindowSession& s, const QStringList& statements, const QString& event, const QString& table,
+            const QString& message = QString()) {
+    for (const QString& sql : statements) {
+        if (!s.ddl(fixtureText(sql, event, table, message)))
+            return false;
+    }
+    return !statements.isEmpty();
+}
+}  // namespace
+
 bool WindowSession::failOn(const QString& table, const QString& event, const QString& message) const {
-    if (db->backend() == QLatin1String("sqlite"))
-        return ddl(
-            QStringLiteral("CREATE TRIGGER kt_fail BEFORE %1 ON %2 BEGIN SELECT RAISE(ABORT, '%3'); END")
-                .arg(event, table, message));
-    return ddl(QStringLiteral("CREATE FUNCTION kt_fail() RETURNS trigger LANGUAGE plpgsql AS "
-                              "$$ BEGIN RAISE EXCEPTION '%1'; END $$")
-                   .arg(message)) &&
-           ddl(QStringLiteral(
-                   "CREATE TRIGGER kt_fail BEFORE %1 ON %2 FOR EACH ROW EXECUTE FUNCTION kt_fail()")
-                   .arg(event, table));
+    return runAll(*this, ServerFixtures::of(db->backend()).failOn, event, table, message);
 }
 
 bool WindowSession::stopFailing(const QString& table) const {
-    return ddl(QStringLiteral("DROP TRIGGER kt_fail") +
-               (db->backend() == QLatin1String("sqlite") ? QString() : QStringLiteral(" ON ") + table));
+    return runAll(*this, {ServerFixtures::of(db->backend()).stopFailing}, QString(), table);
+}
+
+QString WindowSession::cannotRefuseAtCommit() const {
+    return ServerFixtures::of(db->backend()).refuseAtCommitMissing;
 }
 
 bool WindowSession::refuseAtCommit(const QString& table, const QString& event) const {
-    if (db->backend() == QLatin1String("sqlite"))
-        return ddl(QStringLiteral("CREATE TABLE kt_parent (id INTEGER PRIMARY KEY)")) &&
-               ddl(QStringLiteral("CREATE TABLE kt_child (id INTEGER REFERENCES kt_parent (id) "
-                                  "DEFERRABLE INITIALLY DEFERRED)")) &&
-               ddl(QStringLiteral("CREATE TRIGGER kt_refuse AFTER %1 ON %2 BEGIN INSERT INTO kt_child "
-                                  "VALUES (42); END")
-                       .arg(event, table));
-    return ddl(QStringLiteral("CREATE FUNCTION kt_refuse() RETURNS trigger LANGUAGE plpgsql AS "
-                              "$$ BEGIN RAISE EXCEPTION 'refused at commit'; END $$")) &&
-           ddl(QStringLiteral("CREATE CONSTRAINT TRIGGER kt_refuse AFTER %1 ON %2 DEFERRABLE INITIALLY "
-                              "DEFERRED FOR EACH ROW EXECUTE FUNCTION kt_refuse()")
-                   .arg(event, table));
+    return runAll(*this, ServerFixtures::of(db->backend()).refuseAtCommit, event, table);
 }
 
 bool WindowSession::acceptAtCommit(const QString& table) const {
-    if (db->backend() == QLatin1String("sqlite"))
-        return ddl(QStringLiteral("INSERT INTO kt_parent VALUES (42)"));
-    return ddl(QStringLiteral("DROP TRIGGER kt_refuse ON ") + table);
+    return runAll(*this, {ServerFixtures::of(db->backend()).acceptAtCommit}, QString(), table);
 }
 
 void enter(QLineEdit* edit, const QString& text) {

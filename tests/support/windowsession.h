@@ -38,7 +38,9 @@ struct WindowSession {
     bool stopFailing(const QString& table) const;
 
     // Makes every `event` on `table` refused only at COMMIT, by a deferred check: on SQLite a child row
-    // whose deferred foreign key finds no parent, on PostgreSQL a deferred constraint trigger.
+    // whose deferred foreign key finds no parent, on PostgreSQL a deferred constraint trigger. A
+    // server without deferred checks cannot: cannotRefuseAtCommit() says why (empty where it can).
+    QString cannotRefuseAtCommit() const;
     bool refuseAtCommit(const QString& table, const QString& event) const;
     // The deferred check passes from now on.
     bool acceptAtCommit(const QString& table) const;
@@ -62,6 +64,15 @@ void keyboardText(QWidget* widget, const QString& text);
 bool underWine();
 
 }  // namespace testsupport
+
+// For a test that needs the server to refuse a change only at COMMIT: skipped where it has no
+// deferred check.
+#define KAVEL_NEEDS_REFUSE_AT_COMMIT(session)                      \
+    do {                                                           \
+        const QString kavelWhy = (session).cannotRefuseAtCommit(); \
+        if (!kavelWhy.isEmpty())                                   \
+            QSKIP(qPrintable(kavelWhy));                           \
+    } while (false)
 
 // For a test that needs an active window taking keys: skipped where none can be made.
 #define KAVEL_NEEDS_ACTIVE_WINDOWS()                                                         \

@@ -396,6 +396,7 @@ void TstRmCurrPrice::refusedCommitThenUpdateAgain() {
     QFETCH_GLOBAL(QString, backend);
     Session s(backend);
     QVERIFY(s.connected);
+    KAVEL_NEEDS_REFUSE_AT_COMMIT(s);
     QVERIFY(s.refuseAtCommit(QStringLiteral("ja_m_rmmfg"), QStringLiteral("UPDATE")));
     const QString written = QStringLiteral("select count(*) from ja_m_rmmfg where curr_i_price = 10");
     w_rmcurrprice* w = openActive(s);

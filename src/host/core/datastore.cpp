@@ -155,10 +155,13 @@ long DataStore::readRows(const QVariantList& args, const std::function<void()>& 
         q.setForwardOnly(true);
         if (!trans_->prepare(q, sql))
             return false;
+        QVariantList values;
+        values.reserve(order.size());
         for (int idx : order)
-            q.addBindValue(idx < args.size() ? args.at(idx) : QVariant(QString()));
-        if (!q.exec()) {
-            trans_->setError(q.lastError());
+            values << (idx < args.size() ? args.at(idx) : QVariant(QString()));
+        QSqlError error;
+        if (!trans_->rules().exec(q, values, error)) {
+            trans_->setError(error);
             return false;
         }
         // Columns are read by position: a query that does not return what the definition declares

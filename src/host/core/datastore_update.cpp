@@ -283,12 +283,7 @@ public:
         // The statement a cancel reaches is the one running.
         trans_.watch(*slot);
         last_ = slot.get();
-        for (int v = 0; v < p.values.size(); ++v)
-            last_->bindValue(v, p.values.at(v));
-        if (last_->exec())
-            return true;
-        error_ = last_->lastError();
-        return false;
+        return trans_.rules().exec(*last_, p.values, error_);
     }
     int rowsAffected() const { return last_ ? last_->numRowsAffected() : 0; }
     QSqlError lastError() const { return error_; }

@@ -1,13 +1,23 @@
 #include "host/core/serverrules.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QSqlResult>
 #include <QStringList>
 #include <QUrl>
+#include <QVariant>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #ifdef KAVELRPT_HAVE_ODBC
 #ifdef _WIN32
@@ -61,6 +71,185 @@ ServerKind serverNamed(const QString& name) {
         return ServerKind::Oracle;
     return ServerKind::ODBC;
 }
+
+#ifdef KAVELRPT_HAVE_ODBC
+// Values bound on an ODBC statement handle by the program itself, the same C and SQL types Qt's
+// plugin uses except for text, which goes with its exact length. The buffers stay here until the
+// statement has run.
+class OdbcParams {
+public:
+    explicit OdbcParams(qsizetype count) {
+        buffers_.resize(size_t(count));
+        indicators_.resize(size_t(count), 0);
+    }
+
+    // false with the driver's words in `why` when it refuses a value.
+    bool bind(SQLHSTMT hstmt, const QVariantList& values, QString& why) {
+        SQLFreeStmt(hstmt, SQL_RESET_PARAMS);
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            if (!bindOne(hstmt, SQLUSMALLINT(i + 1), values.at(i), size_t(i))) {
+                why = diagnostics(hstmt);
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    template <typename T>
+    void* store(size_t i, const T& value) {
+        buffers_[i].resize(sizeof(T));
+        memcpy(buffers_[i].data(), &value, sizeof(T));
+        return buffers_[i].data();
+    }
+
+    // Null as Qt's drivers take it: a null text, bytes or date too, not only an empty variant.
+    static bool isNullValue(const QVariant& v) {
+        if (v.isNull())
+            return true;
+        switch (v.typeId()) {
+            case QMetaType::QString:
+                return static_cast<const QString*>(v.constData())->isNull();
+            case QMetaType::QByteArray:
+                return static_cast<const QByteArray*>(v.constData())->isNull();
+            case QMetaType::QDate:
+                return static_cast<const QDate*>(v.constData())->isNull();
+            case QMetaType::QDateTime:
+                return static_cast<const QDateTime*>(v.constData())->isNull();
+            case QMetaType::QTime:
+                return static_cast<const QTime*>(v.constData())->isNull();
+            default:
+                break;
+        }
+        return false;
+    }
+
+    bool bindOne(SQLHSTMT hstmt, SQLUSMALLINT n, const QVariant& v, size_t i) {
+        SQLLEN* ind = &indicators_[i];
+        const bool null = isNullValue(v);
+        *ind = null ? SQL_NULL_DATA : 0;
+        auto bindAs = [&](SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT digits,
+                          void* data, SQLLEN length) {
+            return SQL_SUCCEEDED(
+                SQLBindParameter(hstmt, n, SQL_PARAM_INPUT, cType, sqlType, size, digits, data, length, ind));
+        };
+        switch (v.typeId()) {
+            case QMetaType::Int:
+            case QMetaType::Short:
+            case QMetaType::UShort:
+                return bindAs(SQL_C_SLONG, SQL_INTEGER, 0, 0, store(i, SQLINTEGER(v.toInt())), 0);
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+            case QMetaType::ULongLong:
+                return bindAs(SQL_C_SBIGINT, SQL_BIGINT, 0, 0, store(i, SQLBIGINT(v.toLongLong())), 0);
+            case QMetaType::Double:
+            case QMetaType::Float:
+                return bindAs(SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, store(i, SQLDOUBLE(v.toDouble())), 0);
+            case QMetaType::Bool:
+                return bindAs(SQL_C_BIT, SQL_BIT, 0, 0, store(i, SQLCHAR(v.toBool() ? 1 : 0)), 0);
+            case QMetaType::QDate: {
+                const QDate d = v.toDate();
+                DATE_STRUCT ds{SQLSMALLINT(d.year()), SQLUSMALLINT(d.month()), SQLUSMALLINT(d.day())};
+                return bindAs(SQL_C_DATE, SQL_DATE, 0, 0, store(i, ds), 0);
+            }
+            case QMetaType::QDateTime: {
+                const QDateTime dt = v.toDateTime();
+                TIMESTAMP_STRUCT ts{SQLSMALLINT(dt.date().year()),
+                                    SQLUSMALLINT(dt.date().month()),
+                                    SQLUSMALLINT(dt.date().day()),
+                                    SQLUSMALLINT(dt.time().hour()),
+                                    SQLUSMALLINT(dt.time().minute()),
+                                    SQLUSMALLINT(dt.time().second()),
+                                    0};
+                return bindAs(SQL_C_TIMESTAMP, SQL_TIMESTAMP, 19, 0, store(i, ts), 0);
+            }
+            case QMetaType::QByteArray: {
+                const QByteArray b = v.toByteArray();
+                buffers_[i].assign(b.constBegin(), b.constEnd());
+                if (!null)
+                    *ind = SQLLEN(b.size());
+                return bindAs(SQL_C_BINARY, SQL_LONGVARBINARY, SQLULEN(qMax<qsizetype>(b.size(), 1)), 0,
+                              buffers_[i].data(), SQLLEN(b.size()));
+            }
+            default:
+                break;
+        }
+        // Text, and whatever else as its text: wide characters, the length exactly the text's.
+        const QString text = v.toString();
+        qsizetype units = 0;
+        if constexpr (sizeof(SQLWCHAR) == sizeof(char16_t)) {
+            units = text.size();
+            buffers_[i].resize(size_t(units + 1) * sizeof(SQLWCHAR));
+            memcpy(buffers_[i].data(), text.utf16(), size_t(units) * sizeof(SQLWCHAR));
+        } else {
+            const QList<uint> ucs4 = text.toUcs4();
+            units = ucs4.size();
+            buffers_[i].resize(size_t(units + 1) * sizeof(SQLWCHAR));
+            auto* out = reinterpret_cast<SQLWCHAR*>(buffers_[i].data());
+            for (qsizetype c = 0; c < units; ++c)
+                out[c] = SQLWCHAR(ucs4.at(c));
+        }
+        const SQLLEN bytes = SQLLEN(units) * SQLLEN(sizeof(SQLWCHAR));
+        if (!null)
+            *ind = bytes;
+        return bindAs(SQL_C_WCHAR, units > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR,
+                      SQLULEN(qMax<qsizetype>(units, 1)), 0, buffers_[i].data(), bytes);
+    }
+
+    static QString diagnostics(SQLHSTMT hstmt) {
+        SQLCHAR state[6] = {0}, text[512] = {0};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        if (SQL_SUCCEEDED(
+                SQLGetDiagRec(SQL_HANDLE_STMT, hstmt, 1, state, &native, text, sizeof text, &length)))
+            return QString::fromUtf8(reinterpret_cast<const char*>(text)).trimmed();
+        return QStringLiteral("the driver refused a bound value");
+    }
+
+    std::vector<std::vector<char>> buffers_;
+    std::vector<SQLLEN> indicators_;
+};
+#endif
+
+#ifdef KAVELRPT_HAVE_ODBC
+// The query timeout of a driver that has none: a thread of its own cancels the running statement
+// (SQLCancel, which ODBC allows from another thread) once `seconds` have passed. std::thread
+// rather than a QTimer: the connection thread is blocked in the statement and runs no event loop.
+class StatementTimer {
+public:
+    StatementTimer(SQLHSTMT hstmt, int seconds) {
+        if (seconds <= 0)
+            return;
+        thread_ = std::thread([this, hstmt, seconds] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!done_.wait_for(lock, std::chrono::seconds(seconds), [this] { return stopped_; })) {
+                fired_ = true;
+                SQLCancel(hstmt);
+            }
+        });
+    }
+    ~StatementTimer() { stop(); }
+    // Ends the timer once the statement has returned; whether it cancelled the statement.
+    bool stop() {
+        if (thread_.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                stopped_ = true;
+            }
+            done_.notify_all();
+            thread_.join();
+        }
+        return fired_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool stopped_ = false;
+    bool fired_ = false;
+    std::thread thread_;
+};
+#endif
 
 // An Oracle error number without its "ORA-" and leading zeros.
 QString oracleCode(const QSqlError& e) {
@@ -227,28 +416,198 @@ Result ServerRules::setUp(QSqlDatabase& db, const ConnectionSettings& s) {
     server_ = route_;
     dbmsName_.clear();
     queryTimeout_ = 0;
+    ownTimer_ = false;
     if (route_ == ServerKind::ODBC) {
         dbmsName_ = odbcDbmsName(db);
         server_ = serverNamed(dbmsName_);
     }
+    family_ = Family::Other;
+    if (server_ == ServerKind::ODBC && (dbmsName_.startsWith(QLatin1String("mysql"), Qt::CaseInsensitive) ||
+                                        dbmsName_.startsWith(QLatin1String("mariadb"), Qt::CaseInsensitive)))
+        family_ = Family::MySql;
     QString error;
+    Result r;
     switch (server_) {
         case ServerKind::SQLite:
-            return setUpSqlite(db, s.lockWait);
+            r = setUpSqlite(db, s.lockWait);
+            break;
         case ServerKind::PostgreSQL:
             if (s.lockWait > 0 &&
                 !run(db, QStringLiteral("SET lock_timeout = %1").arg(s.lockWait * 1000), &error))
-                return Result::failure(error);
+                r = Result::failure(error);
             break;
         case ServerKind::Oracle:
         case ServerKind::ODBC:
+            if (family_ == Family::MySql) {
+                r = setUpMySql(db, s.lockWait);
+                break;
+            }
             // The session has no lock timeout of its own: through ODBC each statement gets the
             // query timeout instead. (Qt's Oracle driver offers neither; its server waits.)
             if (route_ == ServerKind::ODBC)
                 queryTimeout_ = s.lockWait;
             break;
     }
+    if (r)
+        r = checkBoundText(db);
+    if (r)
+        r = checkExactKeys(db);
+    return r;
+}
+
+// MySQL and MariaDB: an UPDATE counts the rows it found, not only those it changed (the driver's
+// "found rows" option, which needs a new connection); literals and bound values compare by the
+// database's collation, as its columns do; LockWait bounds each statement.
+Result ServerRules::setUpMySql(QSqlDatabase& db, int lockWait) {
+    static const QRegularExpression optionKey(QStringLiteral("(^|;)\\s*OPTION\\s*=\\s*(\\d+)"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    constexpr qulonglong foundRows = 2;
+    QString target = db.databaseName();
+    const QRegularExpressionMatch m = optionKey.match(target);
+    const qulonglong options = m.hasMatch() ? m.captured(2).toULongLong() : 0;
+    if (!(options & foundRows)) {
+        if (m.hasMatch())
+            target.replace(m.capturedStart(2), m.capturedLength(2), QString::number(options | foundRows));
+        else
+            target += QStringLiteral(";OPTION=%1").arg(foundRows);
+        db.close();
+        db.setDatabaseName(target);
+        if (!db.open())
+            return Result::failure(db.lastError().text().trimmed());
+    }
+    QString error;
+    if (!run(db, QStringLiteral("SET collation_connection = @@collation_database"), &error))
+        return Result::failure(error);
+    // Its driver refuses a query timeout: the program's own timer bounds the wait (see exec).
+    queryTimeout_ = lockWait;
     return Result();
+}
+
+QString ServerRules::selectTail() const {
+    return server_ == ServerKind::Oracle ? QStringLiteral(" FROM DUAL") : QString();
+}
+
+namespace {
+// The first row of `sql` run with `values`, or why not.
+Result firstRow(const ServerRules& rules, QSqlDatabase& db, const QString& sql, const QVariantList& values,
+                QVariantList& row) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    QSqlError error;
+    if (!q.prepare(sql))
+        return Result::failure(q.lastError().text().trimmed());
+    if (!rules.exec(q, values, error))
+        return Result::failure(error.text().trimmed());
+    if (!q.next())
+        return Result::failure(QStringLiteral("no row"));
+    for (int c = 0; c < q.record().count(); ++c)
+        row << q.value(c);
+    return Result();
+}
+}  // namespace
+
+Result ServerRules::checkBoundText(QSqlDatabase& db) const {
+    QVariantList row;
+    const Result r =
+        firstRow(*this, db, QStringLiteral("SELECT CASE WHEN ? = 'kv1' THEN 1 ELSE 0 END") + selectTail(),
+                 {QStringLiteral("kv1")}, row);
+    if (!r)
+        return Result::failure(
+            QStringLiteral("Checking that bound text reaches the server as sent failed: %1").arg(r.error()));
+    if (row.value(0).toInt() != 1)
+        return Result::failure(QStringLiteral(
+            "The database driver does not pass text to the server as sent (a bound 'kv1' is not equal to "
+            "'kv1' there), so no key would be found; use another driver or version of it."));
+    return Result();
+}
+
+Result ServerRules::checkExactKeys(QSqlDatabase& db) const {
+    // Literals, which compare by the session's collation (on MySQL and MariaDB made the database's)
+    // as the key columns do; a bound value there has the client's own. Oracle compares two literals
+    // blank-padded, as CHAR: there they are made what its key columns hold, VARCHAR2.
+    const QString text =
+        server_ == ServerKind::Oracle ? QStringLiteral("CAST('%1' AS VARCHAR2(2))") : QStringLiteral("'%1'");
+    const QString upperA = text.arg(QLatin1String("A"));
+    QVariantList row;
+    const Result r =
+        firstRow(*this, db,
+                 QStringLiteral("SELECT CASE WHEN %1 = %2 THEN 1 ELSE 0 END, "
+                                "CASE WHEN %1 = %3 THEN 1 ELSE 0 END")
+                         .arg(upperA, text.arg(QLatin1String("a")), text.arg(QLatin1String("A "))) +
+                     selectTail(),
+                 {}, row);
+    if (!r)
+        return Result::failure(
+            QStringLiteral("Checking how the server compares keys failed: %1").arg(r.error()));
+    QStringList equal;
+    if (row.value(0).toInt() != 0)
+        equal << QStringLiteral("'A' equals 'a'");
+    if (row.value(1).toInt() != 0)
+        equal << QStringLiteral("'A' equals 'A '");
+    if (equal.isEmpty())
+        return Result();
+    QString fix;
+    switch (server_) {
+        case ServerKind::PostgreSQL:
+            fix = QStringLiteral("create the database with a deterministic collation (e.g. LC_COLLATE 'C')");
+            break;
+        case ServerKind::Oracle:
+            fix = QStringLiteral(
+                "set NLS_COMP=BINARY and NLS_SORT=BINARY (the client's NLS settings or the "
+                "server's parameters)");
+            break;
+        case ServerKind::SQLite:
+            fix = QStringLiteral("keep the tables' default BINARY collation");
+            break;
+        case ServerKind::ODBC:
+            fix = family_ == Family::MySql
+                      ? QStringLiteral(
+                            "create the database with CHARACTER SET utf8mb4 COLLATE "
+                            "utf8mb4_nopad_bin (or ALTER DATABASE ... before its tables are created)")
+                      : QStringLiteral(
+                            "give the database a binary collation, one that counts case and trailing "
+                            "blanks");
+            break;
+    }
+    return Result::failure(
+        QStringLiteral(
+            "Keys do not compare exactly on this server (%1), so a mistyped key would find another "
+            "key's records: %2.")
+            .arg(equal.join(QLatin1String(", ")), fix));
+}
+
+bool ServerRules::exec(QSqlQuery& q, const QVariantList& values, QSqlError& error) const {
+#ifdef KAVELRPT_HAVE_ODBC
+    if (route_ == ServerKind::ODBC) {
+        if (SQLHANDLE hstmt = odbcHandle(q.result() ? q.result()->handle() : QVariant())) {
+            OdbcParams params(values.size());
+            QString why;
+            if (!params.bind(hstmt, values, why)) {
+                error = QSqlError(QStringLiteral("Unable to bind value"), why, QSqlError::StatementError);
+                return false;
+            }
+            StatementTimer timer(hstmt, ownTimer_ ? queryTimeout_ : 0);
+            const bool ran = q.exec();
+            const bool timedOut = timer.stop();
+            if (ran)
+                return true;
+            error = q.lastError();
+            if (timedOut)
+                error =
+                    QSqlError(QStringLiteral("Lock wait timeout: the statement waited longer than LockWait "
+                                             "(%1 s) and was cancelled")
+                                  .arg(queryTimeout_),
+                              error.databaseText(), QSqlError::StatementError, error.nativeErrorCode());
+            return false;
+        }
+    }
+#endif
+    for (qsizetype i = 0; i < values.size(); ++i)
+        q.bindValue(int(i), values.at(i));
+    if (q.exec())
+        return true;
+    error = q.lastError();
+    return false;
 }
 
 Result ServerRules::setUpSqlite(QSqlDatabase& db, int lockWait) const {
@@ -297,9 +656,16 @@ void ServerRules::prepared(QSqlQuery& q) const {
 #ifdef KAVELRPT_HAVE_ODBC
     if (queryTimeout_ <= 0)
         return;
-    if (SQLHANDLE hstmt = odbcHandle(q.result() ? q.result()->handle() : QVariant()))
-        SQLSetStmtAttr(hstmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(queryTimeout_)),
-                       0);
+    if (SQLHANDLE hstmt = odbcHandle(q.result() ? q.result()->handle() : QVariant())) {
+        // A driver that cannot time a statement out says so (SQL_SUCCESS_WITH_INFO, "option value
+        // changed") or keeps another value: then the program's own timer cancels it (see exec).
+        const SQLRETURN r = SQLSetStmtAttr(hstmt, SQL_ATTR_QUERY_TIMEOUT,
+                                           reinterpret_cast<SQLPOINTER>(SQLULEN(queryTimeout_)), 0);
+        SQLULEN kept = 0;
+        ownTimer_ = r != SQL_SUCCESS ||
+                    !SQL_SUCCEEDED(SQLGetStmtAttr(hstmt, SQL_ATTR_QUERY_TIMEOUT, &kept, 0, nullptr)) ||
+                    kept != SQLULEN(queryTimeout_);
+    }
 #else
     Q_UNUSED(q);
 #endif

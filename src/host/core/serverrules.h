@@ -3,6 +3,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+#include <QVariantList>
 
 #include "host/core/result.h"
 #include "host/core/statements.h"
@@ -53,13 +54,25 @@ public:
     // Per prepared statement: through ODBC the query timeout bounds a lock wait the server itself
     // does not bound.
     void prepared(QSqlQuery& q) const;
+    // Binds `values` to the prepared `q` in order and runs it. Through ODBC the values are bound on
+    // the driver's own statement handle, text with its exact length: Qt's ODBC plugin counts the
+    // terminating 0 of a string into its length, which a driver that takes the length as given
+    // passes on to the server, so no key would ever match.
+    // On failure `error` holds why (the statement's error, or the driver's refusal of a value).
+    bool exec(QSqlQuery& q, const QVariantList& values, QSqlError& error) const;
+
+    // Asked of the open session at connect (and so by --check): a bound text arrives as sent, and
+    // keys compare exactly ('A' differs from 'a' and from 'A '). A failure names what to change.
+    Result checkBoundText(QSqlDatabase& db) const;
+    Result checkExactKeys(QSqlDatabase& db) const;
 
     // A failed statement poisons the whole open transaction unless it ran in a savepoint
     // (PostgreSQL).
     bool savepointPerStatement() const { return server_ == ServerKind::PostgreSQL; }
     // Whether an update can undo its own part through a savepoint, and whether a savepoint is
-    // released (Oracle has no RELEASE: a savepoint lapses at the next COMMIT).
-    bool hasSavepoints() const { return server_ != ServerKind::ODBC; }
+    // released (Oracle has no RELEASE: a savepoint lapses at the next COMMIT). Through ODBC, only
+    // the servers known to have them (MySQL, MariaDB).
+    bool hasSavepoints() const { return server_ != ServerKind::ODBC || family_ == Family::MySql; }
     bool releasesSavepoints() const { return server_ != ServerKind::Oracle; }
     // Many rows' UPDATEs of one shape go as one statement over arrays of their values (native
     // PostgreSQL: the array parameters are its own).
@@ -80,13 +93,22 @@ public:
     bool lockWaitExpired(const QSqlError& e) const;
 
 private:
+    // A server reached through ODBC whose rules the program knows beyond the generic ones.
+    enum class Family { Other, MySql };
+
     Result setUpSqlite(QSqlDatabase& db, int lockWait) const;
+    Result setUpMySql(QSqlDatabase& db, int lockWait);
+    // What a statement without a table selects from (Oracle: DUAL).
+    QString selectTail() const;
     bool odbcConnectionDead(const QSqlDatabase& db, bool& answered) const;
 
     ServerKind route_;
     ServerKind server_;
     QString dbmsName_;
+    Family family_ = Family::Other;
     int queryTimeout_ = 0;  // seconds; ODBC to a server whose session cannot bound lock waits
+    // The driver refused the query timeout: the program's own timer cancels the statement.
+    mutable bool ownTimer_ = false;
 };
 
 // The handle inside a Qt driver's or result's handle(): a QVariant holding a pointer whose type Qt

@@ -465,10 +465,9 @@ namespace {
 bool prepareAndRun(Transaction& trans, QSqlQuery& q, const QString& sql, const QVariantList& inputs) {
     if (!trans.prepare(q, sql))
         return false;
-    for (const QVariant& v : inputs)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        trans.setError(q.lastError());
+    QSqlError error;
+    if (!trans.rules().exec(q, inputs, error)) {
+        trans.setError(error);
         return false;
     }
     return true;
@@ -509,10 +508,9 @@ QSqlQuery* Transaction::runEmbedded(const QString& sql, const QVariantList& inpu
         kept = kept_.emplace(sql, std::move(q)).first;
     }
     QSqlQuery& q = *kept->second;
-    for (int i = 0; i < inputs.size(); ++i)
-        q.bindValue(i, inputs.at(i));
-    if (!q.exec()) {
-        setError(q.lastError());
+    QSqlError error;
+    if (!rules_.exec(q, inputs, error)) {
+        setError(error);
         q.finish();
         return nullptr;
     }
