@@ -14,33 +14,55 @@
 namespace host {
 
 namespace {
+// The end of the quoted text that starts at `i` (past its closing quote; '' is a quote inside).
+qsizetype endOfQuoted(const QString& sql, qsizetype i) {
+    const qsizetype n = sql.size();
+    qsizetype j = i + 1;
+    while (j < n && !(sql.at(j) == u'\'' && (j + 1 >= n || sql.at(j + 1) != u'\'')))
+        j += (sql.at(j) == u'\'' ? 2 : 1);
+    return qMin(j + 1, n);
+}
+
+// Whether a :name starts at `i` (not a :: cast).
+bool startsArgument(const QString& sql, qsizetype i) {
+    const qsizetype n = sql.size();
+    return sql.at(i) == u':' && i + 1 < n && (sql.at(i + 1).isLetter() || sql.at(i + 1) == u'_') &&
+           (i == 0 || sql.at(i - 1) != u':');
+}
+
+// The end of the name that starts at `i`.
+qsizetype endOfName(const QString& sql, qsizetype i) {
+    qsizetype j = i;
+    while (j < sql.size() && (sql.at(j).isLetterOrNumber() || sql.at(j) == u'_'))
+        ++j;
+    return j;
+}
+
+// The argument called `name` (any case; the last of equal names), or -1.
+int argumentNamed(const QList<ArgumentDef>& args, const QString& name) {
+    int found = -1;
+    for (int a = 0; a < args.size(); ++a) {
+        if (args.at(a).name.compare(name, Qt::CaseInsensitive) == 0)
+            found = a;
+    }
+    return found;
+}
+
 // Replaces each :argument of a definition's query with '?' and lists which argument each one takes.
 QString bindArguments(const QString& sql, const QList<ArgumentDef>& args, QList<int>& order) {
     QString out;
     out.reserve(sql.size());
     const qsizetype n = sql.size();
     for (qsizetype i = 0; i < n;) {
-        const QChar c = sql.at(i);
-        if (c == u'\'') {
-            qsizetype j = i + 1;
-            while (j < n && !(sql.at(j) == u'\'' && (j + 1 >= n || sql.at(j + 1) != u'\'')))
-                j += (sql.at(j) == u'\'' ? 2 : 1);
-            const qsizetype end = qMin(j + 1, n);
+        if (sql.at(i) == u'\'') {
+            const qsizetype end = endOfQuoted(sql, i);
             out += QStringView(sql).mid(i, end - i);
             i = end;
             continue;
         }
-        if (c == u':' && i + 1 < n && (sql.at(i + 1).isLetter() || sql.at(i + 1) == u'_') &&
-            (i == 0 || sql.at(i - 1) != u':')) {
-            qsizetype j = i + 1;
-            while (j < n && (sql.at(j).isLetterOrNumber() || sql.at(j) == u'_'))
-                ++j;
-            const QString name = sql.mid(i + 1, j - i - 1);
-            int found = -1;
-            for (int a = 0; a < args.size(); ++a) {
-                if (args.at(a).name.compare(name, Qt::CaseInsensitive) == 0)
-                    found = a;
-            }
+        if (startsArgument(sql, i)) {
+            const qsizetype j = endOfName(sql, i + 1);
+            const int found = argumentNamed(args, sql.mid(i + 1, j - i - 1));
             if (found >= 0) {
                 out += u'?';
                 order << found;
@@ -48,7 +70,7 @@ QString bindArguments(const QString& sql, const QList<ArgumentDef>& args, QList<
                 continue;
             }
         }
-        out += c;
+        out += sql.at(i);
         ++i;
     }
     return out;
@@ -126,70 +148,53 @@ void DataStore::setDataObject(const ReportDefinition& def) {
     emit rowsReset();
 }
 
-// What retrieve and retrieveEach share. The definition's statement for this server, its arguments
-// bound, is run forward only in a read scope. `start` runs once the report can be read, `begin`
-// starts each try (false: no try), `row` takes each row in turn (false: stop reading) and `settle`
-// sees the outcome (the rows read, or -1) before a lost session or a query whose columns are not the
-// definition's is thrown as RuntimeError. `begin` and `row` run on the connection thread, while the
-// windows go on painting: they must keep to what the windows do not show. A cancel ends the read
-// (a failure, cancelled by the user); the count of rows read is shown while it runs.
-long DataStore::readRows(const QVariantList& args, const std::function<void()>& start,
-                         const std::function<bool()>& begin, const std::function<bool(const QSqlQuery&)>& row,
-                         const std::function<void(long)>& settle) {
+namespace {
+// The values of the statement's ? in turn, from the arguments by name (a missing one empty).
+QVariantList valuesInOrder(const QVariantList& args, const QList<int>& order) {
+    QVariantList values;
+    values.reserve(order.size());
+    for (int idx : order)
+        values << (idx < args.size() ? args.at(idx) : QVariant(QString()));
+    return values;
+}
+
+// Reads the rows of a query that ran, each to `row`, the count shown while it runs; a cancel ends
+// the read. The rows read, or -1 when the server's answer failed part way.
+long readEach(Transaction& t, QSqlQuery& q, const std::function<bool(const QSqlQuery&)>& row) {
+    long read = 0;
+    while (q.next()) {
+        ++read;
+        if ((read & 255) == 0) {
+            if (t.cancelRequested())
+                break;  // the call fails as cancelled
+            t.reportProgress(read);
+        }
+        if (!row(q))
+            break;
+    }
+    if (q.lastError().isValid()) {
+        t.setError(q.lastError());
+        return -1;
+    }
+    t.setStatus(0, read, QString());
+    return read;
+}
+}  // namespace
+
+// The definition's statement for this server, its :arguments made ? (their order in `order`).
+QString DataStore::readStatement(QList<int>& order) const {
     if (!hasDefinition())
         throw RuntimeError(QStringLiteral("retrieve: the report control has no report definition"));
     if (!trans_)
         throw RuntimeError(
             QStringLiteral("retrieve: the report %1 has no transaction object").arg(def_.name));
     const QString stored = def_.serverQueries.value(trans_->rules().definitionKey()).toString(def_.query);
-    QList<int> order;
-    const QString sql = bindArguments(trans_->translate(stored), def_.arguments, order);
+    return bindArguments(trans_->translate(stored), def_.arguments, order);
+}
 
-    start();
-    long result = -1;
-    int returned = -1;  // columns of the query's result, when they differ from the definition's
-    trans_->run(Transaction::Work::Read, [&] {
-        if (!begin())
-            return false;
-        QSqlQuery q(trans_->database());
-        q.setForwardOnly(true);
-        if (!trans_->prepare(q, sql))
-            return false;
-        QVariantList values;
-        values.reserve(order.size());
-        for (int idx : order)
-            values << (idx < args.size() ? args.at(idx) : QVariant(QString()));
-        QSqlError error;
-        if (!trans_->rules().exec(q, values, error)) {
-            trans_->setError(error);
-            return false;
-        }
-        // Columns are read by position: a query that does not return what the definition declares
-        // would fill the rows with the wrong values, or none.
-        if (q.record().count() != columnCount()) {
-            returned = q.record().count();
-            return false;
-        }
-        long read = 0;
-        while (q.next()) {
-            ++read;
-            if ((read & 255) == 0) {
-                if (trans_->cancelRequested())
-                    break;  // the call fails as cancelled
-                trans_->reportProgress(read);
-            }
-            if (!row(q))
-                break;
-        }
-        if (q.lastError().isValid()) {
-            trans_->setError(q.lastError());
-            return false;
-        }
-        trans_->setStatus(0, read, QString());
-        result = read;
-        return true;
-    });
-    settle(result);
+// A read that failed for good is thrown: a lost session, or a query whose columns are not the
+// definition's (`returned`: the columns it had, -1 when that was not the fault).
+void DataStore::throwUnreadable(long result, int returned) const {
     if (result < 0 && trans_->sessionLost())
         throw RuntimeError(QStringLiteral("retrieve: report %1: the connection to the database was lost\n%2")
                                .arg(def_.name, trans_->SQLErrText));
@@ -202,6 +207,46 @@ long DataStore::readRows(const QVariantList& args, const std::function<void()>& 
         trans_->setStatus(-1, 0, text);
         throw RuntimeError(text);
     }
+}
+
+// What retrieve and retrieveEach share. The definition's statement for this server, its arguments
+// bound, is run forward only in a read scope. `start` runs once the report can be read, `begin`
+// starts each try (false: no try), `row` takes each row in turn (false: stop reading) and `settle`
+// sees the outcome (the rows read, or -1) before a lost session or a query whose columns are not the
+// definition's is thrown as RuntimeError. `begin` and `row` run on the connection thread, while the
+// windows go on painting: they must keep to what the windows do not show. A cancel ends the read
+// (a failure, cancelled by the user); the count of rows read is shown while it runs.
+long DataStore::readRows(const QVariantList& args, const std::function<void()>& start,
+                         const std::function<bool()>& begin, const std::function<bool(const QSqlQuery&)>& row,
+                         const std::function<void(long)>& settle) {
+    QList<int> order;
+    const QString sql = readStatement(order);
+    start();
+    long result = -1;
+    int returned = -1;  // columns of the query's result, when they differ from the definition's
+    trans_->run(Transaction::Work::Read, [&] {
+        if (!begin())
+            return false;
+        QSqlQuery q(trans_->database());
+        q.setForwardOnly(true);
+        if (!trans_->prepare(q, sql))
+            return false;
+        QSqlError error;
+        if (!trans_->rules().exec(q, valuesInOrder(args, order), error)) {
+            trans_->setError(error);
+            return false;
+        }
+        // Columns are read by position: a query that does not return what the definition declares
+        // would fill the rows with the wrong values, or none.
+        if (q.record().count() != columnCount()) {
+            returned = q.record().count();
+            return false;
+        }
+        result = readEach(*trans_, q, row);
+        return result >= 0;
+    });
+    settle(result);
+    throwUnreadable(result, returned);
     return result;
 }
 

@@ -130,6 +130,8 @@ private:
     bool runBatch(const std::vector<PlannedWrite>& plan, const std::vector<size_t>& members);
     void markWritten(const std::vector<PlannedWrite>& plan);
 
+    QString readStatement(QList<int>& order) const;
+    void throwUnreadable(long result, int returned) const;
     long readRows(const QVariantList& args, const std::function<void()>& start,
                   const std::function<bool()>& begin, const std::function<bool(const QSqlQuery&)>& row,
                   const std::function<void(long)>& settle);

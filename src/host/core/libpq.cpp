@@ -17,21 +17,34 @@ Libpq load() {
 #endif
     if (!lib.load())
         return f;
-    // Never unloaded: the functions stay valid for the process.
-    const auto get = [&lib](auto& fn, const char* name) {
+    // Never unloaded: the functions stay valid for the process. Each one found or counted missing.
+    int missing = 0;
+    const auto get = [&lib, &missing](auto& fn, const char* name) {
         fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(lib.resolve(name));
-        return fn != nullptr;
+        missing += fn == nullptr;
     };
-    const bool all =
-        get(f.PQbackendPID, "PQbackendPID") && get(f.PQclear, "PQclear") &&
-        get(f.PQconnectPoll, "PQconnectPoll") && get(f.PQconnectStartParams, "PQconnectStartParams") &&
-        get(f.PQconsumeInput, "PQconsumeInput") && get(f.PQdb, "PQdb") && get(f.PQfinish, "PQfinish") &&
-        get(f.PQflush, "PQflush") && get(f.PQgetResult, "PQgetResult") && get(f.PQgetvalue, "PQgetvalue") &&
-        get(f.PQhost, "PQhost") && get(f.PQisBusy, "PQisBusy") && get(f.PQntuples, "PQntuples") &&
-        get(f.PQpass, "PQpass") && get(f.PQport, "PQport") && get(f.PQresultStatus, "PQresultStatus") &&
-        get(f.PQsendQueryParams, "PQsendQueryParams") && get(f.PQsetnonblocking, "PQsetnonblocking") &&
-        get(f.PQsocket, "PQsocket") && get(f.PQstatus, "PQstatus") && get(f.PQuser, "PQuser");
-    if (!all)
+    get(f.PQbackendPID, "PQbackendPID");
+    get(f.PQclear, "PQclear");
+    get(f.PQconnectPoll, "PQconnectPoll");
+    get(f.PQconnectStartParams, "PQconnectStartParams");
+    get(f.PQconsumeInput, "PQconsumeInput");
+    get(f.PQdb, "PQdb");
+    get(f.PQfinish, "PQfinish");
+    get(f.PQflush, "PQflush");
+    get(f.PQgetResult, "PQgetResult");
+    get(f.PQgetvalue, "PQgetvalue");
+    get(f.PQhost, "PQhost");
+    get(f.PQisBusy, "PQisBusy");
+    get(f.PQntuples, "PQntuples");
+    get(f.PQpass, "PQpass");
+    get(f.PQport, "PQport");
+    get(f.PQresultStatus, "PQresultStatus");
+    get(f.PQsendQueryParams, "PQsendQueryParams");
+    get(f.PQsetnonblocking, "PQsetnonblocking");
+    get(f.PQsocket, "PQsocket");
+    get(f.PQstatus, "PQstatus");
+    get(f.PQuser, "PQuser");
+    if (missing > 0)
         f = Libpq{};
     return f;
 }

@@ -9,27 +9,27 @@ namespace host {
 // be loaded and set up by every start of either program, an SQLite export too, where it is most of
 // the start-up's time; by the time a PostgreSQL session asks, Qt's driver has it loaded anyway.
 struct Libpq {
-    decltype(&::PQbackendPID) PQbackendPID;
-    decltype(&::PQclear) PQclear;
-    decltype(&::PQconnectPoll) PQconnectPoll;
-    decltype(&::PQconnectStartParams) PQconnectStartParams;
-    decltype(&::PQconsumeInput) PQconsumeInput;
-    decltype(&::PQdb) PQdb;
-    decltype(&::PQfinish) PQfinish;
-    decltype(&::PQflush) PQflush;
-    decltype(&::PQgetResult) PQgetResult;
-    decltype(&::PQgetvalue) PQgetvalue;
-    decltype(&::PQhost) PQhost;
-    decltype(&::PQisBusy) PQisBusy;
-    decltype(&::PQntuples) PQntuples;
-    decltype(&::PQpass) PQpass;
-    decltype(&::PQport) PQport;
-    decltype(&::PQresultStatus) PQresultStatus;
-    decltype(&::PQsendQueryParams) PQsendQueryParams;
-    decltype(&::PQsetnonblocking) PQsetnonblocking;
-    decltype(&::PQsocket) PQsocket;
-    decltype(&::PQstatus) PQstatus;
-    decltype(&::PQuser) PQuser;
+    decltype(::PQbackendPID)* PQbackendPID;
+    decltype(::PQclear)* PQclear;
+    decltype(::PQconnectPoll)* PQconnectPoll;
+    decltype(::PQconnectStartParams)* PQconnectStartParams;
+    decltype(::PQconsumeInput)* PQconsumeInput;
+    decltype(::PQdb)* PQdb;
+    decltype(::PQfinish)* PQfinish;
+    decltype(::PQflush)* PQflush;
+    decltype(::PQgetResult)* PQgetResult;
+    decltype(::PQgetvalue)* PQgetvalue;
+    decltype(::PQhost)* PQhost;
+    decltype(::PQisBusy)* PQisBusy;
+    decltype(::PQntuples)* PQntuples;
+    decltype(::PQpass)* PQpass;
+    decltype(::PQport)* PQport;
+    decltype(::PQresultStatus)* PQresultStatus;
+    decltype(::PQsendQueryParams)* PQsendQueryParams;
+    decltype(::PQsetnonblocking)* PQsetnonblocking;
+    decltype(::PQsocket)* PQsocket;
+    decltype(::PQstatus)* PQstatus;
+    decltype(::PQuser)* PQuser;
 };
 
 // The library's functions, loaded on the first call; nullptr when it cannot be loaded or lacks one.

@@ -41,9 +41,10 @@ QSqlDatabase Transaction::database() const {
     return QSqlDatabase::database(connectionName_, false);
 }
 
-void Transaction::hop(const QString& what, WorkRef work) {
-    // The last call's object serves again unless the connection thread still holds it or a call
-    // made while it was waited for (a timer of the waiting window thread) has it.
+// The call object of the next hop, with its ways to cancel and to ask about a lock wait. The last
+// call's object serves again unless the connection thread still holds it or a call made while it
+// was waited for (a timer of the waiting window thread) has it.
+std::shared_ptr<Call> Transaction::nextCall(const QString& what) {
     std::shared_ptr<Call> shared = std::move(spare_);
     if (shared && shared->released()) {
         shared->reuse(doing_.isEmpty() ? what : doing_);
@@ -59,6 +60,31 @@ void Transaction::hop(const QString& what, WorkRef work) {
             if (std::shared_ptr<Call> asking = c.lock())
                 cancel_.askLockWait(asking);
         };
+    return shared;
+}
+
+// The transaction ends the connection thread noted during a call, told to the listeners now, on
+// this thread.
+void Transaction::tellEnds() {
+    if (!endsPending_.load(std::memory_order_acquire))
+        return;
+    std::vector<bool> ends;
+    {
+        std::lock_guard lock(endsMutex_);
+        ends.swap(ends_);
+        endsPending_.store(false, std::memory_order_relaxed);
+    }
+    for (bool committed : ends) {
+        std::vector<TransactionListener*> told;
+        told.swap(listeners_);
+        for (TransactionListener* l : told)
+            l->transactionEnded(committed);
+    }
+}
+
+void Transaction::hop(const QString& what, WorkRef work) {
+    std::shared_ptr<Call> shared = nextCall(what);
+    Call& call = *shared;
     // What the call left in the status, for when calls made while it was waited for (which ran after
     // it) have written theirs over it.
     struct Status {
@@ -94,20 +120,7 @@ void Transaction::hop(const QString& what, WorkRef work) {
     }
     if (!spare_)
         spare_ = std::move(shared);
-    if (!endsPending_.load(std::memory_order_acquire))
-        return;
-    std::vector<bool> ends;
-    {
-        std::lock_guard lock(endsMutex_);
-        ends.swap(ends_);
-        endsPending_.store(false, std::memory_order_relaxed);
-    }
-    for (bool committed : ends) {
-        std::vector<TransactionListener*> told;
-        told.swap(listeners_);
-        for (TransactionListener* l : told)
-            l->transactionEnded(committed);
-    }
+    tellEnds();
 }
 
 void Transaction::withConnection(const std::function<void(QSqlDatabase&)>& work, const QString& what) {

@@ -171,6 +171,8 @@ private:
     // Hands `work` to the connection thread as one call and waits for it; the status it leaves and
     // the transaction ends it saw are passed on here.
     void hop(const QString& what, WorkRef work);
+    std::shared_ptr<Call> nextCall(const QString& what);
+    void tellEnds();
     bool runHere(Work work, const std::function<bool()>& body);
     // Runs an embedded statement with its values: a query prepared once per text and kept where
     // the server allows (ServerRules::keepsPreparedStatements), else prepared in `own`. The query
