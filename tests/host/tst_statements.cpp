@@ -54,8 +54,7 @@ void tst_statements::translate_data() {
         << QStringLiteral(
                "select count(*) from ja_m_rsmaster_bef_upd where style_no =' ' and mould_type ='R' ")
         << int(ServerKind::SQLite)
-        << QStringLiteral(
-               "select count(*) from ja_m_rsmaster_bef_upd where style_no =? and mould_type ='R' ")
+        << QStringLiteral("select count(*) from ja_m_rsmaster_bef_upd where style_no =? and mould_type ='R' ")
         << 1;
     QTest::newRow("placeholder-like text inside a literal")
         << QStringLiteral("select 'a '' '' b' from t where x =' '") << int(ServerKind::SQLite)
