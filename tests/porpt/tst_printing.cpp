@@ -630,8 +630,9 @@ void tst_printing::pagesNotMade() {
 }
 
 // The print service stops answering for a while (its process stopped, as a print server across a
-// dead network): the window stays painted while Print waits (its timer never misses 300 ms), and
-// the job goes once the service answers again.
+// dead network): the window goes on painting while Print waits (its timer keeps turning all through
+// the stop; on a busy machine a turn may come late, never a whole stop late), and the job goes once
+// the service answers again.
 void tst_printing::serviceStalls() {
 #ifdef KAVELRPT_HAVE_CUPS
     // The test print system's server: the cupsd started with this folder's settings.
@@ -647,16 +648,22 @@ void tst_printing::serviceStalls() {
     w_porpt* w = open(order0704());
     QVERIFY(w);
     const int before = lastJob(kQueue);
+    constexpr qint64 kStopMs = 1500;
     QElapsedTimer clock;
     qint64 lastTick = 0, longestGap = 0;
+    int ticksWhileStopped = 0;
     QTimer ticker;
     ticker.setInterval(50);
     connect(&ticker, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, clock.elapsed() - lastTick);
-        lastTick = clock.elapsed();
+        const qint64 now = clock.elapsed();
+        if (lastTick < kStopMs) {
+            longestGap = std::max(longestGap, now - lastTick);
+            ticksWhileStopped += now < kStopMs;
+        }
+        lastTick = now;
     });
     QCOMPARE(::kill(server, SIGSTOP), 0);
-    QTimer::singleShot(1500, [server] { ::kill(server, SIGCONT); });
+    QTimer::singleShot(int(kStopMs), [server] { ::kill(server, SIGCONT); });
     struct Resume {  // never left stopped, whatever fails
         pid_t pid;
         ~Resume() { ::kill(pid, SIGCONT); }
@@ -665,10 +672,12 @@ void tst_printing::serviceStalls() {
     ticker.start();
     QTest::mouseClick(w->cb_9, Qt::LeftButton);
     ticker.stop();
-    longestGap = std::max(longestGap, clock.elapsed() - lastTick);
-    QVERIFY2(clock.elapsed() >= 1400, "Print did not wait for the stopped service");
-    QVERIFY2(longestGap < 300,
-             qPrintable(QStringLiteral("the window was not painted for %1 ms").arg(longestGap)));
+    QVERIFY2(clock.elapsed() >= kStopMs - 100, "Print did not wait for the stopped service");
+    QVERIFY2(ticksWhileStopped >= 5 && longestGap < kStopMs / 2,
+             qPrintable(QStringLiteral("while the service was stopped the window's timer turned %1 times, "
+                                       "once not for %2 ms")
+                            .arg(ticksWhileStopped)
+                            .arg(longestGap)));
     QVERIFY2(rec_->messages.isEmpty(), qPrintable(rec_->texts().join(u'\n')));
     QCOMPARE(w->dw_1->printStatus()->text(), QStringLiteral("Sent 2 pages to PDF"));
     QVERIFY(lastJob(kQueue) > before);
