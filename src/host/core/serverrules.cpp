@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -196,13 +197,16 @@ private:
                       SQLULEN(qMax<qsizetype>(units, 1)), 0, buffers_[i].data(), bytes);
     }
 
+    // Asked in UTF-16, the one form that is the same on Windows (where the build's UNICODE makes
+    // SQLGetDiagRec the wide call) and under unixODBC.
     static QString diagnostics(SQLHSTMT hstmt) {
-        SQLCHAR state[6] = {0}, text[512] = {0};
+        SQLWCHAR state[6] = {0}, text[512] = {0};
         SQLINTEGER native = 0;
         SQLSMALLINT length = 0;
-        if (SQL_SUCCEEDED(
-                SQLGetDiagRec(SQL_HANDLE_STMT, hstmt, 1, state, &native, text, sizeof text, &length)))
-            return QString::fromUtf8(reinterpret_cast<const char*>(text)).trimmed();
+        static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
+        if (SQL_SUCCEEDED(SQLGetDiagRecW(SQL_HANDLE_STMT, hstmt, 1, state, &native, text,
+                                         SQLSMALLINT(std::size(text)), &length)))
+            return QString::fromUtf16(reinterpret_cast<const char16_t*>(text)).trimmed();
         return QStringLiteral("the driver refused a bound value");
     }
 
