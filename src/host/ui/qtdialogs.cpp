@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include "host/ui/aside.h"
 #include "host/ui/pagesetup.h"
 #include "host/ui/printing.h"
 #include "host/ui/waitingwindow.h"
@@ -144,8 +145,9 @@ int QtDialogs::getFileSaveName(const QString& title, QString& fullname, QString&
 
 int QtDialogs::printSetup() {
     if (QPrinterInfo::availablePrinters().isEmpty()) {
+        // Asked aside, as Print asks: a print service that does not answer must not freeze the window.
         printsystem::PrinterState state;
-        printsystem::defaultPrinter(&state);
+        runAside([&state] { return printsystem::defaultPrinter(&state); });
         if (state.status == printsystem::PrinterState::ServiceDown)
             failureBox(kPrinterSetupTitle, kNoService, Icon::StopSign, state.reason);
         else
