@@ -79,8 +79,10 @@ void TestDb::addBackendRows(const char* prefix) {
 }
 
 namespace {
-QSqlDatabase openPg(const QString& connName, const PgServer& s, const QString& dbname) {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connName);
+// Opens `dbname` on a server through the Qt driver `driver`.
+QSqlDatabase openOn(const QString& driver, const QString& connName, const PgServer& s,
+                    const QString& dbname) {
+    QSqlDatabase db = QSqlDatabase::addDatabase(driver, connName);
     db.setHostName(s.host);
     db.setPort(s.port);
     db.setUserName(s.user);
@@ -90,18 +92,15 @@ QSqlDatabase openPg(const QString& connName, const PgServer& s, const QString& d
     return db;
 }
 
+QSqlDatabase openPg(const QString& connName, const PgServer& s, const QString& dbname) {
+    return openOn(QStringLiteral("QPSQL"), connName, s, dbname);
+}
+
 // The test's own set-up and checks reach MariaDB through its native Qt driver; the program reaches
 // it only through ODBC.
 QSqlDatabase openMaria(const QString& connName, const QString& dbname) {
-    const PgServer s = PgServer::fromVariable("KAVELRPT_TEST_MARIADB");
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), connName);
-    db.setHostName(s.host);
-    db.setPort(s.port);
-    db.setUserName(s.user);
-    db.setPassword(s.password);
-    db.setDatabaseName(dbname);
-    db.open();
-    return db;
+    return openOn(QStringLiteral("QMYSQL"), connName, PgServer::fromVariable("KAVELRPT_TEST_MARIADB"),
+                  dbname);
 }
 
 QString mariaOdbcDriver() {
