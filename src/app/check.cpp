@@ -16,6 +16,7 @@
 #include "host/core/definition.h"
 #include "host/core/dialogs.h"
 #include "host/core/log.h"
+#include "host/core/serverrules.h"
 #include "host/core/settings.h"
 #include "host/core/sqlca.h"
 #include "reports/names.h"
@@ -283,20 +284,8 @@ QMap<QString, QStringList> columnsByTable(const host::ReportDefinition& def) {
     return result;
 }
 
-QString serverVersion(const QSqlDatabase& db, host::ServerKind kind) {
-    QStringList asks;
-    switch (kind) {
-        case host::ServerKind::SQLite:
-            asks = {QStringLiteral("select 'SQLite ' || sqlite_version()")};
-            break;
-        case host::ServerKind::Oracle:
-            asks = {QStringLiteral("select banner from v$version")};
-            break;
-        default:
-            // Through ODBC the server behind the data source answers in its own dialect.
-            asks = {QStringLiteral("select version()"), QStringLiteral("select banner from v$version"),
-                    QStringLiteral("select @@version")};
-    }
+QString serverVersion(const QSqlDatabase& db, const host::ServerRules& rules) {
+    const QStringList asks = rules.versionQueries();
     for (const QString& sql : asks) {
         QSqlQuery q(db);
         if (q.exec(sql) && q.next())
@@ -400,7 +389,7 @@ void checkToolsShown(Context& c) {
 // Where the password in force comes from, never the password. The shipped one on a server that
 // asks for it is everyone's password: a warning, not a failure (an untouched install works as shipped).
 void checkPasswordSource(Context& c) {
-    const bool server = c.kind != host::ServerKind::SQLite;
+    const bool server = !host::ServerRules(c.kind).isEmbedded();
     const bool warn = server && c.s().usesShippedPassword();
     QString words = c.s().passwordSource();
     if (warn)
@@ -413,24 +402,7 @@ void checkPasswordSource(Context& c) {
 void checkDriver(Context& c) {
     const host::Settings& s = c.s();
     const QString driver = host::qtDriverFor(c.kind);
-    QString where;
-    switch (c.kind) {
-        case host::ServerKind::SQLite:
-            where = QStringLiteral("database file %1").arg(QDir::toNativeSeparators(s.database));
-            break;
-        case host::ServerKind::PostgreSQL:
-            where = QStringLiteral("server %1, database %2, login %3").arg(s.serverName, s.database, s.logId);
-            break;
-        case host::ServerKind::ODBC:
-            where =
-                QStringLiteral("data source %1, login %2")
-                    .arg(host::failurelog::withoutPassword(s.database.isEmpty() ? s.serverName : s.database),
-                         s.logId);
-            break;
-        case host::ServerKind::Oracle:
-            where = QStringLiteral("service %1, login %2").arg(s.serverName, s.logId);
-            break;
-    }
+    const QString where = host::ServerRules(c.kind).describeTarget(s.database, s.serverName, s.logId);
     const QString what = QStringLiteral("server DBMS=%1, Qt driver %2").arg(s.dbms, driver);
     c.stop = !QSqlDatabase::isDriverAvailable(driver);
     if (c.stop)
@@ -450,7 +422,7 @@ void checkConnect(Context& c) {
 }
 
 void checkServerVersion(Context& c) {
-    const QString version = serverVersion(*c.db, c.kind);
+    const QString version = serverVersion(*c.db, host::ServerRules(c.kind));
     c.report.line(
         Outcome::Ok, CheckClass::Connect, QStringLiteral("connect"),
         version.isEmpty() ? QStringLiteral("connected (the server did not tell its version)") : version);
@@ -592,7 +564,7 @@ void checkOnePrivilege(Context& c, const GrantUse& g) {
     const QString what = QStringLiteral("privilege %1 on %2%3").arg(g.privilege, g.table, columns);
     Outcome outcome = Outcome::Skipped;
     QString words;
-    if (c.kind == host::ServerKind::SQLite)
+    if (host::ServerRules(c.kind).isEmbedded())
         words = sqlitePrivilegeWords(c, g, outcome);
     else if (c.postgres)
         words = serverPrivilegeWords(c, g, outcome);

@@ -300,19 +300,25 @@ private:
     QSqlError error_;
 };
 
+// The savepoint an update runs in.
+const QString kUpdateSavepoint = QStringLiteral("kavel_update");
+
 // Everything an update makes visible stays invisible unless the whole update succeeds: a savepoint
 // inside the open transaction (or a transaction of its own when the connection commits each
 // statement), rolled back on the first failure.
 class UpdateScope {
 public:
-    UpdateScope(Transaction& trans) : db_(trans.database()) {
+    UpdateScope(Transaction& trans)
+        : db_(trans.database()),
+          undo_(trans.rules().undoToSavepoint(kUpdateSavepoint)),
+          release_(trans.rules().releaseSavepoint(kUpdateSavepoint)) {
         if (trans.AutoCommit) {
             mode_ = db_.transaction() ? Mode::OwnTransaction : Mode::None;
             return;
         }
-        // Oracle has no RELEASE SAVEPOINT; a savepoint simply lapses at the next COMMIT.
-        if (trans.rules().hasSavepoints() && exec("SAVEPOINT kavel_update"))
-            mode_ = trans.rules().releasesSavepoints() ? Mode::Savepoint : Mode::SavepointNoRelease;
+        // Where the server has no RELEASE SAVEPOINT, a savepoint simply lapses at the next COMMIT.
+        if (trans.rules().hasSavepoints() && exec(trans.rules().setSavepoint(kUpdateSavepoint)))
+            mode_ = release_.isEmpty() ? Mode::SavepointNoRelease : Mode::Savepoint;
     }
     ~UpdateScope() {
         if (!done_)
@@ -334,14 +340,14 @@ public:
                 return false;
             case Mode::Savepoint:
                 if (keep)
-                    return exec("RELEASE SAVEPOINT kavel_update");
-                exec("ROLLBACK TO SAVEPOINT kavel_update");
-                exec("RELEASE SAVEPOINT kavel_update");
+                    return exec(release_);
+                exec(undo_);
+                exec(release_);
                 return false;
             case Mode::SavepointNoRelease:
                 if (keep)
                     return true;
-                exec("ROLLBACK TO SAVEPOINT kavel_update");
+                exec(undo_);
                 return false;
         }
         return false;
@@ -351,14 +357,15 @@ public:
 
 private:
     enum class Mode { None, OwnTransaction, Savepoint, SavepointNoRelease };
-    bool exec(const char* sql) {
+    bool exec(const QString& sql) {
         QSqlQuery q(db_);
-        if (q.exec(QString::fromLatin1(sql)))
+        if (q.exec(sql))
             return true;
         error_ = q.lastError();
         return false;
     }
     QSqlDatabase db_;
+    const QString undo_, release_;  // the server's statements for the update's savepoint
     Mode mode_ = Mode::None;
     bool done_ = false;
     QSqlError error_;

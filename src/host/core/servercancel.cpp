@@ -215,15 +215,16 @@ ServerCancel::~ServerCancel() {
     detach();
 }
 
-void ServerCancel::attach(const QSqlDatabase& db, ServerKind route, ServerKind server) {
+void ServerCancel::attach(const QSqlDatabase& db, const ServerRules& rules) {
     detach();
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
     std::shared_ptr<PgTarget> target;
     int socket = -1;
     void* lite = nullptr;
     int liteTimeoutMs = 0;
-    switch (route) {
-        case ServerKind::PostgreSQL:
+    const ServerRules::CancelWay way = rules.cancelWay();
+    switch (way) {
+        case ServerRules::CancelWay::SideSession:
 #ifdef KAVELRPT_HAVE_LIBPQ
             // Qt names the type by its struct: "pg_conn*".
             // libpq itself is loaded now (the driver has it in the process already).
@@ -244,7 +245,7 @@ void ServerCancel::attach(const QSqlDatabase& db, ServerKind route, ServerKind s
             }
 #endif
             break;
-        case ServerKind::SQLite:
+        case ServerRules::CancelWay::Interrupt:
 #ifdef KAVELRPT_HAVE_SQLITE3
             if (auto* h = static_cast<sqlite3*>(driverHandle(handle, "sqlite3*"))) {
                 lite = h;
@@ -256,13 +257,12 @@ void ServerCancel::attach(const QSqlDatabase& db, ServerKind route, ServerKind s
             }
 #endif
             break;
-        case ServerKind::ODBC:
-        case ServerKind::Oracle:
+        case ServerRules::CancelWay::OdbcStatement:
+        case ServerRules::CancelWay::None:
             break;
     }
     std::lock_guard lock(mutex_);
-    route_ = route;
-    server_ = server;
+    way_ = way;
     pgTarget_ = std::move(target);
     pgSocket_ = socket;
     sqlite_ = lite;
@@ -286,10 +286,9 @@ void ServerCancel::detach() {
 }
 
 void ServerCancel::statementPrepared(const QSqlQuery& q) {
-    // SQLite's ODBC driver frees the statement under a step still running on the connection's
-    // thread when SQLCancel comes from another (the program crashed in SQLite): through it a cancel
-    // only stops the call before its next statement or at the next rows it reads.
-    if (route_ != ServerKind::ODBC || server_ == ServerKind::SQLite)
+    // Not through SQLite's ODBC driver, which frees the statement under a step still running on the
+    // connection's thread when SQLCancel comes from another (the program crashed in SQLite).
+    if (way_ != ServerRules::CancelWay::OdbcStatement)
         return;
     void* stmt = driverHandle(q.result() ? q.result()->handle() : QVariant(), "SQLHANDLE");
     std::lock_guard lock(odbcMutex_);
@@ -298,7 +297,7 @@ void ServerCancel::statementPrepared(const QSqlQuery& q) {
 
 void ServerCancel::setRunning(Call* c) {
     running_.store(c, std::memory_order_release);
-    if (!c && route_ == ServerKind::ODBC) {
+    if (!c && way_ == ServerRules::CancelWay::OdbcStatement) {
         std::lock_guard lock(odbcMutex_);
         odbcStmt_ = nullptr;  // freed with its query by now
     }
@@ -316,7 +315,7 @@ void ServerCancel::cancel(const Call* c) {
         if (sqlite_)
             sqlite3_interrupt(static_cast<sqlite3*>(sqlite_));
 #endif
-        onSide = pgTarget_ || (route_ == ServerKind::ODBC && server_ != ServerKind::SQLite);
+        onSide = pgTarget_ || way_ == ServerRules::CancelWay::OdbcStatement;
     }
     if (onSide)
         thread_->post([this, c] { cancelOnSide(c); }, true);

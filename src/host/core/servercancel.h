@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "host/core/statements.h"
+#include "host/core/serverrules.h"
 
 class QSqlQuery;
 
@@ -39,7 +39,7 @@ public:
     ServerCancel& operator=(const ServerCancel&) = delete;
 
     // On the connection thread.
-    void attach(const QSqlDatabase& db, ServerKind route, ServerKind server);
+    void attach(const QSqlDatabase& db, const ServerRules& rules);
     void detach();
     // Through ODBC the cancel goes to a statement: the one prepared last.
     void statementPrepared(const QSqlQuery& q);
@@ -84,8 +84,7 @@ private:
 
     // The handles below, against a cancel while they change; never held across a network call.
     mutable std::mutex mutex_;
-    ServerKind route_ = ServerKind::Oracle;
-    ServerKind server_ = ServerKind::Oracle;
+    ServerRules::CancelWay way_ = ServerRules::CancelWay::None;
     void* sqlite_ = nullptr;  // sqlite3*
     int pgSocket_ = -1;       // a duplicate of the session's socket, to shut it down
     std::shared_ptr<const PgTarget> pgTarget_;

@@ -1,6 +1,7 @@
 #include "host/core/serverrules.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -19,6 +20,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "host/core/log.h"
 
 #ifdef KAVELRPT_HAVE_ODBC
 #ifdef _WIN32
@@ -746,6 +749,50 @@ bool ServerRules::lockWaitExpired(const QSqlError& e) const {
             return text.contains(QLatin1String("timeout"), Qt::CaseInsensitive);
     }
     return false;
+}
+
+ServerRules::CancelWay ServerRules::cancelWay() const {
+    switch (route_) {
+        case ServerKind::PostgreSQL:
+            return CancelWay::SideSession;
+        case ServerKind::SQLite:
+            return CancelWay::Interrupt;
+        case ServerKind::ODBC:
+            return server_ == ServerKind::SQLite ? CancelWay::None : CancelWay::OdbcStatement;
+        case ServerKind::Oracle:
+            break;
+    }
+    return CancelWay::None;
+}
+
+QStringList ServerRules::versionQueries() const {
+    switch (route_) {
+        case ServerKind::SQLite:
+            return {QStringLiteral("select 'SQLite ' || sqlite_version()")};
+        case ServerKind::Oracle:
+            return {QStringLiteral("select banner from v$version")};
+        case ServerKind::PostgreSQL:
+        case ServerKind::ODBC:
+            break;
+    }
+    return {QStringLiteral("select version()"), QStringLiteral("select banner from v$version"),
+            QStringLiteral("select @@version")};
+}
+
+QString ServerRules::describeTarget(const QString& database, const QString& serverName,
+                                    const QString& logId) const {
+    switch (route_) {
+        case ServerKind::SQLite:
+            return QStringLiteral("database file %1").arg(QDir::toNativeSeparators(database));
+        case ServerKind::PostgreSQL:
+            return QStringLiteral("server %1, database %2, login %3").arg(serverName, database, logId);
+        case ServerKind::ODBC:
+            return QStringLiteral("data source %1, login %2")
+                .arg(failurelog::withoutPassword(database.isEmpty() ? serverName : database), logId);
+        case ServerKind::Oracle:
+            break;
+    }
+    return QStringLiteral("service %1, login %2").arg(serverName, logId);
 }
 
 }  // namespace host

@@ -3,6 +3,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include "host/core/result.h"
@@ -74,6 +75,15 @@ public:
     // the servers known to have them (MySQL, MariaDB).
     bool hasSavepoints() const { return server_ != ServerKind::ODBC || family_ == Family::MySql; }
     bool releasesSavepoints() const { return server_ != ServerKind::Oracle; }
+    // The statements of the savepoint `name`: to set it, to undo to it and to release it (the last
+    // empty where the server has no RELEASE).
+    QString setSavepoint(const QString& name) const { return QStringLiteral("SAVEPOINT ") + name; }
+    QString undoToSavepoint(const QString& name) const {
+        return QStringLiteral("ROLLBACK TO SAVEPOINT ") + name;
+    }
+    QString releaseSavepoint(const QString& name) const {
+        return releasesSavepoints() ? QStringLiteral("RELEASE SAVEPOINT ") + name : QString();
+    }
     // Many rows' UPDATEs of one shape go as one statement over arrays of their values (native
     // PostgreSQL: the array parameters are its own).
     bool batchesUpdates() const { return route_ == ServerKind::PostgreSQL; }
@@ -85,6 +95,25 @@ public:
     bool keepsPreparedStatements() const { return route_ == ServerKind::SQLite; }
     // A refused COMMIT has already ended the transaction (PostgreSQL); elsewhere it stays open.
     bool refusedCommitEnds() const { return server_ == ServerKind::PostgreSQL; }
+    // How a running statement is stopped from another thread: through a side session to the server
+    // (native PostgreSQL), by interrupting the database in the process (native SQLite), by the ODBC
+    // driver's SQLCancel on the statement (ODBC, but for SQLite's driver, which frees the statement
+    // under the running step: there a cancel only stops the call before its next statement), or
+    // not at all.
+    enum class CancelWay { SideSession, Interrupt, OdbcStatement, None };
+    CancelWay cancelWay() const;
+    // A transaction has an id that a new session can ask the outcome of, should COMMIT's answer be
+    // lost (native PostgreSQL: txid_current() and txid_status()).
+    bool hasTransactionIds() const { return route_ == ServerKind::PostgreSQL; }
+    // The database is a file the program opens itself (SQLite): no server, no login, no roles; who
+    // may write is the file's permissions. Database then names the file.
+    bool isEmbedded() const { return route_ == ServerKind::SQLite; }
+    // The statements that ask the server its name and version, tried in turn (through ODBC the server
+    // behind the data source answers in its own dialect).
+    QStringList versionQueries() const;
+    // Where the settings point for this route, for the site check: the file, the server and
+    // database, the data source or the service, with the login (never a password).
+    QString describeTarget(const QString& database, const QString& serverName, const QString& logId) const;
 
     // Whether the session is gone (server restarted, session ended, network down), judged after
     // `last` failed on `db`.

@@ -7,6 +7,7 @@
 #include <QSettings>
 
 #include "host/core/platform.h"
+#include "host/core/serverrules.h"
 #include "host/core/statements.h"
 
 namespace host {
@@ -177,7 +178,7 @@ void apply(Settings& s, const QString& file, QString& databaseBase) {
 
 // The embedded database's file, relative to the file that named it; for a server, Database is a name.
 void resolveDatabase(Settings& s, const QString& databaseBase) {
-    if (!databaseBase.isEmpty() && serverKindForDbms(s.dbms) == ServerKind::SQLite &&
+    if (!databaseBase.isEmpty() && ServerRules(serverKindForDbms(s.dbms)).isEmbedded() &&
         isRelativeFilePath(s.database))
         s.database = QDir::cleanPath(QDir(databaseBase).filePath(s.database));
 }

@@ -16,6 +16,11 @@
 namespace host {
 
 namespace {
+// The savepoint each statement runs in where a failed statement would poison the transaction.
+const QString kStatementSavepoint = QStringLiteral("kavel_stmt");
+}  // namespace
+
+namespace {
 QString statusText(const QSqlError& e) {
     QString t = e.text().trimmed();
     return t.isEmpty() ? QStringLiteral("database error") : t;
@@ -166,8 +171,8 @@ void Transaction::setError(const QSqlError& error) {
 }
 
 void Transaction::undoStatementSavepoint() {
-    execQuietly(QStringLiteral("ROLLBACK TO SAVEPOINT kavel_stmt"));
-    execQuietly(QStringLiteral("RELEASE SAVEPOINT kavel_stmt"));
+    execQuietly(rules_.undoToSavepoint(kStatementSavepoint));
+    execQuietly(rules_.releaseSavepoint(kStatementSavepoint));
 }
 
 QString Transaction::translate(const QString& stored) const {
@@ -228,7 +233,7 @@ Result Transaction::openConnection() {
     if (r)
         r = rules_.setUp(db, settings);
     if (r)
-        cancel_.attach(db, rules_.route(), rules_.server());
+        cancel_.attach(db, rules_);
     else
         db.close();
     return r;
@@ -423,7 +428,7 @@ Transaction::Outcome Transaction::openScope(Work work, StatementScope& scope) {
         inTransaction_ = scope.began = true;
     } else if (work != Work::ChangeOwnScope && inTransaction_ && !AutoCommit &&
                rules_.savepointPerStatement()) {
-        scope.savepoint = statementSavepoint_ = execQuietly(QStringLiteral("SAVEPOINT kavel_stmt"));
+        scope.savepoint = statementSavepoint_ = execQuietly(rules_.setSavepoint(kStatementSavepoint));
         if (!scope.savepoint && sessionGone()) {
             setError(lastSqlError_);
             noticeLoss();
@@ -441,7 +446,7 @@ Transaction::Outcome Transaction::closeScope(bool ok, StatementScope& scope) {
     statementSavepoint_ = false;
     if (ok) {
         if (savepoint)
-            execQuietly(QStringLiteral("RELEASE SAVEPOINT kavel_stmt"));
+            execQuietly(rules_.releaseSavepoint(kStatementSavepoint));
         return Outcome::Done;
     }
     if (!sessionGone()) {
@@ -626,7 +631,7 @@ int Transaction::commitHere() {
         // PostgreSQL: the transaction's id first, so that a COMMIT whose answer is lost can be
         // asked about on a new session. Without it (its question failed) nothing is committed.
         QByteArray xid;
-        if (rules_.route() == ServerKind::PostgreSQL) {
+        if (rules_.hasTransactionIds()) {
             QSqlQuery q(db);
             if (!q.exec(QStringLiteral("select txid_current()")) || !q.next()) {
                 setError(q.lastError());
