@@ -181,6 +181,7 @@ private slots:
     void initTestCase() { QVERIFY(host::WaitingWindow::install()); }
     void cancelEndsALockWait();
     void cancelledRetrieveIsNotRead();
+    void aCancelAtAnyMoment();
     void inputIsHeldBack();
     void closingWaitsForTheCancel();
     void quickCallsShowNothing();
@@ -233,6 +234,46 @@ void tst_cancel::cancelEndsALockWait() {
     QCOMPARE(t.execute(kDelete, kFirstInvoice), 0L);
     QCOMPARE(t.commit(), 0L);
     QCOMPARE(db->scalar(kInvoiceCount).toInt(), demo::kInvoiceRows - 1);
+}
+
+// Waits for a call as a clerk would who presses Cancel `after` it began: before its statement runs,
+// while it runs, as it ends or after it ended.
+class CancelAfter : public host::CallWaiter {
+public:
+    std::chrono::microseconds after{0};
+    void wait(host::Call& call) override {
+        if (!call.waitFinished(after))
+            call.cancel();
+        while (!call.waitFinished(std::chrono::milliseconds(20)))
+            call.giveUpIfUnanswered();
+    }
+};
+
+// Whatever the moment of a cancel, the call ends done or cancelled and nothing else, no cancel
+// reaches the next call, and the session goes on. (Through ODBC a cancel that came as the
+// statement ended once went to a freed statement handle.)
+void tst_cancel::aCancelAtAnyMoment() {
+    QFETCH_GLOBAL(QString, backend);
+    auto db = TestDb::create(backend);
+    host::Transaction t;
+    QVERIFY(db->connect(t));
+    CancelAfter waiter;
+    host::CallWaiter* const before = host::setCallWaiter(&waiter);
+    const auto restore = qScopeGuard([before] { host::setCallWaiter(before); });
+    int done = 0, cancelled = 0;
+    for (int i = 0; i < 60; ++i) {
+        waiter.after = std::chrono::microseconds(i * i * 8);  // densest where the statement runs
+        const long rc = t.execute(kDelete, kFirstInvoice);
+        QVERIFY2(rc == 0 || t.SQLErrText == host::Transaction::kCancelled, qPrintable(t.SQLErrText));
+        ++(rc == 0 ? done : cancelled);
+        waiter.after = std::chrono::hours(1);
+        QCOMPARE(t.rollback(), 0L);
+        QVERIFY2(t.execute(kDelete, kSecondInvoice) == 0,
+                 qPrintable(t.SQLErrText));  // no late cancel meant for the first
+        QCOMPARE(t.rollback(), 0L);
+    }
+    qInfo("%d calls done, %d cancelled", done, cancelled);
+    QCOMPARE(db->scalar(kInvoiceCount).toInt(), demo::kInvoiceRows);
 }
 
 // A retrieve cancelled while it waits leaves the report marked not read, with no rows.

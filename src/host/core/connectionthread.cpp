@@ -50,8 +50,14 @@ void Call::giveUpIfUnanswered() {
         giveUp();
 }
 
+quint64 Call::nextId() {
+    static std::atomic<quint64> last{0};
+    return ++last;
+}
+
 void Call::reuse(const QString& what) {
     what_ = what;
+    id_.store(nextId(), std::memory_order_release);
     finished_.store(false, std::memory_order_relaxed);
     released_.store(false, std::memory_order_relaxed);
     cancelled_.store(false, std::memory_order_relaxed);

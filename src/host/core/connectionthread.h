@@ -46,6 +46,10 @@ public:
     bool released() const { return released_.load(std::memory_order_acquire); }
     void reuse(const QString& what);
 
+    // Which call this is: a call object is used again (reuse) for later calls, each with an id of
+    // its own, never 0.
+    quint64 id() const { return id_.load(std::memory_order_acquire); }
+
     // What the call waits for, in the clerk's words ("Reading the order…").
     const QString& what() const { return what_; }
     bool finished() const { return finished_.load(); }  // seq_cst: see finish()
@@ -92,7 +96,10 @@ private:
     friend class ConnectionThread;
     void finish();
 
+    static quint64 nextId();
+
     QString what_;
+    std::atomic<quint64> id_{nextId()};
     std::optional<WorkRef> work_;
     std::exception_ptr thrown_;  // what `work_` threw, passed on to the waiting thread
     std::atomic<bool> finished_{false};

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "host/core/connectionthread.h"
 #include "host/core/serverrules.h"
@@ -201,6 +202,28 @@ std::optional<QByteArray> sideQuery(PGconn* c, const char* sql, const QByteArray
 }
 #endif
 
+// The settings of the open session `db`, for a side session of the same login, and the statement
+// that stops what `db`'s session runs (nullptr when the session does not tell its id).
+std::shared_ptr<const ServerCancel::OdbcTarget> odbcTargetOf(const QSqlDatabase& db,
+                                                             const ServerRules& rules) {
+    QSqlQuery q(db);
+    if (!q.exec(rules.sessionIdQuery()) || !q.next())
+        return nullptr;
+    bool ok = false;
+    const qint64 id = q.value(0).toLongLong(&ok);
+    if (!ok)
+        return nullptr;
+    auto t = std::make_shared<ServerCancel::OdbcTarget>();
+    t->driver = db.driverName();
+    t->database = db.databaseName();
+    t->user = db.userName();
+    t->password = db.password();
+    t->host = db.hostName();
+    t->port = db.port();
+    t->stop = rules.stopStatementOf(id);
+    return t;
+}
+
 }  // namespace
 
 ServerCancel::ServerCancel() : thread_(std::make_unique<SideThread>()) {}
@@ -219,6 +242,7 @@ void ServerCancel::attach(const QSqlDatabase& db, const ServerRules& rules) {
     detach();
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
     std::shared_ptr<PgTarget> target;
+    std::shared_ptr<const OdbcTarget> odbc;
     int socket = -1;
     void* lite = nullptr;
     int liteTimeoutMs = 0;
@@ -257,6 +281,9 @@ void ServerCancel::attach(const QSqlDatabase& db, const ServerRules& rules) {
             }
 #endif
             break;
+        case ServerRules::CancelWay::OdbcSideSession:
+            odbc = odbcTargetOf(db, rules);
+            break;
         case ServerRules::CancelWay::OdbcStatement:
         case ServerRules::CancelWay::None:
             break;
@@ -264,6 +291,7 @@ void ServerCancel::attach(const QSqlDatabase& db, const ServerRules& rules) {
     std::lock_guard lock(mutex_);
     way_ = way;
     pgTarget_ = std::move(target);
+    odbcTarget_ = std::move(odbc);
     pgSocket_ = socket;
     sqlite_ = lite;
     sqliteTimeoutMs_ = liteTimeoutMs;
@@ -281,67 +309,114 @@ void ServerCancel::detach() {
 #endif
     pgSocket_ = -1;
     pgTarget_.reset();  // the side session keeps its copy for the next session of the same login
+    odbcTarget_.reset();
     sqlite_ = nullptr;
     odbcStmt_ = nullptr;
 }
 
-void ServerCancel::statementPrepared(const QSqlQuery& q) {
-    // Not through SQLite's ODBC driver, which frees the statement under a step still running on the
-    // connection's thread when SQLCancel comes from another (the program crashed in SQLite).
+void ServerCancel::statementStarts(void* hstmt) {
     if (way_ != ServerRules::CancelWay::OdbcStatement)
         return;
-    void* stmt = driverHandle(q.result() ? q.result()->handle() : QVariant(), "SQLHANDLE");
     std::lock_guard lock(odbcMutex_);
-    odbcStmt_ = stmt;
+    odbcStmt_ = hstmt;
+    odbcCancelled_ = false;
+}
+
+bool ServerCancel::statementEnds() {
+    // Waits for a SQLCancel under way: the handle must outlive it.
+    std::lock_guard lock(odbcMutex_);
+    odbcStmt_ = nullptr;
+    return std::exchange(odbcCancelled_, false);
 }
 
 void ServerCancel::setRunning(Call* c) {
+    std::lock_guard gate(sending_);
     running_.store(c, std::memory_order_release);
-    if (!c && way_ == ServerRules::CancelWay::OdbcStatement) {
-        std::lock_guard lock(odbcMutex_);
-        odbcStmt_ = nullptr;  // freed with its query by now
-    }
+    runningId_.store(c ? c->id() : 0, std::memory_order_release);
+}
+
+bool ServerCancel::runs(quint64 run) const {
+    return run != 0 && runningId_.load(std::memory_order_acquire) == run;
 }
 
 void ServerCancel::cancel(const Call* c) {
+    // The call's id, not its address: a call object is used again for later calls.
+    const quint64 run = c->id();
     bool onSide = false;
     {
         std::lock_guard lock(mutex_);
         // A call still queued fails as it starts; one already over must not stop the next one's work.
-        if (running_.load(std::memory_order_acquire) != c)
+        if (!runs(run))
             return;
 #ifdef KAVELRPT_HAVE_SQLITE3
         // A no-op when nothing runs; the busy handler sees the running call's cancel by itself.
         if (sqlite_)
             sqlite3_interrupt(static_cast<sqlite3*>(sqlite_));
 #endif
-        onSide = pgTarget_ || way_ == ServerRules::CancelWay::OdbcStatement;
+        onSide = pgTarget_ || odbcTarget_ || way_ == ServerRules::CancelWay::OdbcStatement;
     }
     if (onSide)
-        thread_->post([this, c] { cancelOnSide(c); }, true);
+        thread_->post([this, run] { cancelOnSide(run); }, true);
 }
 
-void ServerCancel::cancelOnSide(const Call* c) {
+void ServerCancel::cancelOnSide(quint64 run) {
 #ifdef KAVELRPT_HAVE_LIBPQ
     // The same login may cancel its own sessions. A request the server gets while the session is
     // idle is ignored there.
     bool cancelled = false;
-    if (askOnSide(c, "select pg_cancel_backend($1)", &cancelled))
+    if (askOnSide(run, "select pg_cancel_backend($1)", &cancelled, true))
         return;
 #endif
 #ifdef KAVELRPT_HAVE_ODBC
-    // The driver manager checks the handle: one whose query is already gone is refused, not used.
-    std::lock_guard lock(odbcMutex_);
-    if (odbcStmt_ && running_.load(std::memory_order_acquire) == c)
-        SQLCancel(static_cast<SQLHSTMT>(odbcStmt_));
+    std::shared_ptr<const OdbcTarget> odbc;
+    {
+        std::lock_guard lock(mutex_);
+        odbc = odbcTarget_;
+    }
+    if (odbc) {
+        stopThroughOdbc(run, *odbc);
+        return;
+    }
+    // The handle is there only while its statement's exec runs: the query cannot go meanwhile.
+    std::scoped_lock lock(sending_, odbcMutex_);
+    if (odbcStmt_ && runs(run))
+        odbcCancelled_ = SQLCancel(static_cast<SQLHSTMT>(odbcStmt_)) != SQL_INVALID_HANDLE;
 #else
-    (void)c;
+    (void)run;
 #endif
+}
+
+// On the side thread: a side session of the attached login tells the server to stop the statement
+// the attached session runs; the server ignores it when the session runs none. Each step within
+// the side session's limits (the driver's own timeouts: the connection is Qt's, as the session's).
+void ServerCancel::stopThroughOdbc(quint64 run, const OdbcTarget& t) {
+    const QString name = QStringLiteral("kavelrpt-cancel-%1").arg(quintptr(this), 0, 16);
+    {
+        QSqlDatabase side = QSqlDatabase::addDatabase(t.driver, name);
+        side.setDatabaseName(t.database);
+        side.setUserName(t.user);
+        side.setPassword(t.password);
+        side.setHostName(t.host);
+        side.setPort(t.port);
+        side.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%2")
+                                   .arg(std::chrono::ceil<std::chrono::seconds>(kSideConnectLimit).count())
+                                   .arg(std::chrono::ceil<std::chrono::seconds>(kSideQueryLimit).count()));
+        if (side.open()) {
+            // As for PostgreSQL (askOnSide): the stop goes only while the call still runs.
+            std::lock_guard gate(sending_);
+            if (runs(run)) {
+                QSqlQuery stop(side);
+                stop.exec(t.stop);
+            }
+        }
+        side.close();
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
 void ServerCancel::giveUp(const Call* c) {
     std::lock_guard lock(mutex_);
-    if (running_.load(std::memory_order_acquire) != c)
+    if (!runs(c->id()))
         return;
 #ifndef _WIN32
     // The statement waiting on it ends with a lost session; the server, when it reads the socket
@@ -360,11 +435,11 @@ void ServerCancel::askLockWait(const std::shared_ptr<Call>& c) {
     if (!canTellLockWait() || probePending_.exchange(true))
         return;
     thread_->post(
-        [this, c] {
+        [this, c, run = c->id()] {
             bool waits = false;
-            if (askOnSide(c.get(), "select wait_event_type = 'Lock' from pg_stat_activity where pid = $1",
-                          &waits) &&
-                running_.load(std::memory_order_acquire) == c.get())
+            if (askOnSide(run, "select wait_event_type = 'Lock' from pg_stat_activity where pid = $1", &waits,
+                          false) &&
+                runs(run))
                 c->setWaitingForLock(waits);
             probePending_.store(false);
         },
@@ -394,18 +469,18 @@ QByteArray ServerCancel::transactionStatus(const QByteArray& xid) {
 #endif
 }
 
-std::shared_ptr<const ServerCancel::PgTarget> ServerCancel::target(const Call* c) {
+std::shared_ptr<const ServerCancel::PgTarget> ServerCancel::target(quint64 run) {
     std::lock_guard lock(mutex_);
-    if (running_.load(std::memory_order_acquire) != c)
+    if (!runs(run))
         return nullptr;
     return pgTarget_;
 }
 
 // On the side thread: asks the side session `sql` about the running call's server process ($1);
 // whether an answer came, and in `answer` whether it was true.
-bool ServerCancel::askOnSide(const Call* c, const char* sql, bool* answer) {
+bool ServerCancel::askOnSide(quint64 run, const char* sql, bool* answer, bool stops) {
 #ifdef KAVELRPT_HAVE_LIBPQ
-    const std::shared_ptr<const PgTarget> t = target(c);
+    const std::shared_ptr<const PgTarget> t = target(run);
     if (!t || t->pid == 0)
         return false;
     auto* side = static_cast<PGconn*>(side_);
@@ -421,6 +496,15 @@ bool ServerCancel::askOnSide(const Call* c, const char* sql, bool* answer) {
         if (!side)
             return false;
     }
+    // A stop goes only while `c` still runs, and the session's next call waits for it to have gone
+    // (setRunning): a stop meant for a call that ended meanwhile cannot reach the next call's
+    // statement. The gate is held for this one question on an open session only.
+    std::unique_lock gate(sending_, std::defer_lock);
+    if (stops) {
+        gate.lock();
+        if (!runs(run))
+            return true;
+    }
     const std::optional<QByteArray> value =
         sideQuery(side, sql, QByteArray::number(t->pid), Clock::now() + kSideQueryLimit, stop);
     if (!value) {
@@ -432,7 +516,7 @@ bool ServerCancel::askOnSide(const Call* c, const char* sql, bool* answer) {
     *answer = *value == "t";
     return true;
 #else
-    (void)c, (void)sql, (void)answer;
+    (void)run, (void)sql, (void)answer, (void)stops;
     return false;
 #endif
 }

@@ -15,12 +15,14 @@ namespace host {
 
 class Call;
 
-// Stops what a session runs, from another thread than the connection's, each server its own way:
-// PostgreSQL through a side session of the same login (pg_cancel_backend), SQLite's interrupt and a
-// busy handler that gives up a lock wait when told, ODBC's statement cancel (SQLCancel, which ODBC
-// allows from another thread; Oracle through ODBC goes this way too). Qt's Oracle driver offers no
-// way, nor does SQLite's ODBC driver safely: there a cancel waits for the statement to end and
-// stops the call before its next one (a long read at its next rows).
+// Stops what a session runs, from another thread than the connection's, each server its own way
+// (ServerRules::cancelWay): PostgreSQL through a side session of the same login
+// (pg_cancel_backend), SQLite's interrupt and a busy handler that gives up a lock wait when told,
+// ODBC's statement cancel (SQLCancel, which ODBC allows from another thread, sent only while the
+// statement's exec runs: before and after it the handle may be gone), MySQL and MariaDB through ODBC
+// by a side ODBC session of the same login that stops the session's statement on the server. Qt's
+// Oracle driver offers no way, nor does SQLite's ODBC driver safely: there a cancel waits for the
+// statement to end and stops the call before its next one (a long read at its next rows).
 //
 // Nothing here makes its caller wait for the network: whatever talks to the server (the cancel
 // request, the lock-wait question) runs on a side thread of its own, each step within a time limit
@@ -31,7 +33,7 @@ class Call;
 //
 // The connection thread attaches it to a session once the session is set up and detaches it before
 // the session closes; cancel(), giveUp() and askLockWait() may come from any thread at any time.
-class ServerCancel {
+class ServerCancel final : public StatementWatch {
 public:
     ServerCancel();
     ~ServerCancel();
@@ -41,9 +43,11 @@ public:
     // On the connection thread.
     void attach(const QSqlDatabase& db, const ServerRules& rules);
     void detach();
-    // Through ODBC the cancel goes to a statement: the one prepared last.
-    void statementPrepared(const QSqlQuery& q);
-    // The call the session runs now (nullptr between calls).
+    // Through ODBC a cancel goes to the statement whose exec runs now (ServerRules::exec tells).
+    void statementStarts(void* hstmt) override;
+    bool statementEnds() override;
+    // The call the session runs now (nullptr between calls). Waits while a stop meant for the call
+    // before is being sent (at most the side session's limits).
     void setRunning(Call* c);
 
     // Any thread, returning at once: asks the server to stop the statement the session runs for
@@ -75,12 +79,24 @@ public:
         ~PgTarget() { pass.fill('\0'); }
     };
 
+    // What a side ODBC session connects with (the attached session's own settings) and says to stop
+    // the attached session's statement.
+    struct OdbcTarget {
+        QString driver, database, user, password, host;
+        int port = -1;
+        QString stop;
+        ~OdbcTarget() { password.fill(QLatin1Char('\0')); }
+    };
+
 private:
     class SideThread;
+    void stopThroughOdbc(quint64 run, const OdbcTarget& t);
+    // Whether the call whose id (Call::id) is `run` runs now.
+    bool runs(quint64 run) const;
     static int sqliteBusy(void* self, int count);
-    void cancelOnSide(const Call* c);
-    bool askOnSide(const Call* c, const char* sql, bool* answer);
-    std::shared_ptr<const PgTarget> target(const Call* c);
+    void cancelOnSide(quint64 run);
+    bool askOnSide(quint64 run, const char* sql, bool* answer, bool stops);
+    std::shared_ptr<const PgTarget> target(quint64 run);
 
     // The handles below, against a cancel while they change; never held across a network call.
     mutable std::mutex mutex_;
@@ -88,11 +104,16 @@ private:
     void* sqlite_ = nullptr;  // sqlite3*
     int pgSocket_ = -1;       // a duplicate of the session's socket, to shut it down
     std::shared_ptr<const PgTarget> pgTarget_;
+    std::shared_ptr<const OdbcTarget> odbcTarget_;
     std::atomic<Call*> running_{nullptr};
-    // ODBC's statement handle, against its end while SQLCancel (which may wait for the driver) runs
-    // on the side thread.
+    std::atomic<quint64> runningId_{0};  // its id: the checks of a side thread's job compare this
+    // Held while a stop goes to the server, and by setRunning (see askOnSide).
+    std::mutex sending_;
+    // ODBC's statement handle while its exec runs, against the exec's end (after which the query and
+    // its handle may go) while SQLCancel, which may wait for the driver, runs on the side thread.
     std::mutex odbcMutex_;
-    void* odbcStmt_ = nullptr;  // SQLHSTMT
+    void* odbcStmt_ = nullptr;    // SQLHSTMT
+    bool odbcCancelled_ = false;  // SQLCancel went to it
     // The side thread's own: its session and the target it was made for.
     void* side_ = nullptr;  // PGconn*
     std::shared_ptr<const PgTarget> sideTarget_;

@@ -594,11 +594,18 @@ bool ServerRules::exec(QSqlQuery& q, const QVariantList& values, QSqlError& erro
                 return false;
             }
             StatementTimer timer(hstmt, ownTimer_ ? queryTimeout_ : 0);
+            if (watch_)
+                watch_->statementStarts(hstmt);
             const bool ran = q.exec();
+            const bool cancelled = watch_ && watch_->statementEnds();
             const bool timedOut = timer.stop();
-            if (ran)
+            if (ran && !cancelled)
                 return true;
-            error = q.lastError();
+            // A cancel that came as the statement ended leaves it closed by the driver, its count of
+            // rows unknown: the statement counts as cancelled (the call then rolls back).
+            error = ran ? QSqlError(QStringLiteral("Cancelled"),
+                                    QStringLiteral("The statement was cancelled"), QSqlError::StatementError)
+                        : q.lastError();
             if (timedOut)
                 error =
                     QSqlError(QStringLiteral("Lock wait timeout: the statement waited longer than LockWait "
@@ -758,7 +765,9 @@ ServerRules::CancelWay ServerRules::cancelWay() const {
         case ServerKind::SQLite:
             return CancelWay::Interrupt;
         case ServerKind::ODBC:
-            return server_ == ServerKind::SQLite ? CancelWay::None : CancelWay::OdbcStatement;
+            if (server_ == ServerKind::SQLite)
+                return CancelWay::None;
+            return family_ == Family::MySql ? CancelWay::OdbcSideSession : CancelWay::OdbcStatement;
         case ServerKind::Oracle:
             break;
     }

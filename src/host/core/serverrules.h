@@ -28,6 +28,19 @@ struct ConnectionSettings {
 //
 // Cancelling a running statement from another thread is ServerCancel's (servercancel.h): it keeps
 // the driver handles a cancel needs, which must be safe to use from the waiting thread.
+
+// Told of each statement an ODBC driver runs, for just the time it runs: a statement handle is
+// only safe to cancel while its query is sure to live, that is while its exec has not returned.
+class StatementWatch {
+public:
+    virtual void statementStarts(void* hstmt) = 0;  // SQLHSTMT
+    // Whether a cancel went to the statement meanwhile.
+    virtual bool statementEnds() = 0;
+
+protected:
+    ~StatementWatch() = default;
+};
+
 class ServerRules {
 public:
     explicit ServerRules(ServerKind route = ServerKind::Oracle);
@@ -61,6 +74,8 @@ public:
     // passes on to the server, so no key would ever match.
     // On failure `error` holds why (the statement's error, or the driver's refusal of a value).
     bool exec(QSqlQuery& q, const QVariantList& values, QSqlError& error) const;
+    // Who is told of the statements exec() runs through ODBC (nobody by default).
+    void setStatementWatch(StatementWatch* w) { watch_ = w; }
 
     // Asked of the open session at connect (and so by --check): a bound text arrives as sent, and
     // keys compare exactly ('A' differs from 'a' and from 'A '). A failure names what to change.
@@ -97,11 +112,17 @@ public:
     bool refusedCommitEnds() const { return server_ == ServerKind::PostgreSQL; }
     // How a running statement is stopped from another thread: through a side session to the server
     // (native PostgreSQL), by interrupting the database in the process (native SQLite), by the ODBC
-    // driver's SQLCancel on the statement (ODBC, but for SQLite's driver, which frees the statement
-    // under the running step: there a cancel only stops the call before its next statement), or
-    // not at all.
-    enum class CancelWay { SideSession, Interrupt, OdbcStatement, None };
+    // driver's SQLCancel on the statement, through a side ODBC session of the same login that asks
+    // the server to stop the session's statement (MySQL, MariaDB: their drivers' SQLCancel, when
+    // it comes while the statement is between two of the driver's steps, closes the statement
+    // under the thread that runs it), or not at all (SQLite's ODBC driver frees the statement
+    // under the running step: there a cancel only stops the call before its next statement).
+    enum class CancelWay { SideSession, Interrupt, OdbcStatement, OdbcSideSession, None };
     CancelWay cancelWay() const;
+    // OdbcSideSession: what the session asks for its own id, and the statement that stops the
+    // statement session `id` runs (and nothing when it runs none).
+    QString sessionIdQuery() const { return QStringLiteral("SELECT CONNECTION_ID()"); }
+    QString stopStatementOf(qint64 id) const { return QStringLiteral("KILL QUERY %1").arg(id); }
     // A transaction has an id that a new session can ask the outcome of, should COMMIT's answer be
     // lost (native PostgreSQL: txid_current() and txid_status()).
     bool hasTransactionIds() const { return route_ == ServerKind::PostgreSQL; }
@@ -138,6 +159,7 @@ private:
     int queryTimeout_ = 0;  // seconds; ODBC to a server whose session cannot bound lock waits
     // The driver refused the query timeout: the program's own timer cancels the statement.
     mutable bool ownTimer_ = false;
+    StatementWatch* watch_ = nullptr;
 };
 
 // The handle inside a Qt driver's or result's handle(): a QVariant holding a pointer whose type Qt

@@ -194,7 +194,6 @@ bool Transaction::prepare(QSqlQuery& q, const QString& sql) {
 
 void Transaction::watch(QSqlQuery& q) {
     rules_.prepared(q);
-    cancel_.statementPrepared(q);
 }
 
 int Transaction::connect() {
@@ -205,6 +204,7 @@ int Transaction::connect() {
 int Transaction::connectHere() {
     disconnectHere();
     rules_ = ServerRules(serverKindForDbms(DBMS));
+    rules_.setStatementWatch(&cancel_);
     const Result opened = openConnection();
     if (!opened) {
         QSqlDatabase::removeDatabase(connectionName_);

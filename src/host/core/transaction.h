@@ -113,8 +113,8 @@ public:
     // Prepares `sql` on `q` with the per-statement settings of the server (the ODBC query timeout);
     // a failure (a cancelled call's too) is recorded in the status.
     bool prepare(QSqlQuery& q, const QString& sql);
-    // Gives a prepared statement the server's per-statement settings and makes it the one a cancel
-    // reaches.
+    // Gives a prepared statement the server's per-statement settings (a cancel reaches it while
+    // rules().exec runs it).
     void watch(QSqlQuery& q);
 
     // For the work of a call, on the connection thread: whether the user cancelled it, and how far
