@@ -174,10 +174,10 @@ PGconn* sideConnect(const ServerCancel::PgTarget& t, Clock::time_point until, co
 
 // Runs `sql` with one text parameter on the side session within `until`: the first value of its
 // answer (empty when it has no row), or nothing when it failed or ran out of time.
-std::optional<QByteArray> sideQuery(PGconn* c, const char* sql, const QByteArray& param,
+std::optional<QByteArray> sideQuery(PGconn* c, const QByteArray& sql, const QByteArray& param,
                                     Clock::time_point until, const std::atomic<bool>& stop) {
     const char* params[] = {param.constData()};
-    if (!pq().PQsendQueryParams(c, sql, 1, nullptr, params, nullptr, nullptr, 0))
+    if (!pq().PQsendQueryParams(c, sql.constData(), 1, nullptr, params, nullptr, nullptr, 0))
         return std::nullopt;
     for (int f; (f = pq().PQflush(c)) != 0;) {
         if (f < 0 || !waitReady(pq().PQsocket(c), true, until, stop))
@@ -260,6 +260,7 @@ void ServerCancel::attach(const QSqlDatabase& db, const ServerRules& rules) {
                 target->db = pq().PQdb(conn);
                 target->user = pq().PQuser(conn);
                 target->pass = pq().PQpass(conn);
+                target->asks = rules.sideQuestions();
 #ifndef _WIN32
                 // A descriptor of our own for the socket: libpq closes its own when it finds the
                 // session lost, and the number may then name another file; ours stays this socket.
@@ -364,7 +365,7 @@ void ServerCancel::cancelOnSide(quint64 run) {
     // The same login may cancel its own sessions. A request the server gets while the session is
     // idle is ignored there.
     bool cancelled = false;
-    if (askOnSide(run, "select pg_cancel_backend($1)", &cancelled, true))
+    if (askOnSide(run, &ServerRules::SideQuestions::stop, &cancelled, true))
         return;
 #endif
 #ifdef KAVELRPT_HAVE_ODBC
@@ -437,9 +438,7 @@ void ServerCancel::askLockWait(const std::shared_ptr<Call>& c) {
     thread_->post(
         [this, c, run = c->id()] {
             bool waits = false;
-            if (askOnSide(run, "select wait_event_type = 'Lock' from pg_stat_activity where pid = $1", &waits,
-                          false) &&
-                runs(run))
+            if (askOnSide(run, &ServerRules::SideQuestions::waitsForLock, &waits, false) && runs(run))
                 c->setWaitingForLock(waits);
             probePending_.store(false);
         },
@@ -460,7 +459,7 @@ QByteArray ServerCancel::transactionStatus(const QByteArray& xid) {
     if (!c)
         return QByteArray();
     const std::optional<QByteArray> status =
-        sideQuery(c, "select txid_status($1::bigint)", xid, Clock::now() + kSideQueryLimit, never);
+        sideQuery(c, t->asks.transactionOutcome, xid, Clock::now() + kSideQueryLimit, never);
     pq().PQfinish(c);
     return status.value_or(QByteArray());
 #else
@@ -478,7 +477,8 @@ std::shared_ptr<const ServerCancel::PgTarget> ServerCancel::target(quint64 run) 
 
 // On the side thread: asks the side session `sql` about the running call's server process ($1);
 // whether an answer came, and in `answer` whether it was true.
-bool ServerCancel::askOnSide(quint64 run, const char* sql, bool* answer, bool stops) {
+bool ServerCancel::askOnSide(quint64 run, QByteArray ServerRules::SideQuestions::*question, bool* answer,
+                             bool stops) {
 #ifdef KAVELRPT_HAVE_LIBPQ
     const std::shared_ptr<const PgTarget> t = target(run);
     if (!t || t->pid == 0)
@@ -506,7 +506,7 @@ bool ServerCancel::askOnSide(quint64 run, const char* sql, bool* answer, bool st
             return true;
     }
     const std::optional<QByteArray> value =
-        sideQuery(side, sql, QByteArray::number(t->pid), Clock::now() + kSideQueryLimit, stop);
+        sideQuery(side, t->asks.*question, QByteArray::number(t->pid), Clock::now() + kSideQueryLimit, stop);
     if (!value) {
         // Its state unknown: a new one for the next question.
         pq().PQfinish(side);
@@ -516,7 +516,7 @@ bool ServerCancel::askOnSide(quint64 run, const char* sql, bool* answer, bool st
     *answer = *value == "t";
     return true;
 #else
-    (void)run, (void)sql, (void)answer, (void)stops;
+    (void)run, (void)question, (void)answer, (void)stops;
     return false;
 #endif
 }

@@ -26,10 +26,10 @@ class Call;
 //
 // Nothing here makes its caller wait for the network: whatever talks to the server (the cancel
 // request, the lock-wait question) runs on a side thread of its own, each step within a time limit
-// and on a socket the program polls itself, so a server that does not answer costs the side thread
-// at most that limit and the caller nothing. When a cancel goes unanswered, giveUp() drops the
-// session (PostgreSQL: its socket is shut down): the statement ends at once with a lost session and
-// the server rolls back whatever the session had begun.
+// (on a socket the program polls itself; through ODBC, the driver's login and connection timeouts),
+// so a server that does not answer costs the side thread at most that limit and the caller nothing. When a
+// cancel goes unanswered, giveUp() drops the session (PostgreSQL: its socket is shut down): the statement
+// ends at once with a lost session and the server rolls back whatever the session had begun.
 //
 // The connection thread attaches it to a session once the session is set up and detaches it before
 // the session closes; cancel(), giveUp() and askLockWait() may come from any thread at any time.
@@ -76,6 +76,7 @@ public:
     struct PgTarget {
         QByteArray host, port, db, user, pass;
         int pid = 0;
+        ServerRules::SideQuestions asks;
         ~PgTarget() { pass.fill('\0'); }
     };
 
@@ -95,7 +96,7 @@ private:
     bool runs(quint64 run) const;
     static int sqliteBusy(void* self, int count);
     void cancelOnSide(quint64 run);
-    bool askOnSide(quint64 run, const char* sql, bool* answer, bool stops);
+    bool askOnSide(quint64 run, QByteArray ServerRules::SideQuestions::*question, bool* answer, bool stops);
     std::shared_ptr<const PgTarget> target(quint64 run);
 
     // The handles below, against a cancel while they change; never held across a network call.

@@ -774,6 +774,14 @@ ServerRules::CancelWay ServerRules::cancelWay() const {
     return CancelWay::None;
 }
 
+ServerRules::SideQuestions ServerRules::sideQuestions() const {
+    if (cancelWay() != CancelWay::SideSession)
+        return {};
+    return {QStringLiteral("select txid_current()"), "select pg_cancel_backend($1)",
+            "select wait_event_type = 'Lock' from pg_stat_activity where pid = $1",
+            "select txid_status($1::bigint)"};
+}
+
 QStringList ServerRules::versionQueries() const {
     switch (route_) {
         case ServerKind::SQLite:

@@ -126,6 +126,15 @@ public:
     // A transaction has an id that a new session can ask the outcome of, should COMMIT's answer be
     // lost (native PostgreSQL: txid_current() and txid_status()).
     bool hasTransactionIds() const { return route_ == ServerKind::PostgreSQL; }
+    // The questions of a side session (CancelWay::SideSession), each of one text parameter ($1): the
+    // open transaction's id (asked of the session itself), stop the statement session $1 runs,
+    // whether session $1 waits for another's lock, and what became of transaction $1 ("committed",
+    // "aborted", "in progress").
+    struct SideQuestions {
+        QString transactionId;
+        QByteArray stop, waitsForLock, transactionOutcome;
+    };
+    SideQuestions sideQuestions() const;
     // The database is a file the program opens itself (SQLite): no server, no login, no roles; who
     // may write is the file's permissions. Database then names the file.
     bool isEmbedded() const { return route_ == ServerKind::SQLite; }

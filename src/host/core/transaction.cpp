@@ -633,7 +633,7 @@ int Transaction::commitHere() {
         QByteArray xid;
         if (rules_.hasTransactionIds()) {
             QSqlQuery q(db);
-            if (!q.exec(QStringLiteral("select txid_current()")) || !q.next()) {
+            if (!q.exec(rules_.sideQuestions().transactionId) || !q.next()) {
                 setError(q.lastError());
                 if (sessionGone())
                     noticeLoss();
