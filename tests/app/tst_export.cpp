@@ -49,7 +49,7 @@ Outcome runExport(const TestDb& db, const host::Settings& settings, const QStrin
                         kExport} +
                 args);
     else
-        p.start(kExport, args);
+        p.start(kExport, args, QIODevice::ReadWrite | QIODevice::Text);  // Windows' "\r\n" read as "\n"
     Outcome o;
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
         return o;
@@ -123,9 +123,11 @@ void tst_export::exitStatusAndMessages() {
 void tst_export::emptyOutIsRefused() {
     KAVEL_SQLITE_ONLY();
     QProcess p;
-    p.start(kExport, {QStringLiteral("--yrsr"), QString::fromLatin1(demo::kYrSr), QStringLiteral("--potype"),
-                      QString::fromLatin1(demo::kOrder3Type), QStringLiteral("--pono"),
-                      QString::fromLatin1(demo::kOrder3No), QStringLiteral("--out"), QString()});
+    p.start(kExport,
+            {QStringLiteral("--yrsr"), QString::fromLatin1(demo::kYrSr), QStringLiteral("--potype"),
+             QString::fromLatin1(demo::kOrder3Type), QStringLiteral("--pono"),
+             QString::fromLatin1(demo::kOrder3No), QStringLiteral("--out"), QString()},
+            QIODevice::ReadWrite | QIODevice::Text);
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 2);
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
@@ -239,8 +241,10 @@ void tst_export::interruptLeavesNothing() {
     p.setCreateProcessArgumentsModifier(
         [](QProcess::CreateProcessArguments* a) { a->flags |= CREATE_NEW_PROCESS_GROUP; });
 #endif
-    p.start(kExport, {QStringLiteral("--yrsr"), db->extraYrsr, QStringLiteral("--potype"), db->extraPotype,
-                      QStringLiteral("--pono"), db->extraPono, QStringLiteral("--out"), target});
+    p.start(kExport,
+            {QStringLiteral("--yrsr"), db->extraYrsr, QStringLiteral("--potype"), db->extraPotype,
+             QStringLiteral("--pono"), db->extraPono, QStringLiteral("--out"), target},
+            QIODevice::ReadWrite | QIODevice::Text);
     QVERIFY(p.waitForStarted());
     // Under way: its temporary beside the target exists, and some items are written.
     const QDir folder(out.path());

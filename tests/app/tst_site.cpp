@@ -76,6 +76,63 @@ private:
     QMap<QByteArray, QByteArray> saved_;
 };
 
+// The variable that names the log's folder (the log is kavelrpt/kavelrpt.log under it).
+#ifdef Q_OS_WIN
+constexpr const char* kLogVariable = "LOCALAPPDATA";
+#else
+constexpr const char* kLogVariable = "XDG_STATE_HOME";
+#endif
+
+// The desktop's settings places under a test's folder, and the variables that point the programs
+// there: the XDG folders on Linux; on Windows %PROGRAMDATA%, %APPDATA% and %LOCALAPPDATA%, whose
+// kavelrpt folders hold the files. Windows has one site folder, Linux a second with `twoSites`.
+struct Places {
+    QString site, site2, user;  // the folders of the site's and the user's kavelrpt.ini
+    QString log;                // the log file
+    QMap<QString, QString> env;
+
+    explicit Places(const QString& root, bool twoSites = false) {
+        const QDir r(root);
+#ifdef Q_OS_WIN
+        Q_UNUSED(twoSites);
+        site = r.filePath(QStringLiteral("programdata/kavelrpt"));
+        user = r.filePath(QStringLiteral("appdata/kavelrpt"));
+        log = r.filePath(QStringLiteral("localappdata/kavelrpt/kavelrpt.log"));
+        env = {{QStringLiteral("PROGRAMDATA"), r.filePath(QStringLiteral("programdata"))},
+               {QStringLiteral("APPDATA"), r.filePath(QStringLiteral("appdata"))},
+               {QStringLiteral("LOCALAPPDATA"), r.filePath(QStringLiteral("localappdata"))}};
+#else
+        site = r.filePath(QStringLiteral("etc/xdg"));
+        if (twoSites)
+            site2 = r.filePath(QStringLiteral("usr/etc/xdg"));
+        user = r.filePath(QStringLiteral("home/.config"));
+        log = r.filePath(QStringLiteral("state/kavelrpt/kavelrpt.log"));
+        env = {{QStringLiteral("XDG_CONFIG_DIRS"), twoSites ? site + u':' + site2 : site},
+               {QStringLiteral("XDG_CONFIG_HOME"), user},
+               {QString::fromLatin1(kLogVariable), r.filePath(QStringLiteral("state"))}};
+#endif
+        for (const QString& d : {site, site2, user})
+            if (!d.isEmpty())
+                QDir().mkpath(d);
+        env.insert(QStringLiteral("KAVELRPT_SETTINGS"), QString());
+    }
+    QString siteFile() const {
+        return site + QStringLiteral("/kavelrpt.ini");
+    }
+    QString userFile() const {
+        return user + QStringLiteral("/kavelrpt.ini");
+    }
+    // Points this process there (for as long as `e` lives).
+    void apply(Env& e) const {
+        for (auto it = env.cbegin(); it != env.cend(); ++it)
+            e.set(it.key().toLatin1().constData(), it.value());
+    }
+};
+
+QString native(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
 // A program of the build, run as a process with `env` over this process's environment; as the
 // user `asUser` when given (runuser), since the tests run as root, who may read any file.
 struct Run {
@@ -91,14 +148,16 @@ Run runProcess(const QString& program, const QStringList& args, const QMap<QStri
         e.insert(it.key(), it.value());
     p.setProcessEnvironment(e);
     const QString path = QStringLiteral(KAVELRPT_BINARY_DIR "/src/app/") + program;
+    // Text: the programs end their lines as the platform does ("\r\n" on Windows); read as "\n".
     if (asUser.isEmpty()) {
-        p.start(path, args);
+        p.start(path, args, QIODevice::ReadWrite | QIODevice::Text);
     } else {
         // runuser keeps the environment given to it only with --preserve-environment.
         p.start(QStringLiteral("runuser"),
                 QStringList{QStringLiteral("-u"), asUser, QStringLiteral("--preserve-environment"),
                             QStringLiteral("--"), path} +
-                    args);
+                    args,
+                QIODevice::ReadWrite | QIODevice::Text);
     }
     Run r;
     if (!p.waitForFinished(120000)) {
@@ -257,11 +316,10 @@ void tst_site::layeredSettings() {
     QFETCH(QString, sketches);
     QFETCH(int, files);
     QTemporaryDir tmp;
-    const QString site1Dir = tmp.filePath(QStringLiteral("etc/xdg"));
-    const QString site2Dir = tmp.filePath(QStringLiteral("usr/etc/xdg"));
-    const QString userDir = tmp.filePath(QStringLiteral("home/.config"));
-    for (const QString& d : {site1Dir, site2Dir, userDir})
-        QDir().mkpath(d);
+    const Places places(tmp.path(), true);
+    if (!site2.isEmpty() && places.site2.isEmpty())
+        QSKIP("one site folder on this platform");
+    const QString &site1Dir = places.site, &site2Dir = places.site2, &userDir = places.user;
     if (!site1.isEmpty())
         writeFile(site1Dir + QStringLiteral("/kavelrpt.ini"), site1);
     if (!site2.isEmpty())
@@ -269,8 +327,7 @@ void tst_site::layeredSettings() {
     if (!user.isEmpty())
         writeFile(userDir + QStringLiteral("/kavelrpt.ini"), user);
     Env env;
-    env.set("XDG_CONFIG_DIRS", site1Dir + u':' + site2Dir);
-    env.set("XDG_CONFIG_HOME", userDir);
+    places.apply(env);
     env.set("KAVELRPT_SETTINGS", named ? userDir + QStringLiteral("/kavelrpt.ini") : QString());
 
     const host::SettingsLoad loaded = host::Settings::loadStandard();
@@ -293,23 +350,19 @@ void tst_site::layeredSettings() {
     QCOMPARE(s.files.constFirst(), shipped);
     QCOMPARE(s.logPass, shippedPassword());
     QCOMPARE(s.files.size(), 1 + files);
-    QCOMPARE(loaded.files.size(), 1 + (named ? 1 : 3));
+    QCOMPARE(loaded.files.size(), 1 + (named ? 1 : site2Dir.isEmpty() ? 2 : 3));
 }
 
 // --help of both programs lists each file looked for with its state, and the log file.
 void tst_site::helpListsTheFiles() {
     KAVEL_SQLITE_ONLY();
     QTemporaryDir tmp;
-    const QString site = tmp.filePath(QStringLiteral("etc/xdg/kavelrpt.ini"));
-    const QString user = tmp.filePath(QStringLiteral("home/.config/kavelrpt.ini"));
-    writeFile(site, "[database]\nDBMS=SQLite\n");
-    QDir().mkpath(QFileInfo(user).absolutePath());
-    const QMap<QString, QString> env = {
-        {QStringLiteral("XDG_CONFIG_DIRS"), QFileInfo(site).absolutePath()},
-        {QStringLiteral("XDG_CONFIG_HOME"), QFileInfo(user).absolutePath()},
-        {QStringLiteral("XDG_STATE_HOME"), tmp.filePath(QStringLiteral("state"))},
-        {QStringLiteral("KAVELRPT_SETTINGS"), QString()}};
-    const QString log = tmp.filePath(QStringLiteral("state/kavelrpt/kavelrpt.log"));
+    const Places places(tmp.path());
+    const QString site = native(places.siteFile());
+    const QString user = native(places.userFile());
+    writeFile(places.siteFile(), "[database]\nDBMS=SQLite\n");
+    const QMap<QString, QString>& env = places.env;
+    const QString log = native(places.log);
     for (const QString& program : {QStringLiteral("kavelrpt"), QStringLiteral("kavelrpt-export")}) {
         const Run r = runProcess(program, {QStringLiteral("--help")}, env);
         QCOMPARE(r.code, 0);
@@ -340,7 +393,8 @@ void tst_site::unusableSettingsFileNamed() {
     QFETCH(bool, named);
     QFETCH(QString, reason);
     QTemporaryDir tmp;
-    const QString dir = tmp.filePath(named ? QStringLiteral("conf") : QStringLiteral("etc/xdg"));
+    const Places places(tmp.path());
+    const QString dir = named ? tmp.filePath(QStringLiteral("conf")) : places.site;
     const QString file = QDir(dir).filePath(QStringLiteral("kavelrpt.ini"));
     QDir().mkpath(dir);
     if (kind == QLatin1String("json"))
@@ -353,10 +407,8 @@ void tst_site::unusableSettingsFileNamed() {
     } else if (kind == QLatin1String("folder"))
         QDir().mkpath(file);
     Env env;
+    places.apply(env);
     env.set("KAVELRPT_SETTINGS", named ? file : QString());
-    env.set("XDG_CONFIG_DIRS", dir);
-    env.set("XDG_CONFIG_HOME", tmp.filePath(QStringLiteral("home")));
-    env.set("XDG_STATE_HOME", tmp.filePath(QStringLiteral("state")));
 
     RecordingDialogs rec;
     QCOMPARE(::runProgram(rec), 1);
@@ -364,13 +416,13 @@ void tst_site::unusableSettingsFileNamed() {
     QCOMPARE(rec.messages[0].text, QStringLiteral("NOT YET CONNECT"));
     QCOMPARE(rec.messages[0].title, QString());
     QCOMPARE(rec.messages[0].icon, host::Icon::StopSign);
-    QVERIFY2(rec.messages[0].details.contains(file), qPrintable(rec.messages[0].details));
+    QVERIFY2(rec.messages[0].details.contains(QDir::toNativeSeparators(file)),
+             qPrintable(rec.messages[0].details));
     QVERIFY2(rec.messages[0].details.contains(reason), qPrintable(rec.messages[0].details));
     QVERIFY(!host::WindowRegistry::instance().find(windows::w_main));
 
-    QMap<QString, QString> penv;
-    for (const char* name : {"KAVELRPT_SETTINGS", "XDG_CONFIG_DIRS", "XDG_CONFIG_HOME", "XDG_STATE_HOME"})
-        penv.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
+    QMap<QString, QString> penv = places.env;
+    penv.insert(QStringLiteral("KAVELRPT_SETTINGS"), named ? file : QString());
     const Run exp = runProcess(QStringLiteral("kavelrpt-export"),
                                {QStringLiteral("--yrsr"), QStringLiteral("07-08"), QStringLiteral("--potype"),
                                 QStringLiteral("A"), QStringLiteral("--pono"), QStringLiteral("0703"),
@@ -378,16 +430,17 @@ void tst_site::unusableSettingsFileNamed() {
                                penv);
     QCOMPARE(exp.code, 2);
     QVERIFY2(exp.err.startsWith(QStringLiteral("NOT YET CONNECT\n")), qPrintable(exp.err));
-    QVERIFY2(exp.err.contains(file) && exp.err.contains(reason), qPrintable(exp.err));
+    QVERIFY2(exp.err.contains(native(file)) && exp.err.contains(reason), qPrintable(exp.err));
     const Run help = runProcess(QStringLiteral("kavelrpt"), {QStringLiteral("--help")}, penv);
     const QString state = kind == QLatin1String("missing")  ? QStringLiteral("not found")
                           : kind == QLatin1String("folder") ? QStringLiteral("unreadable")
                                                             : QStringLiteral("not an INI file");
-    QVERIFY2(help.out.contains(QStringLiteral("Settings file: %1 (%2)").arg(file, state)),
+    QVERIFY2(help.out.contains(QStringLiteral("Settings file: %1 (%2)").arg(native(file), state)),
              qPrintable(help.out));
     const Run check = runProcess(QStringLiteral("kavelrpt"), {QStringLiteral("--check")}, penv);
     QCOMPARE(check.code, 2);  // the settings class
-    QVERIFY2(check.out.contains(QStringLiteral("FAILED settings file ") + file), qPrintable(check.out));
+    QVERIFY2(check.out.contains(QStringLiteral("FAILED settings file ") + native(file)),
+             qPrintable(check.out));
 }
 
 // A file the user may not read, as a user other than root: named with the system's reason.
@@ -410,10 +463,11 @@ void tst_site::unreadableAsAnotherUser() {
     const QMap<QString, QString> env = {
         {QStringLiteral("XDG_CONFIG_DIRS"), etc},
         {QStringLiteral("XDG_CONFIG_HOME"), tmp.filePath(QStringLiteral("home"))},
-        {QStringLiteral("XDG_STATE_HOME"), state},
+        {QString::fromLatin1(kLogVariable), state},
         {QStringLiteral("KAVELRPT_SETTINGS"), QString()}};
     const Run help = runProcess(QStringLiteral("kavelrpt"), {QStringLiteral("--help")}, env, user);
-    QVERIFY2(help.out.contains(QStringLiteral("Settings file: %1 (unreadable)").arg(file)),
+    QVERIFY2(help.out.contains(
+                 QStringLiteral("Settings file: %1 (unreadable)").arg(QDir::toNativeSeparators(file))),
              qPrintable(help.out));
     const Run exp = runProcess(QStringLiteral("kavelrpt-export"),
                                {QStringLiteral("--yrsr"), QStringLiteral("1"), QStringLiteral("--potype"),
@@ -421,12 +475,13 @@ void tst_site::unreadableAsAnotherUser() {
                                 QStringLiteral("--out"), tmp.filePath(QStringLiteral("x.xlsx"))},
                                env, user);
     QCOMPARE(exp.code, 2);
-    QVERIFY2(exp.err.contains(QStringLiteral("Settings file %1: Permission denied").arg(file)),
+    QVERIFY2(exp.err.contains(
+                 QStringLiteral("Settings file %1: Permission denied").arg(QDir::toNativeSeparators(file))),
              qPrintable(exp.err));
     const Run check = runProcess(QStringLiteral("kavelrpt"), {QStringLiteral("--check")}, env, user);
     QCOMPARE(check.code, 2);  // the settings class
-    QVERIFY2(check.out.contains(
-                 QStringLiteral("FAILED settings file %1: unreadable, Permission denied").arg(file)),
+    QVERIFY2(check.out.contains(QStringLiteral("FAILED settings file %1: unreadable, Permission denied")
+                                    .arg(QDir::toNativeSeparators(file))),
              qPrintable(check.out));
     // The export logged its failure in nobody's state folder.
     const QString log = readFile(QDir(state).filePath(QStringLiteral("kavelrpt/kavelrpt.log")));
@@ -442,15 +497,15 @@ void tst_site::notYetConnectEndsWithStatus1AndIsLogged() {
     writeFile(ini, "[database]\nDBMS=SQLite\nDatabase=missing.db\nLogPass=Sekret-Pass-9\n");
     Env env;
     env.set("KAVELRPT_SETTINGS", ini);
-    env.set("XDG_STATE_HOME", tmp.filePath(QStringLiteral("state")));
+    env.set(kLogVariable, tmp.filePath(QStringLiteral("state")));
     RecordingDialogs rec;
     QCOMPARE(::runProgram(rec), 1);
     QCOMPARE(rec.texts(), QStringList{QStringLiteral("NOT YET CONNECT")});
     const QString details = rec.messages[0].details;
     QVERIFY2(details.contains(QStringLiteral("Database file not found: ") +
-                              tmp.filePath(QStringLiteral("missing.db"))),
+                              native(tmp.filePath(QStringLiteral("missing.db")))),
              qPrintable(details));
-    QVERIFY2(details.contains(QStringLiteral("Settings file: ") + ini), qPrintable(details));
+    QVERIFY2(details.contains(QStringLiteral("Settings file: ") + native(ini)), qPrintable(details));
     QVERIFY(!host::WindowRegistry::instance().find(windows::w_main));
 
     const QString logPath = tmp.filePath(QStringLiteral("state/kavelrpt/kavelrpt.log"));
@@ -470,7 +525,7 @@ void tst_site::logNeverHoldsThePassword() {
     KAVEL_SQLITE_ONLY();
     QTemporaryDir tmp;
     Env env;
-    env.set("XDG_STATE_HOME", tmp.path());
+    env.set(kLogVariable, tmp.path());
     host::Settings s = host::Settings::defaults();
     s.logPass = QStringLiteral("Sekret-Pass-9");
     host::setSettings(s);
@@ -502,7 +557,7 @@ void tst_site::logRotatesUnder1MB() {
     KAVEL_SQLITE_ONLY();
     QTemporaryDir tmp;
     Env env;
-    env.set("XDG_STATE_HOME", tmp.path());
+    env.set(kLogVariable, tmp.path());
     host::failurelog::setEnabled(true);
     const QString big(20000, QLatin1Char('x'));
     for (int i = 0; i < 120; ++i)  // about 2.4 MB of entries
@@ -520,7 +575,7 @@ void tst_site::runtimeErrorLoggedWithItsWindow() {
     KAVEL_SQLITE_ONLY();
     QTemporaryDir tmp;
     Env env;
-    env.set("XDG_STATE_HOME", tmp.path());
+    env.set(kLogVariable, tmp.path());
     testsupport::WindowSession session(backend);
     QVERIFY(session.connected);
     host::LoggingDialogs logged(session.rec);
@@ -781,10 +836,8 @@ void tst_site::settingsMistakesNamed() {
     QFETCH(int, line);
     QFETCH(QString, words);
     QTemporaryDir tmp;
-    const QString siteDir = tmp.filePath(QStringLiteral("etc/xdg"));
-    const QString userDir = tmp.filePath(QStringLiteral("home/.config"));
-    QDir().mkpath(siteDir);
-    QDir().mkpath(userDir);
+    const Places places(tmp.path());
+    const QString &siteDir = places.site, &userDir = places.user;
     // A good file on the other layer: the mistake is found wherever it is.
     const QString good = layer == QLatin1String("site") ? userDir : siteDir;
     writeFile(good + QStringLiteral("/kavelrpt.ini"), "[database]\nDBMS=SQLite\nLockWait=5\n");
@@ -794,16 +847,16 @@ void tst_site::settingsMistakesNamed() {
                          QStringLiteral("/kavelrpt.ini");
     writeFile(file, text);
     Env env;
-    env.set("XDG_CONFIG_DIRS", siteDir);
-    env.set("XDG_CONFIG_HOME", userDir);
+    places.apply(env);
     env.set("KAVELRPT_SETTINGS", layer == QLatin1String("named") ? file : QString());
 
     const host::SettingsLoad loaded = host::Settings::loadStandard();
     QVERIFY(!loaded.ok());
     QCOMPARE(loaded.problems.size(), 1);
-    const QString where = words.startsWith(QLatin1String("not an INI"))
-                              ? QStringLiteral("Settings file %1: ").arg(file)
-                              : QStringLiteral("Settings file %1, line %2: ").arg(file).arg(line);
+    const QString where =
+        words.startsWith(QLatin1String("not an INI"))
+            ? QStringLiteral("Settings file %1: ").arg(QDir::toNativeSeparators(file))
+            : QStringLiteral("Settings file %1, line %2: ").arg(QDir::toNativeSeparators(file)).arg(line);
     QVERIFY2(loaded.error.startsWith(where + words), qPrintable(loaded.error));
 }
 
@@ -816,9 +869,11 @@ void tst_site::settingsMistakesStopEveryProgram() {
     writeFile(file, "[database]\nDBMS=SQLite\nLokWait=5\n[pahts]\nsketches=pics\n");
     const QMap<QString, QString> env = {
         {QStringLiteral("KAVELRPT_SETTINGS"), file},
-        {QStringLiteral("XDG_STATE_HOME"), tmp.filePath(QStringLiteral("state"))}};
-    const QString first = QStringLiteral("Settings file %1, line 3: unknown key LokWait").arg(file);
-    const QString second = QStringLiteral("Settings file %1, line 4: unknown section [pahts]").arg(file);
+        {QString::fromLatin1(kLogVariable), tmp.filePath(QStringLiteral("state"))}};
+    const QString first =
+        QStringLiteral("Settings file %1, line 3: unknown key LokWait").arg(QDir::toNativeSeparators(file));
+    const QString second = QStringLiteral("Settings file %1, line 4: unknown section [pahts]")
+                               .arg(QDir::toNativeSeparators(file));
 
     const Run check = runProcess(QStringLiteral("kavelrpt"), {QStringLiteral("--check")}, env);
     QCOMPARE(check.code, 2);
@@ -826,10 +881,10 @@ void tst_site::settingsMistakesStopEveryProgram() {
     QVERIFY2(failed.size() == 2, qPrintable(check.out));
     QVERIFY2(failed[0].startsWith(QStringLiteral("FAILED settings file %1, line 3: unknown key LokWait in "
                                                  "[database]; did you mean LockWait?")
-                                      .arg(file)),
+                                      .arg(QDir::toNativeSeparators(file))),
              qPrintable(check.out));
-    QVERIFY2(failed[1].startsWith(
-                 QStringLiteral("FAILED settings file %1, line 4: unknown section [pahts]").arg(file)),
+    QVERIFY2(failed[1].startsWith(QStringLiteral("FAILED settings file %1, line 4: unknown section [pahts]")
+                                      .arg(QDir::toNativeSeparators(file))),
              qPrintable(check.out));
     QVERIFY2(!check.out.contains(QStringLiteral("connect")), qPrintable(check.out));
 
@@ -837,7 +892,7 @@ void tst_site::settingsMistakesStopEveryProgram() {
         // The program itself, in this process: its message box would wait for a click.
         Env inProcess;
         inProcess.set("KAVELRPT_SETTINGS", file);
-        inProcess.set("XDG_STATE_HOME", tmp.filePath(QStringLiteral("state")));
+        inProcess.set(kLogVariable, tmp.filePath(QStringLiteral("state")));
         RecordingDialogs rec;
         QCOMPARE(::runProgram(rec), 1);
         QCOMPARE(rec.messages.size(), 1);
@@ -899,8 +954,9 @@ void tst_site::passwordSourceSaid() {
     QFETCH(QString, words);
     QFETCH(bool, warns);
     QTemporaryDir tmp;
-    const QString site = tmp.filePath(QStringLiteral("etc/xdg/kavelrpt.ini"));
-    const QString user = tmp.filePath(QStringLiteral("home/.config/kavelrpt.ini"));
+    const Places places(tmp.path());
+    const QString site = places.siteFile();
+    const QString user = places.userFile();
     const QString named = tmp.filePath(QStringLiteral("named.ini"));
     // Nothing listens on port 1: the check gets as far as the connection and fails there.
     const QByteArray base = "[database]\nDBMS=" + dbms.toLatin1() + "\nServerName=127.0.0.1:1\nDatabase=" +
@@ -909,14 +965,12 @@ void tst_site::passwordSourceSaid() {
     writeFile(site, base + (layer == QLatin1String("site") ? pass : QByteArray()));
     writeFile(user, layer == QLatin1String("user") ? "[database]\n" + pass : QByteArray("[database]\n"));
     writeFile(named, base + pass);
-    QMap<QString, QString> env = {{QStringLiteral("XDG_CONFIG_DIRS"), QFileInfo(site).absolutePath()},
-                                  {QStringLiteral("XDG_CONFIG_HOME"), QFileInfo(user).absolutePath()},
-                                  {QStringLiteral("KAVELRPT_SETTINGS"), QString()}};
+    QMap<QString, QString> env = places.env;
     if (layer == QLatin1String("named"))
         env.insert(QStringLiteral("KAVELRPT_SETTINGS"), named);
-    words.replace(QLatin1String("@site"), site).replace(QLatin1String("@user"), user);
-    words.replace(QLatin1String("@named"), named);
-    words.replace(QLatin1String("@shipped"), host::Settings::shippedDefaultsFile());
+    words.replace(QLatin1String("@site"), native(site)).replace(QLatin1String("@user"), native(user));
+    words.replace(QLatin1String("@named"), native(named));
+    words.replace(QLatin1String("@shipped"), QDir::toNativeSeparators(host::Settings::shippedDefaultsFile()));
     const Run r = runProcess(QStringLiteral("kavelrpt"), {QStringLiteral("--check")}, env);
     const QStringList lines = linesWith(r.out, QStringLiteral("ok     password: "));
     QVERIFY2(lines.size() == 1, qPrintable(r.out + r.err));
@@ -973,7 +1027,9 @@ void tst_site::checkStatusNamesTheClass() {
                              {{QStringLiteral("KAVELRPT_SETTINGS"), ini}});
     QVERIFY2(r.code == status, qPrintable(QString::number(r.code) + u'\n' + r.out + r.err));
     // Every line keeps the documented form: the mark padded to seven columns, the subject, the words.
-    static const QRegularExpression form(QStringLiteral("^(ok     |FAILED |skip   )[^:]+(: .*)?$"));
+    // A subject's path may begin with a drive letter and its colon.
+    static const QRegularExpression form(
+        QStringLiteral("^(ok     |FAILED |skip   )([A-Za-z]:\\\\|[^:])+(: .*)?$"));
     for (const QString& line : r.out.split(u'\n', Qt::SkipEmptyParts))
         QVERIFY2(form.match(line).hasMatch(), qPrintable(line));
 }
@@ -1181,7 +1237,7 @@ void tst_site::readOnlySqliteReads() {
     s.save(ini);
     QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
     const QMap<QString, QString> env = {{QStringLiteral("KAVELRPT_SETTINGS"), ini},
-                                        {QStringLiteral("XDG_STATE_HOME"), out + QStringLiteral("/state")}};
+                                        {QString::fromLatin1(kLogVariable), out + QStringLiteral("/state")}};
     const QString form = QDir(out).filePath(QStringLiteral("form.xlsx"));
     const Run exp =
         runProcess(QStringLiteral("kavelrpt-export"),

@@ -15,11 +15,13 @@ using testsupport::RecordingDialogs;
 using testsupport::TestDb;
 
 namespace {
-int visibleWindows() {
-    int n = 0;
+// The windows on screen, by class and name (to say which when there are too many).
+QStringList visibleWindows() {
+    QStringList shown;
     for (QWidget* w : QApplication::topLevelWidgets())
-        n += w->isVisible() ? 1 : 0;
-    return n;
+        if (w->isVisible())
+            shown.append(QString::fromLatin1(w->metaObject()->className()) + u' ' + w->objectName());
+    return shown;
 }
 }  // namespace
 
@@ -54,7 +56,7 @@ void tst_startup::connectsAndOpensMain() {
     QCOMPARE(app.appname, QStringLiteral("kavelrpt"));
     QVERIFY(app.open(QStringLiteral("any text /x --y")));
     QVERIFY(rec.messages.isEmpty());
-    QCOMPARE(visibleWindows(), 1);
+    QVERIFY2(visibleWindows().size() == 1, qPrintable(visibleWindows().join(u',')));
     QVERIFY(host::WindowRegistry::instance().find(windows::w_main));
     QCOMPARE(host::sqlca().AutoCommit, false);
     QCOMPARE(host::sqlca().SQLCode, 0L);
@@ -118,7 +120,7 @@ void tst_startup::failureShowsOneMessage() {
         QVERIFY2(details.contains(pg.host), qPrintable(details));
         QVERIFY2(!details.contains(u'*'), qPrintable(details));
     }
-    QCOMPARE(visibleWindows(), 0);
+    QVERIFY2(visibleWindows().isEmpty(), qPrintable(visibleWindows().join(u',')));
     QVERIFY(!host::WindowRegistry::instance().find(windows::w_main));
     app.destroy();
 }
@@ -235,8 +237,14 @@ void tst_startup::shippedDefinitionsFoundFromTheBuild() {
     KAVEL_SQLITE_ONLY();
     const QFileInfo found(host::Settings::defaults().definitions);
     QVERIFY2(found.isDir(), qPrintable(found.filePath()));
-    QCOMPARE(found.canonicalFilePath(),
-             QFileInfo(testsupport::sourcePath(QStringLiteral("definitions"))).canonicalFilePath());
+    const QString source = testsupport::sourcePath(QStringLiteral("definitions"));
+#ifdef Q_OS_WIN
+    // The Windows build's share folder holds a copy of the definitions (no links there).
+    QCOMPARE(QDir(found.filePath()).entryList(QDir::Files, QDir::Name),
+             QDir(source).entryList(QDir::Files, QDir::Name));
+#else
+    QCOMPARE(found.canonicalFilePath(), QFileInfo(source).canonicalFilePath());
+#endif
     QVERIFY(found.absoluteFilePath().endsWith(QLatin1String("share/kavelrpt/definitions")));
 }
 
@@ -286,7 +294,9 @@ void tst_startup::versionAndHelp() {
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(KAVELRPT_BINARY_DIR "/src/app/") + program, {option});
+    // Text: Windows' "\r\n" line ends read as "\n".
+    p.start(QStringLiteral(KAVELRPT_BINARY_DIR "/src/app/") + program, {option},
+            QIODevice::ReadWrite | QIODevice::Text);
     QVERIFY(p.waitForFinished(30000));
     const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);

@@ -355,7 +355,8 @@ Result ServerRules::configure(QSqlDatabase& db, const ConnectionSettings& s) con
         case ServerKind::SQLite:
             // An embedded database must exist already: connecting never creates an empty one.
             if (s.database.isEmpty() || !QFileInfo(s.database).isFile())
-                return Result::failure(QStringLiteral("Database file not found: %1").arg(s.database));
+                return Result::failure(
+                    QStringLiteral("Database file not found: %1").arg(QDir::toNativeSeparators(s.database)));
             {
                 const SqliteOpening opening = sqliteOpening(s.database, s.dbParm);
                 db.setDatabaseName(opening.name);
@@ -649,7 +650,8 @@ Result ServerRules::setUpSqlite(QSqlDatabase& db, int lockWait) const {
             db.close();
             if (!file.isEmpty() && QFileInfo(file).size() == 0)
                 QFile::remove(file);
-            return Result::failure(QStringLiteral("Database file not found: %1").arg(file));
+            return Result::failure(
+                QStringLiteral("Database file not found: %1").arg(QDir::toNativeSeparators(file)));
         }
         // SQLite's ODBC driver keeps a busy handler of its own (100 s unless the connection string
         // says otherwise) over the busy timeout and the query timeout: its "Timeout" key is the one
