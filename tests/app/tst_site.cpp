@@ -512,11 +512,14 @@ void tst_site::notYetConnectEndsWithStatus1AndIsLogged() {
     QCOMPARE(host::failurelog::path(), logPath);
     const QString log = readFile(logPath);
     QVERIFY2(log.contains(QStringLiteral("  text: NOT YET CONNECT\n")), qPrintable(log));
-    QVERIFY2(log.contains(QStringLiteral("Settings file: ") + ini), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("Settings file: ") + native(ini)), qPrintable(log));
     QVERIFY2(log.startsWith(QLatin1Char('[') + QDate::currentDate().toString(Qt::ISODate)), qPrintable(log));
     QVERIFY(!log.contains(QStringLiteral("Sekret-Pass-9")));
+#ifndef Q_OS_WIN
+    // Windows keeps the log in the user's own profile, closed to others by its folder's access list.
     QCOMPARE(QFileInfo(logPath).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
              QFileDevice::Permissions());
+#endif
 }
 
 // Whatever a failure's words hold, the password is not written: as the settings have it, or in a
