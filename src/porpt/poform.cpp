@@ -619,8 +619,8 @@ Result run(const host::DataStore& rows, const QString& attn, const QString& full
     std::atomic<bool> cancelled{false};
     const qint64 items = rows.rowCount();
     if (items > 300 && !options.progress) {
-        progress =
-            host::dialogs().progress(kSaveTitle, QStringLiteral("Writing %1").arg(fullname), items + 1);
+        progress = host::dialogs().progress(
+            kSaveTitle, QStringLiteral("Writing %1").arg(QDir::toNativeSeparators(fullname)), items + 1);
         if (progress) {
             host::Progress* p = progress.get();
             options.progress = [p](qint64 done) {

@@ -3,6 +3,7 @@
 #include "host/core/errors.h"
 #include "host/core/picturefile.h"
 
+#include <QDir>
 #include <QFile>
 #include <algorithm>
 #include <cmath>
@@ -278,10 +279,12 @@ Result Sheet::pictureUsable(const QString& path) {
 SheetPicture& Sheet::insertPicture(int row, int column, const QString& path) {
     checkCell(row, column);
     if (row <= writtenRows_)
-        throw RuntimeError(
-            QStringLiteral("Cannot insert the picture %1: row %2 is already written").arg(path).arg(row));
+        throw RuntimeError(QStringLiteral("Cannot insert the picture %1: row %2 is already written")
+                               .arg(QDir::toNativeSeparators(path))
+                               .arg(row));
     if (const Result usable = pictureUsable(path); !usable)
-        throw RuntimeError(QStringLiteral("Cannot insert the picture %1: it %2").arg(path, usable.error()));
+        throw RuntimeError(QStringLiteral("Cannot insert the picture %1: it %2")
+                               .arg(QDir::toNativeSeparators(path), usable.error()));
     auto shared = pictureFiles_.constFind(path);
     if (shared == pictureFiles_.constEnd())
         shared = pictureFiles_.insert(path, path);

@@ -817,7 +817,8 @@ void ReportView::saveAsPdf() {
     if (written == 1)
         dialogs().messageBox(kSavePdfTitle, kPdfSaved.arg(QDir::toNativeSeparators(fullname)));
     else if (written == -1)
-        dialogs().messageBox(kSavePdfTitle, kPdfFailed.arg(fullname), Icon::Exclamation);
+        dialogs().messageBox(kSavePdfTitle, kPdfFailed.arg(QDir::toNativeSeparators(fullname)),
+                             Icon::Exclamation);
 }
 
 }  // namespace host
